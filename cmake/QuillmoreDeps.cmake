@@ -1,0 +1,63 @@
+# Third-party libraries: Debian's packages natively; for Windows, MinGW zlib from Debian and
+# libpng built here from Debian's own source package.
+
+if(NOT WIN32)
+  find_package(PNG REQUIRED)
+  find_package(ZLIB REQUIRED)
+  find_package(GTest REQUIRED)
+  add_library(quill_png INTERFACE)
+  target_link_libraries(quill_png INTERFACE PNG::PNG ZLIB::ZLIB)
+  add_library(quill_gtest INTERFACE)
+  target_link_libraries(quill_gtest INTERFACE GTest::gtest GTest::gtest_main)
+  return()
+endif()
+
+set(QUILL_MINGW_ROOT /usr/x86_64-w64-mingw32)
+set(QUILL_ZLIB_LIBRARY ${QUILL_MINGW_ROOT}/lib/libz.a)
+if(NOT EXISTS ${QUILL_ZLIB_LIBRARY})
+  message(FATAL_ERROR "MinGW zlib missing: install libz-mingw-w64-dev (scripts/setup.sh)")
+endif()
+
+execute_process(
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/fetch-libpng-source.sh ${CMAKE_BINARY_DIR}/_deps/libpng-download
+  OUTPUT_VARIABLE QUILL_LIBPNG_TARBALL
+  RESULT_VARIABLE fetch_rc)
+if(NOT fetch_rc EQUAL 0)
+  message(FATAL_ERROR "Could not get Debian's libpng1.6 source")
+endif()
+
+include(ExternalProject)
+set(QUILL_LIBPNG_PREFIX ${CMAKE_BINARY_DIR}/_deps/libpng)
+ExternalProject_Add(libpng_mingw
+  URL ${QUILL_LIBPNG_TARBALL}
+  PREFIX ${QUILL_LIBPNG_PREFIX}
+  INSTALL_DIR ${QUILL_LIBPNG_PREFIX}/install
+  CMAKE_ARGS
+    -DCMAKE_TOOLCHAIN_FILE=${CMAKE_TOOLCHAIN_FILE}
+    -DCMAKE_BUILD_TYPE=Release
+    -DCMAKE_INSTALL_PREFIX=<INSTALL_DIR>
+    -DPNG_SHARED=OFF -DPNG_STATIC=ON -DPNG_TESTS=OFF -DPNG_EXECUTABLES=OFF
+    -DZLIB_LIBRARY=${QUILL_ZLIB_LIBRARY}
+    -DZLIB_INCLUDE_DIR=${QUILL_MINGW_ROOT}/include
+  BUILD_BYPRODUCTS ${QUILL_LIBPNG_PREFIX}/install/lib/libpng16.a
+  LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON)
+file(MAKE_DIRECTORY ${QUILL_LIBPNG_PREFIX}/install/include)
+
+add_library(quill_png_static STATIC IMPORTED GLOBAL)
+set_target_properties(quill_png_static PROPERTIES
+  IMPORTED_LOCATION ${QUILL_LIBPNG_PREFIX}/install/lib/libpng16.a
+  INTERFACE_INCLUDE_DIRECTORIES ${QUILL_LIBPNG_PREFIX}/install/include)
+add_dependencies(quill_png_static libpng_mingw)
+add_library(quill_png INTERFACE)
+target_link_libraries(quill_png INTERFACE quill_png_static ${QUILL_ZLIB_LIBRARY})
+
+# GoogleTest from the sources that Debian's googletest package ships.
+set(gtest_force_shared_crt ON CACHE BOOL "" FORCE)
+set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
+set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)
+add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/_deps/googletest EXCLUDE_FROM_ALL)
+foreach(t gtest gtest_main)
+  target_compile_options(${t} PRIVATE -w)
+endforeach()
+add_library(quill_gtest INTERFACE)
+target_link_libraries(quill_gtest INTERFACE gtest gtest_main)

@@ -1,0 +1,76 @@
+# Test helpers shared by every folder.
+#
+#   quill_unit_test(NAME n SOURCES ... [LIBS ...])
+#       GoogleTest program of portable logic: built and run natively, and built for Windows
+#       and run under Wine, so both compilers are held to the same results.
+#   quill_wine_test(NAME n SOURCES ... [LIBS ...] [ARGS ...] [TIMEOUT s])
+#       Windows program that needs real Win32: built only for Windows, run under Wine.
+#   quill_wine_script_test(NAME n COMMAND ... [TIMEOUT s])
+#       A driver script that starts several Windows programs itself through ${QUILL_WINE_RUN}.
+#
+# Wine tests share one prefix and one virtual display, brought up by the wine_env fixture and
+# stopped by its cleanup; only what the launcher started is stopped.
+
+include(CTest)
+enable_testing()
+
+set(QUILL_WINE_RUN ${CMAKE_SOURCE_DIR}/tests/wine/wine-run.sh)
+set(QUILL_WINE_ENV ${CMAKE_BINARY_DIR}/wine)
+
+if(WIN32 AND NOT TARGET quill_wine_env_marker)
+  add_custom_target(quill_wine_env_marker)
+  add_test(NAME wine_env_start COMMAND ${QUILL_WINE_RUN} start)
+  add_test(NAME wine_env_stop COMMAND ${QUILL_WINE_RUN} stop)
+  set_tests_properties(wine_env_start PROPERTIES FIXTURES_SETUP wine_env
+    ENVIRONMENT "QUILL_WINE_ENV=${QUILL_WINE_ENV}" TIMEOUT 300)
+  set_tests_properties(wine_env_stop PROPERTIES FIXTURES_CLEANUP wine_env
+    ENVIRONMENT "QUILL_WINE_ENV=${QUILL_WINE_ENV}" TIMEOUT 60)
+endif()
+
+function(_quill_wine_props test timeout)
+  if(NOT timeout)
+    set(timeout 300)
+  endif()
+  set_tests_properties(${test} PROPERTIES
+    FIXTURES_REQUIRED wine_env
+    LABELS wine
+    TIMEOUT ${timeout}
+    ENVIRONMENT "QUILL_WINE_ENV=${QUILL_WINE_ENV};QUILL_WINE_RUN=${QUILL_WINE_RUN}")
+endfunction()
+
+function(quill_unit_test)
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "SOURCES;LIBS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} quill_gtest)
+  if(WIN32)
+    add_test(NAME ${T_NAME} COMMAND ${QUILL_WINE_RUN} $<TARGET_FILE:${T_NAME}>)
+    _quill_wine_props(${T_NAME} "${T_TIMEOUT}")
+  else()
+    add_test(NAME ${T_NAME} COMMAND ${T_NAME})
+    set_tests_properties(${T_NAME} PROPERTIES LABELS native)
+  endif()
+endfunction()
+
+function(quill_wine_test)
+  if(NOT WIN32)
+    return()
+  endif()
+  cmake_parse_arguments(T "NOGTEST" "NAME;TIMEOUT" "SOURCES;LIBS;ARGS" ${ARGN})
+  add_executable(${T_NAME} ${T_SOURCES})
+  if(T_NOGTEST)
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS})
+  else()
+    target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} quill_gtest)
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${QUILL_WINE_RUN} $<TARGET_FILE:${T_NAME}> ${T_ARGS})
+  _quill_wine_props(${T_NAME} "${T_TIMEOUT}")
+endfunction()
+
+function(quill_wine_script_test)
+  if(NOT WIN32)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "NAME;TIMEOUT" "COMMAND" ${ARGN})
+  add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
+  _quill_wine_props(${T_NAME} "${T_TIMEOUT}")
+endfunction()

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Every test of the gauge: set-up, both builds, the native tests, then the Windows tests under Wine.
+set -u
+cd "$(dirname "$0")/.."
+scripts/setup.sh || exit 1
+scripts/build.sh || exit 1
+jobs=$(nproc)
+rc=0
+echo "== native tests"
+ctest --preset native -j "$jobs" || rc=1
+echo "== Windows tests under Wine"
+ctest --preset windows -j "$jobs" || rc=1
+exit $rc

@@ -1,0 +1,29 @@
+// Turns readings into the two angles a frame shows: the needle over the non-linear knots
+// scale, and the TAS ring.
+#pragma once
+
+#include <cstdint>
+
+constexpr float RAW_AIRSPEED_SCALE = 128.0f;
+constexpr float KNOTS_PER_DEGREE_LOW = 2.2222223f;  // 40 / 18
+constexpr float KNOTS_PER_DEGREE_HIGH = 0.7854985f; // 260 / 331
+
+// One interpolated 20-knot segment: the knots-per-degree ratio K runs linearly from kLow at
+// the lower breakpoint with the given slope.
+struct AirspeedSegment {
+    float negLower; // minus the segment's lower breakpoint, in knots
+    float slope;    // change of K per knot, as published (not recomputed from K)
+    float kLow;     // K at the lower breakpoint
+};
+
+constexpr int AIRSPEED_SEGMENT_COUNT = 11;
+extern const AirspeedSegment AIRSPEED_SEGMENTS[AIRSPEED_SEGMENT_COUNT];
+
+// Needle rotation in degrees, clockwise from twelve o'clock; neither wrapped nor clamped.
+float airspeedToNeedleAngle(float knots);
+
+// Knots from the raw reading (knots x 128), as the change step forms it.
+float rawAirspeedToKnots(int32_t iasRaw);
+
+// The ring turns against the byte: its signed value, negated.
+int32_t ringByteToAngle(int8_t ringByte);

@@ -1,0 +1,18 @@
+#include <windows.h>
+
+#include "gauge_lock.h"
+
+static_assert(sizeof(SRWLOCK) == sizeof(void*), "SRWLOCK must fit the handle field");
+
+bool gaugeLockCreate(GaugeLock* lock) {
+    InitializeSRWLock(reinterpret_cast<SRWLOCK*>(&lock->handle));
+    return true;
+}
+
+void gaugeLockTake(GaugeLock* lock) {
+    AcquireSRWLockExclusive(reinterpret_cast<SRWLOCK*>(&lock->handle));
+}
+
+void gaugeLockRelease(GaugeLock* lock) {
+    ReleaseSRWLockExclusive(reinterpret_cast<SRWLOCK*>(&lock->handle));
+}

@@ -1,0 +1,18 @@
+// The settings file "Tarnwick.ini": window position, light option and ring offset between runs.
+#pragma once
+
+#include <cstdint>
+
+#define SETTINGS_FILE_NAME "Tarnwick.ini"
+#define SETTINGS_GROUP "system"
+
+// Fills all of `settings` from the file (defaults for what is missing) and keeps the file held.
+void loadSettings();
+// Releases the held file and replaces it with the text of the current `settings`.
+void saveSettings();
+// Lets the held file go without writing it (the start-up failure path).
+void releaseSettingsFile();
+
+int64_t parseSettingsNumber(const char* text);
+// "$" and the low 16 bits in upper-case hexadecimal; `out` takes at least 6 bytes.
+void formatOffsetText(int64_t value, char* out);

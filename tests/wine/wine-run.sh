@@ -1,0 +1,98 @@
+#!/usr/bin/env bash
+# Runs Windows programs under Wine for the tests, in a prefix and on a virtual display of our own.
+#
+#   wine-run.sh start            bring up the prefix (initialised once, reused), Xvfb and a wineserver
+#   wine-run.sh stop             stop the Xvfb and the wineserver that `start` brought up
+#   wine-run.sh env              print the environment lines (DISPLAY, WINEPREFIX, ...) to source
+#   wine-run.sh PROG.exe ARGS... run one program and exit with its exit code
+#
+# QUILL_WINE_ENV names the folder (default: build/windows/wine beside this script's repo).
+# The program's output goes through a file rather than a pipe: Wine's helper processes can
+# inherit a pipe and keep it open long after the program has ended.
+set -u
+here=$(cd "$(dirname "$0")" && pwd)
+envdir=${QUILL_WINE_ENV:-$here/../../build/windows/wine}
+mkdir -p "$envdir"
+envdir=$(cd "$envdir" && pwd)
+export WINEPREFIX=$envdir/prefix
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
+export WINEARCH=win64
+wine_bin=/usr/lib/wine/wine64
+[ -x "$wine_bin" ] || wine_bin=$(command -v wine64 || command -v wine)
+wineserver_bin=/usr/lib/wine/wineserver64
+[ -x "$wineserver_bin" ] || wineserver_bin=$(command -v wineserver)
+
+xvfb_alive() {
+  [ -f "$envdir/xvfb.pid" ] && kill -0 "$(cat "$envdir/xvfb.pid")" 2>/dev/null
+}
+
+start_env() {
+  exec 9>"$envdir/start.lock"
+  flock 9
+  if ! xvfb_alive; then
+    rm -f "$envdir/display"
+    # -displayfd lets Xvfb pick a free display number itself.
+    setsid Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp -noreset \
+      8>"$envdir/display.tmp" </dev/null >"$envdir/xvfb.log" 2>&1 &
+    echo $! >"$envdir/xvfb.pid"
+    for _ in $(seq 1 100); do
+      [ -s "$envdir/display.tmp" ] && break
+      sleep 0.1
+    done
+    if [ ! -s "$envdir/display.tmp" ]; then
+      echo "wine-run: Xvfb did not start" >&2
+      cat "$envdir/xvfb.log" >&2
+      return 1
+    fi
+    echo ":$(tr -d '\n' <"$envdir/display.tmp")" >"$envdir/display"
+  fi
+  export DISPLAY=$(cat "$envdir/display")
+  if [ ! -f "$WINEPREFIX/system.reg" ]; then
+    "$wineserver_bin" -p </dev/null >>"$envdir/wine.log" 2>&1
+    "$wine_bin" wineboot -i </dev/null >>"$envdir/wine.log" 2>&1
+  fi
+  # A persistent server, started with its output on a file, outlives each test program.
+  "$wineserver_bin" -p </dev/null >>"$envdir/wine.log" 2>&1
+  "$wine_bin" cmd /c exit </dev/null >>"$envdir/wine.log" 2>&1
+  touch "$envdir/started"
+  flock -u 9
+}
+
+stop_env() {
+  if [ -f "$envdir/started" ]; then
+    "$wineserver_bin" -k </dev/null >/dev/null 2>&1
+    "$wineserver_bin" -w </dev/null >/dev/null 2>&1
+    rm -f "$envdir/started"
+  fi
+  if xvfb_alive; then
+    kill "$(cat "$envdir/xvfb.pid")" 2>/dev/null
+  fi
+  rm -f "$envdir/xvfb.pid" "$envdir/display" "$envdir/display.tmp"
+}
+
+ensure_env() {
+  if ! xvfb_alive || [ ! -f "$envdir/started" ]; then
+    start_env || exit 1
+  fi
+  export DISPLAY=$(cat "$envdir/display")
+}
+
+case "${1:-}" in
+  start) start_env; exit $? ;;
+  stop) stop_env; exit 0 ;;
+  env)
+    ensure_env
+    printf 'export DISPLAY=%s\nexport WINEPREFIX=%s\nexport WINEDEBUG=-all\nexport WINE_BIN=%s\n' \
+      "$DISPLAY" "$WINEPREFIX" "$wine_bin"
+    exit 0 ;;
+  "") echo "usage: wine-run.sh start|stop|env|PROG.exe [ARGS...]" >&2; exit 2 ;;
+esac
+
+ensure_env
+out=$(mktemp "$envdir/run.XXXXXX")
+"$wine_bin" "$@" </dev/null >"$out" 2>&1
+rc=$?
+cat "$out"
+rm -f "$out"
+exit $rc
