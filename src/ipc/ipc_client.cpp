@@ -90,15 +90,15 @@ bool ipcWrite(uint32_t offset, uint32_t size, const void* source, IpcResult* res
 
 // Delivers the answers in block order. The headers are read back from the block as the module
 // left it, but each must still be the record that was queued in its place: same kind, same
-// size, same destination field. The first one that is not ends the walk, with nothing copied
-// for it, so the copies land only in queued destinations and never exceed the queued sizes,
-// and the walk never leaves the block.
+// size, same destination field; the first one that is not ends the walk, with nothing copied
+// for it. Positions, lengths and destinations all come from the queue, never from the block,
+// so the walk stays below the capacity bound and copies only what a queued read asked for,
+// whatever another process writes into the block meanwhile.
 static void scatterAnswers(uint32_t queuedCount) {
     IpcConnection& c = ipcConnection;
     uint8_t* block = c.view;
     size_t at = 0;
-    for (uint32_t n = 0;; ++n) {
-        if (at + 4 > IPC_BLOCK_SIZE) return;
+    for (uint32_t n = 0; at + IPC_READ_HEADER <= IPC_BLOCK_SIZE; ++n) {
         uint32_t kind = getU32(block + at);
         if (kind == IPC_RECORD_END) return;
         if (kind != IPC_RECORD_READ && kind != IPC_RECORD_WRITE) {
@@ -107,15 +107,15 @@ static void scatterAnswers(uint32_t queuedCount) {
         }
         if (n >= queuedCount) return;
         const IpcQueuedRecord& q = c.queued[n];
-        size_t header = kind == IPC_RECORD_READ ? IPC_READ_HEADER : IPC_WRITE_HEADER;
-        if (kind != q.kind || at + header > IPC_BLOCK_SIZE) return;
-        if (getU32(block + at + 8) != q.size || at + header + q.size > IPC_BLOCK_SIZE) return;
-        if (kind == IPC_RECORD_READ) {
+        if (kind != q.kind || getU32(block + at + 8) != q.size) return;
+        if (q.kind == IPC_RECORD_READ) {
             if (getU32(block + at + 12) != destinationField(n, q.destination)) return;
             if (q.destination != nullptr && q.size != 0)
-                std::memcpy(q.destination, block + at + header, q.size);
+                std::memcpy(q.destination, block + at + IPC_READ_HEADER, q.size);
+            at += IPC_READ_HEADER + q.size;
+        } else {
+            at += IPC_WRITE_HEADER + q.size;
         }
-        at += header + q.size;
     }
 }
 

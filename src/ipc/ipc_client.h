@@ -2,7 +2,6 @@
 // records, handed to the module with a registered window message.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
 
 enum class IpcResult : uint32_t {

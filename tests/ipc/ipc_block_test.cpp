@@ -70,9 +70,14 @@ TEST_F(BlockTest, GaugePollLaysRecordsAt0And20And37WithEndMarkerAt54) {
     }
     EXPECT_EQ(blockU32(sent, 54), IPC_RECORD_END);
     EXPECT_EQ(sent[58], 0xEE) << "nothing is written behind the end marker";
-    for (size_t i = 0; i < 3; ++i) {
-        EXPECT_NE(destinationFields[i], 0u);
-        for (size_t j = 0; j < i; ++j) EXPECT_NE(destinationFields[i], destinationFields[j]);
+    // Where an address fits in the 4 bytes it travels as it is; where it does not, the
+    // record's place in the queue plus one stands for it.
+    const void* destinations[] = {&ias, &ring, &lights};
+    for (uint32_t i = 0; i < 3; ++i) {
+        uint32_t expected = sizeof(void*) <= 4
+                                ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(destinations[i]))
+                                : i + 1;
+        EXPECT_EQ(destinationFields[i], expected) << i;
     }
 
     EXPECT_EQ(ias, 150 * 128);
