@@ -17,7 +17,8 @@ enum SettingsOpenMode {
 enum SettingsTarget {
     SETTINGS_TARGET_ABSENT,      // no file yet: the new one is moved into place
     SETTINGS_TARGET_REPLACEABLE, // it could be opened for writing now: replace it
-    SETTINGS_TARGET_REFUSED,     // read-only, held by someone without write sharing, or worse
+    SETTINGS_TARGET_REFUSED,     // read-only, held by another process without the sharing a
+                                 // rewrite or a replace needs, or not a file
 };
 
 struct SettingsFileOps {

@@ -37,10 +37,11 @@ SettingsTarget win32CheckTarget(const char* name) {
                                                       : SETTINGS_TARGET_REFUSED;
     if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))
         return SETTINGS_TARGET_REFUSED;
-    // The access the old in-place rewrite needed: refused while another process holds the file
-    // without write sharing.
-    HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    // Writing it, as an in-place rewrite would, is refused while another process holds the file
+    // without write sharing; deleting it, as the replace does, while one holds it without
+    // delete sharing.
+    HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE)
         return GetLastError() == ERROR_FILE_NOT_FOUND ? SETTINGS_TARGET_ABSENT
                                                       : SETTINGS_TARGET_REFUSED;
@@ -73,8 +74,16 @@ bool win32MoveFile(const char* from, const char* to) {
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
 }
 
+bool fullPath(const char* name, char* out) {
+    DWORD size = GetFullPathNameA(name, MAX_PATH, out, nullptr);
+    return size != 0 && size < MAX_PATH;
+}
+
 bool win32ReplaceFile(const char* from, const char* to) {
-    if (ReplaceFileA(to, from, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
+    // Full paths: Wine's ReplaceFileA refuses a bare file name.
+    char fromPath[MAX_PATH], toPath[MAX_PATH];
+    if (!fullPath(from, fromPath) || !fullPath(to, toPath)) return false;
+    if (ReplaceFileA(toPath, fromPath, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
         return true;
     // This failure has already taken the old file away: put the new one in its place.
     if (GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT) return win32MoveFile(from, to);
