@@ -54,9 +54,8 @@ TEST_F(SettingsLogic, FirstRunTakesTheDefaultsAndWritesTheSixtyNineBytes) {
 
 TEST_F(SettingsLogic, FirstRunSavesWhereTheWindowWasLastMoved) {
     loadSettings();
-    settings.windowX = 300;
-    settings.windowY = -20;
     settings.windowX = 1040;
+    settings.windowY = -20;
     saveSettings();
     EXPECT_EQ(fileBytes(), savedText("1", "1040", "-20", "$9000"));
 }
