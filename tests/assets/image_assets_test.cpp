@@ -515,4 +515,68 @@ TEST_F(GaugeImages, GlowRunsFromOrangeThroughBrownToBlack) {
     EXPECT_GT(at(glow, 170, 70).r, at(glow, 76, 176).r);
 }
 
+// ---- program icon ----
+
+uint32_t le(const std::vector<uint8_t>& d, size_t at, int bytes) {
+    uint32_t v = 0;
+    for (int i = bytes - 1; i >= 0; --i) {
+        v = (v << 8) | d.at(at + static_cast<size_t>(i));
+    }
+    return v;
+}
+
+TEST(ProgramIcon, HasThree256ColourEntriesShowingTheDial) {
+    std::vector<uint8_t> d;
+    FILE* file = std::fopen(QUILL_IMAGES_DIR "/quillmore.ico", "rb");
+    ASSERT_NE(file, nullptr);
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+        d.push_back(static_cast<uint8_t>(c));
+    }
+    std::fclose(file);
+    ASSERT_GE(d.size(), 6u);
+    EXPECT_EQ(le(d, 0, 2), 0u);
+    EXPECT_EQ(le(d, 2, 2), 1u); // an icon, not a cursor
+    ASSERT_EQ(le(d, 4, 2), 3u);
+    const int sizes[3] = {48, 32, 16};
+    for (int i = 0; i < 3; ++i) {
+        SCOPED_TRACE(sizes[i]);
+        size_t entry = 6 + 16 * static_cast<size_t>(i);
+        const int n = sizes[i];
+        EXPECT_EQ(static_cast<int>(d.at(entry)), n);
+        EXPECT_EQ(static_cast<int>(d.at(entry + 1)), n);
+        EXPECT_EQ(le(d, entry + 6, 2), 8u); // bits per pixel
+        size_t size = le(d, entry + 8, 4), offset = le(d, entry + 12, 4);
+        ASSERT_LE(offset + size, d.size());
+        // A bitmap entry: 8 bits per pixel, a 256-colour palette, colour rows and a mask.
+        ASSERT_EQ(le(d, offset, 4), 40u);
+        EXPECT_EQ(static_cast<int>(le(d, offset + 4, 4)), n);
+        EXPECT_EQ(static_cast<int>(le(d, offset + 8, 4)), 2 * n);
+        EXPECT_EQ(le(d, offset + 14, 2), 8u);
+        EXPECT_EQ(le(d, offset + 16, 4), 0u); // uncompressed
+        const size_t colours = offset + 40 + 256 * 4;
+        const size_t maskStride = static_cast<size_t>((n + 31) / 32 * 4);
+        const size_t mask = colours + static_cast<size_t>(n) * n;
+        ASSERT_EQ(mask + maskStride * n, offset + size);
+        // Round: the corners are masked out, the middle is not; rows are stored bottom first.
+        auto masked = [&](int x, int y) {
+            return (d.at(mask + maskStride * static_cast<size_t>(n - 1 - y) + x / 8) & (0x80 >> (x % 8))) != 0;
+        };
+        auto grey = [&](int x, int y) {
+            size_t index = d.at(colours + static_cast<size_t>(n - 1 - y) * n + x);
+            size_t entryAt = offset + 40 + index * 4;
+            return (d.at(entryAt) + d.at(entryAt + 1) + d.at(entryAt + 2)) / 3;
+        };
+        EXPECT_TRUE(masked(0, 0));
+        EXPECT_TRUE(masked(n - 1, n - 1));
+        EXPECT_FALSE(masked(n / 2, n / 2));
+        EXPECT_FALSE(masked(n / 2, 2));
+        // The needle stands at 100 kt (108 degrees): bright along that radial.
+        double deg = airspeedToNeedleAngle(100.0f) * PI / 180.0;
+        int x = static_cast<int>(n / 2.0 + 0.55 * n / 2.0 * std::sin(deg));
+        int y = static_cast<int>(n / 2.0 - 0.55 * n / 2.0 * std::cos(deg));
+        EXPECT_GT(grey(x, y), 150);
+        EXPECT_LT(grey(n / 2, n / 2 - n / 4), 60); // and the dial dark elsewhere
+    }
+}
+
 } // namespace
