@@ -191,7 +191,7 @@ Image8 drawFace() {
             radialBarPath(cr, deg, 102.5, 107.0, 1.4);
         }
         cairo_fill(cr);
-        setFont(cr, FONT_SANS_CONDENSED, 7.0);
+        setFont(cr, FONT_SANS_CONDENSED_BOLD, 7.0);
         const char* labels[3] = {"+30", "0", "-30"};
         const double angles[3] = {-12.0, 0.0, 12.0};
         for (int i = 0; i < 3; ++i) {
@@ -301,20 +301,20 @@ Image8 drawRing() {
         cairo_fill(cr);
     });
 
-    const Rgb grey = hexColour(0x707070);
+    const Rgb grey = hexColour(0x5A5A5A);
     for (int v = 0; v <= 22; ++v) {
         double deg = ringSmallScaleAngle(v);
         bool odd = v % 2 != 0;
         paintShape(canvas, grey, [&](cairo_t* cr) {
-            radialBarPath(cr, deg, odd ? 90.0 : 96.0, 100.0, 1.1);
+            radialBarPath(cr, deg, odd ? 90.0 : 95.0, 100.5, 1.2);
             cairo_fill(cr);
         });
         if (!odd) {
             double x, y;
-            polar(86.0, deg, x, y);
+            polar(87.0, deg, x, y);
             std::string text = std::to_string(v);
             paintShape(canvas, grey, [&](cairo_t* cr) {
-                setFont(cr, FONT_SANS_CONDENSED_BOLD, 6.5);
+                setFont(cr, FONT_SANS_CONDENSED_BOLD, 7.0);
                 textAt(cr, text.c_str(), x, y, deg);
             });
         }
