@@ -91,11 +91,13 @@ bool loadScript(const std::string& path, std::string* error) {
         return false;
     }
     std::vector<ModuleScriptLine> lines;
-    if (!moduleParseScript(text, &lines, error)) {
+    double round = 0;
+    if (!moduleParseScript(text, &lines, &round, error)) {
         *error = path + ": " + *error;
         return false;
     }
     md.script = lines;
+    md.scriptRound = lines.empty() || round > lines.back().time ? round : lines.back().time;
     return true;
 }
 
@@ -121,7 +123,7 @@ void playFlight() {
     }
     if (md.flight != ModuleFlight::script || md.script.empty()) return;
     double t = flightSeconds();
-    double period = md.script.back().time;
+    double period = md.scriptRound;
     if (md.loopScript && period > 0 && t >= period) {
         // Finish this round, then begin the next one at the matching point.
         while (md.scriptNext < md.script.size()) applyAssignment(md.script[md.scriptNext++].assignment);
@@ -214,7 +216,8 @@ const char* moduleUsage() {
 "  --demo                play the built-in demo flight in a loop (airspeed, ring, lights)\n"
 "  --script PATH         play a script file: lines \"TIME OFFSET VALUE [SIZE]\", TIME in\n"
 "                        seconds from the start, each value set when its time comes\n"
-"  --loop                start the script again after its last line's time\n"
+"  --loop                start the script again after its \"TIME loop\" line's time, or\n"
+"                        else its last line's time\n"
 "  --speed F             flight clock rate (default 1: real time)\n"
 "  --start S             begin the flight S seconds in\n"
 "  --control PATH        control file, polled every 10 ms; lines appended to it are run\n"
