@@ -101,7 +101,7 @@ while read -r _ ias ringf lightsf; do
   [ "$kt" -gt "$top" ] && top=$kt
   [ "${ringf#*=}" != 00 ] && ring=1
   [ "${lightsf#*=}" = 01 ] && lights=1
-done <<<"$probe_out"
+done < <(grep "^reply=" <<<"$probe_out")
 [ "$top" -ge 80 ] || fail "demo never passed 80 kt (top $top): $probe_out"
 [ "$ring" -eq 1 ] || fail "demo ring byte never moved"
 [ "$lights" -eq 1 ] || fail "demo lights never on"

@@ -1,15 +1,17 @@
 // A minimal hand-written client of the module's protocol for shell test drivers: sends read
 // blocks and prints what came back. Not the gauge's client; it knows only the wire layout.
 //
-//   module_probe.exe [--class NAME] [--count N] [--interval MS] OFFSET:SIZE...
+//   module_probe.exe [--class NAME] [--count N] [--interval MS] [--quiet] OFFSET:SIZE...
 //
 // One line per exchange: "reply=R 0x02BC:4=00780000 0x9000:1=0C ...", data bytes in hex as
-// they lie in the block. Exit code 0 when every reply was 1, 1 when no module window exists,
+// they lie in the block (--quiet: none), and with --count above 1 a last line
+// "exchanges=N median_us=M" of the round trips. Exit code 0 when every reply was 1, 1 when no module window exists,
 // 2 when a send failed or timed out, 3 when a reply was not 1, 4 for a bad command line.
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -31,6 +33,7 @@ void put32(uint8_t* p, uint32_t v) {
 int main(int argc, char** argv) {
     const char* windowClass = "UIPCMAIN";
     unsigned count = 1, interval = 0;
+    bool quiet = false;
     std::vector<Probe> probes;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
@@ -38,6 +41,8 @@ int main(int argc, char** argv) {
             windowClass = argv[++i];
         } else if (a == "--count" && i + 1 < argc) {
             count = unsigned(strtoul(argv[++i], nullptr, 0));
+        } else if (a == "--quiet") {
+            quiet = true;
         } else if (a == "--interval" && i + 1 < argc) {
             interval = unsigned(strtoul(argv[++i], nullptr, 0));
         } else {
@@ -69,7 +74,11 @@ int main(int argc, char** argv) {
         return 2;
     }
     int rc = 0;
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    std::vector<double> trips;
     for (unsigned n = 0; n < count && rc == 0; ++n) {
+        if (interval && n > 0) Sleep(interval);
         size_t at = 0;
         for (Probe& p : probes) {
             if (at + 16 + p.size + 4 > 0x7F00) return 4;
@@ -83,11 +92,17 @@ int main(int argc, char** argv) {
         }
         put32(view + at, 0);
         DWORD_PTR reply = 0;
+        LARGE_INTEGER t0, t1;
+        QueryPerformanceCounter(&t0);
         if (!SendMessageTimeoutA(window, message, WPARAM(atom), 0, SMTO_BLOCK, 2000, &reply)) {
             printf("send failed\n");
             rc = 2;
             break;
         }
+        QueryPerformanceCounter(&t1);
+        trips.push_back(double(t1.QuadPart - t0.QuadPart) * 1e6 / double(frequency.QuadPart));
+        if (reply != 1) rc = 3;
+        if (quiet) continue;
         printf("reply=%lu", (unsigned long)reply);
         for (const Probe& p : probes) {
             printf(" 0x%04X:%u=", p.offset, p.size);
@@ -95,8 +110,10 @@ int main(int argc, char** argv) {
         }
         printf("\n");
         fflush(stdout);
-        if (reply != 1) rc = 3;
-        if (interval && n + 1 < count) Sleep(interval);
+    }
+    if (trips.size() > 1) {
+        std::sort(trips.begin(), trips.end());
+        printf("exchanges=%u median_us=%.0f\n", unsigned(trips.size()), trips[trips.size() / 2]);
     }
     GlobalDeleteAtom(atom);
     UnmapViewOfFile(view);
