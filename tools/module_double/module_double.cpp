@@ -170,8 +170,6 @@ void pollControl() {
     }
 }
 
-bool parseUnsigned(const char* text, uint64_t* value) { return moduleParseNumber(text, value); }
-
 } // namespace
 
 void moduleLog(const std::string& text) {
@@ -242,8 +240,8 @@ const char* moduleUsage() {
 "                            (default 7); R = the record count names the end marker\n"
 "  corrupt size R V          ... set record R's size to V\n"
 "  corrupt dest R V          ... set read record R's destination field to V\n"
-"                            (records count from 0 in block order; several corruptions\n"
-"                            may be queued for the same block)\n"
+"                            (records count from 0 in block order, the first 64 can be\n"
+"                            hit; several corruptions may be queued for the same block)\n"
 "  flight stop|demo          stop the flight (values stay) or start the demo from its start\n"
 "  flight script PATH        load and start a script\n"
 "  note TEXT                 write TEXT into the log (a marker for tests)\n"
@@ -283,7 +281,7 @@ bool moduleParseOptions(int argc, char** argv, bool* help, std::string* error) {
         };
         auto number = [&](uint64_t limit, uint64_t* out) {
             if (!take()) return false;
-            if (!parseUnsigned(value.c_str(), out) || *out > limit) {
+            if (!moduleParseNumber(value, out) || *out > limit) {
                 *error = name + ": bad number '" + value + "'";
                 return false;
             }
