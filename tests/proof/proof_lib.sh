@@ -50,7 +50,7 @@ fail() {
   failed=1
   echo "FAIL: $*"
   local f
-  for f in "$runs_root"/*/*.out; do
+  for f in "$runs_root"/*.out "$runs_root"/*/*.out; do
     [ -s "$f" ] || continue
     echo "--- $f (last lines)"
     tail -n 5 "$f" | cut -c1-300
@@ -172,7 +172,7 @@ seen_block_names() {
 
 # ---- gauges ---------------------------------------------------------------------------------
 
-declare -A gauge_lpid gauge_wpid gauge_ox gauge_oy
+declare -A gauge_lpid gauge_wpid gauge_ox gauge_oy gauge_rect
 
 # Makes the working directory of gauge $1; its path in $dir.
 gauge_dir() {
@@ -182,14 +182,16 @@ gauge_dir() {
 
 # Starts gauge $1 in its working directory and waits for its window. Sets gauge_lpid[$1] (the
 # Linux process of Wine running it), gauge_wpid[$1] (its Windows process id, hexadecimal, as in
-# its block names) and the screen position of its client area's origin.
+# its block names), the screen position of its client area's origin and gauge_rect[$1], its
+# outer frame "left,top,right,bottom". Its output goes beside the directory, which may be
+# read-only.
 start_gauge() {
   local name=$1 before known pid
   gauge_dir "$name"
   probe list "$TITLE"
   before=$(printf '%s\n' "$probe_out" | sed -n 's/^pid=\([0-9A-F]*\) .*/\1/p')
   gauge_start_us=${EPOCHREALTIME/./}
-  (cd "$dir" && exec "$WINE_BIN" "$GAUGE_EXE" </dev/null >"$dir/gauge.out" 2>&1) &
+  (cd "$dir" && exec "$WINE_BIN" "$GAUGE_EXE" </dev/null >"$runs_root/gauge-$name.out" 2>&1) &
   gauge_lpid[$name]=$!
   started_pids+=("${gauge_lpid[$name]}")
   local deadline=$((SECONDS + 30))
@@ -206,6 +208,7 @@ start_gauge() {
         origin=$(printf '%s\n' "$line" | sed -n 's/.*clientorigin=\([-0-9]*,[-0-9]*\).*/\1/p')
         gauge_ox[$name]=${origin%,*}
         gauge_oy[$name]=${origin#*,}
+        gauge_rect[$name]=$(printf '%s\n' "$line" | sed -n 's/.*rect=\([-0-9,]*\).*/\1/p')
         return 0
       fi
     done

@@ -1,0 +1,179 @@
+#!/usr/bin/env bash
+# The real gauge started on settings files that a user, a disk or another program can leave:
+# random bytes, a huge file, a file another process holds, a read-only file, a read-only
+# directory, a directory in the file's place. Each time the gauge must start with the values
+# the file's readable text gives (the defaults where it gives none), link and run, end with exit
+# code 0 on a close request, and leave a good file it could not rewrite byte for byte as it was.
+#
+#   settings_abuse_test.sh GAUGE.exe MODULE_DOUBLE.exe PROOF_PROBE.exe
+GAUGE_EXE=$1
+MODULE_EXE=$2
+PROBE_EXE=$3
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/proof_lib.sh"
+
+DEFAULT_TEXT='[system]\r\nlight = 1\r\nPosWindowX = 0\r\nPosWindowY = 0\r\nOffset = $9000\r\n'
+GOOD_TEXT='[system]\r\nlight = 0\r\nPosWindowX = 300\r\nPosWindowY = 200\r\nOffset = $66C0\r\n'
+
+# The module's lights are on, so a gauge whose light option is set shows the glow; the dark face
+# at the lamp's point (surface 60, 50) turns from #141414 to a dull orange then.
+start_module --lights 1 --ias 60 --ring-offset 0x66C0
+glow_cond() { # gauge on|off
+  local p
+  p=$(screen_point "$1" 60 50)
+  if [ "$2" = on ]; then echo "$p:far:141414:30"; else echo "$p:near:141414:12"; fi
+}
+
+# N bytes from bash's generator seeded with $2: the same bytes on every run.
+seeded_bytes() {
+  local n=$1 i escapes= byte
+  RANDOM=$2
+  for ((i = 0; i < n; i++)); do
+    printf -v byte '\\x%02x' $((RANDOM % 256))
+    escapes+=$byte
+  done
+  printf '%b' "$escapes"
+}
+
+# Runs gauge $1 in its prepared directory and checks what it started with: the outer frame at
+# ($2, $3), the ring byte read at offset $4, the glow $5 (on/off); then closes it.
+run_gauge() {
+  local name=$1 x=$2 y=$3 offset=$4 light=$5
+  start_gauge "$name"
+  [ "${gauge_rect[$name]%,*,*}" = "$x,$y" ] ||
+    fail "$name: window at ${gauge_rect[$name]}, expected its frame at $x,$y"
+  wait_log 15 "$(POLL_RE "${gauge_wpid[$name]}" "$offset")" ||
+    fail "$name: no poll with the ring byte at $offset"
+  screen_until 5000 "$(lamp_cond "$name" off)" "$(glow_cond "$name" "$light")" ||
+    fail "$name: linked gauge with the glow $light expected: $probe_out"
+  close_gauge "$name"
+  leftovers=$(cd "$dir" && ls -A | grep -v '^Tarnwick\.ini$')
+  [ -z "$leftovers" ] || fail "$name: left behind in its directory: $leftovers"
+}
+
+expect_bytes() { # file printf-text why
+  local want=$runs_root/expected.bin
+  printf "$2" >"$want"
+  cmp -s "$1" "$want" || fail "$3: the file holds $(od -An -c "$1" | head -c 300)"
+}
+
+expect_same() { # file copy why
+  cmp -s "$1" "$2" || fail "$3: the file changed"
+}
+
+echo "== random bytes"
+gauge_dir random
+seeded_bytes 4096 1998 >"$dir/Tarnwick.ini"
+run_gauge random 0 0 0x9000 on
+expect_bytes "$dir/Tarnwick.ini" "$DEFAULT_TEXT" "random bytes"
+pass "4 KiB of random bytes: defaults (frame at 0,0, ring at 0x9000, glow allowed); rewritten as the 69-byte default file"
+
+gauge_dir random-then-good
+{ seeded_bytes 4096 2002; printf '\0\0\r\n'; printf "$GOOD_TEXT"; } >"$dir/Tarnwick.ini"
+run_gauge random-then-good 300 200 0x66C0 off
+expect_bytes "$dir/Tarnwick.ini" "$GOOD_TEXT" "random bytes and NULs before a good group"
+pass "random bytes and NULs ahead of a good group: its values read; rewritten as that group alone"
+
+echo "== huge files"
+gauge_dir huge-after
+{ printf "$GOOD_TEXT"; yes '; a comment line of padding, the kind of text an editor leaves by the megabyte' |
+  head -c $((50 * 1024 * 1024)); } >"$dir/Tarnwick.ini"
+run_gauge huge-after 300 200 0x66C0 off
+expect_bytes "$dir/Tarnwick.ini" "$GOOD_TEXT" "a good group and 50 MB of comments"
+pass "a good group followed by 50 MB of comment lines: its values read; rewritten as the group"
+
+gauge_dir huge-before
+{ head -c $((50 * 1024 * 1024)) /dev/zero | tr '\0' 'x'; printf '\r\n'; printf "$GOOD_TEXT"; } >"$dir/Tarnwick.ini"
+run_gauge huge-before 300 200 0x66C0 off
+expect_bytes "$dir/Tarnwick.ini" "$GOOD_TEXT" "a 50 MB line ahead of a good group"
+pass "one line of 50 MB ahead of a good group: its values read"
+
+echo "== a file that another process holds"
+for share in none read readwrite; do
+  name=held-$share
+  gauge_dir "$name"
+  printf "$GOOD_TEXT" >"$dir/Tarnwick.ini"
+  cp "$dir/Tarnwick.ini" "$runs_root/$name.copy"
+  release=$runs_root/$name.release
+  "$WINE_BIN" "$PROBE_EXE" hold "$dir/Tarnwick.ini" "$share" "$release" 120000 </dev/null \
+    >"$runs_root/$name-holder.out" 2>&1 &
+  holder=$!
+  started_pids+=("$holder")
+  deadline=$((SECONDS + 20))
+  until grep -q '^held' "$runs_root/$name-holder.out" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || fail "$name: the holder did not get the file"
+    sleep 0.05
+  done
+  if [ "$share" = none ]; then
+    # Not even reading is allowed: nothing to read, so the defaults.
+    run_gauge "$name" 0 0 0x9000 on
+  else
+    run_gauge "$name" 300 200 0x66C0 off
+  fi
+  touch "$release"
+  wait "$holder"
+  expect_same "$dir/Tarnwick.ini" "$runs_root/$name.copy" "held with sharing '$share'"
+  pass "held by another process sharing '$share': $([ "$share" = none ] && echo defaults || echo 'its values'), the file unchanged"
+done
+
+echo "== a read-only file"
+gauge_dir read-only-file
+printf "$GOOD_TEXT" >"$dir/Tarnwick.ini"
+cp "$dir/Tarnwick.ini" "$runs_root/read-only-file.copy"
+chmod a-w "$dir/Tarnwick.ini"
+run_gauge read-only-file 300 200 0x66C0 off
+expect_same "$dir/Tarnwick.ini" "$runs_root/read-only-file.copy" "read-only file"
+chmod u+w "$dir/Tarnwick.ini"
+pass "a read-only file: its values read, the file unchanged"
+
+echo "== a read-only directory"
+# Root writes into a directory without write permission, so there the directory is made
+# immutable instead; where neither holds, the case cannot be made and is skipped.
+make_read_only_dir() {
+  chmod a-w "$1"
+  unlock_dirs+=("$1")
+  if touch "$1/.probe" 2>/dev/null; then
+    rm -f "$1/.probe"
+    chattr +i "$1" 2>/dev/null
+    if touch "$1/.probe" 2>/dev/null; then
+      rm -f "$1/.probe"
+      return 1
+    fi
+  fi
+  return 0
+}
+unlock_dir() {
+  chattr -i "$1" 2>/dev/null
+  chmod u+w "$1"
+}
+gauge_dir read-only-dir
+printf "$GOOD_TEXT" >"$dir/Tarnwick.ini"
+cp "$dir/Tarnwick.ini" "$runs_root/read-only-dir.copy"
+if make_read_only_dir "$dir"; then
+  run_gauge read-only-dir 300 200 0x66C0 off
+  unlock_dir "$dir"
+  expect_same "$dir/Tarnwick.ini" "$runs_root/read-only-dir.copy" "read-only directory"
+  pass "a good file in a read-only directory: its values read, the file unchanged, nothing left beside it"
+
+  gauge_dir read-only-empty-dir
+  make_read_only_dir "$dir"
+  run_gauge read-only-empty-dir 0 0 0x9000 on
+  unlock_dir "$dir"
+  [ ! -e "$dir/Tarnwick.ini" ] || fail "a settings file appeared in a read-only directory"
+  pass "no file in a read-only directory: defaults, nothing created"
+else
+  unlock_dir "$dir"
+  echo "skip: no way to make a directory read-only here"
+fi
+
+echo "== a directory in the file's place"
+gauge_dir folder
+mkdir "$dir/Tarnwick.ini"
+printf 'x' >"$dir/Tarnwick.ini/inside"
+run_gauge folder 0 0 0x9000 on
+[ -d "$dir/Tarnwick.ini" ] && [ "$(cat "$dir/Tarnwick.ini/inside")" = x ] ||
+  fail "the directory named Tarnwick.ini was touched"
+pass "a directory named Tarnwick.ini: defaults, the directory left alone"
+
+stop_module
+echo "settings under abuse: all passed in $SECONDS s"
