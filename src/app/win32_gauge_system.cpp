@@ -1,4 +1,5 @@
 #include <windows.h>
+#include <mmsystem.h>
 
 #include "link_workers.h"
 #include "win32_gauge_platform.h"
