@@ -191,7 +191,7 @@ Image8 drawFace() {
             radialBarPath(cr, deg, 102.5, 107.0, 1.4);
         }
         cairo_fill(cr);
-        setFont(cr, FONT_SANS_CONDENSED, 7.0);
+        setFont(cr, FONT_SANS_CONDENSED_BOLD, 7.0);
         const char* labels[3] = {"+30", "0", "-30"};
         const double angles[3] = {-12.0, 0.0, 12.0};
         for (int i = 0; i < 3; ++i) {
@@ -199,7 +199,8 @@ Image8 drawFace() {
             polar(113.0, angles[i], x, y);
             textAt(cr, labels[i], x, y, 0.0);
         }
-        textAt(cr, "TEMP \xC2\xB0" "C", C, C - 72.0, 0.0);
+        setFont(cr, FONT_SANS_CONDENSED, 6.5);
+        textAt(cr, "TEMP \xC2\xB0" "C", C, C - 67.0, 0.0);
     });
 
     // "TAS" stacked just counter-clockwise of the TAS window's start.
@@ -218,6 +219,13 @@ Image8 drawFace() {
         textAt(cr, "Quillmore", C, 92.0, 0.0);
     });
 
+    // A dark bezel line round the dial.
+    paintShape(canvas, hexColour(0x2C2C2C), [&](cairo_t* cr) {
+        cairo_arc(cr, C, C, 123.0, 0, 2 * PI);
+        cairo_arc_negative(cr, C, C, 122.0, 2 * PI, 0);
+        cairo_fill(cr);
+    });
+
     cutShape(canvas, [&](cairo_t* cr) {
         sectorPath(cr, TEMP_WINDOW_INNER, TEMP_WINDOW_OUTER, TEMP_WINDOW_FROM, TEMP_WINDOW_TO);
         sectorPath(cr, TAS_WINDOW_INNER, TAS_WINDOW_OUTER, TAS_WINDOW_FROM, TAS_WINDOW_TO);
@@ -229,12 +237,18 @@ Image8 drawFace() {
 Image8 drawNeedle() {
     Canvas canvas = makeCanvas(DIAL_SIZE, DIAL_SIZE, hexColour(0x000000), 0.0f);
     const Rgb dark = hexColour(0x191919);
-    paintShape(canvas, dark, [&](cairo_t* cr) {
-        cairo_rectangle(cr, C - 5.5, C, 11.0, 34.0);
-        cairo_fill(cr);
-        cairo_arc(cr, C, C + 34.0, 11.0, 0, 2 * PI);
-        cairo_fill(cr);
-    });
+    // The tail and its counterweight, with a faint lighter rim so the dark metal reads
+    // against the dark dial.
+    auto tail = [&](double inset) {
+        return [=](cairo_t* cr) {
+            cairo_rectangle(cr, C - 5.5 + inset, C, 11.0 - 2.0 * inset, 34.0);
+            cairo_fill(cr);
+            cairo_arc(cr, C, C + 34.0, 11.0 - inset, 0, 2 * PI);
+            cairo_fill(cr);
+        };
+    };
+    paintShape(canvas, hexColour(0x333333), tail(0.0));
+    paintShape(canvas, dark, tail(1.0));
     paintShape(canvas, hexColour(0xE6E6E6), [&](cairo_t* cr) {
         cairo_move_to(cr, C - 4.0, C);
         cairo_line_to(cr, C - 4.0, 44.0);
@@ -244,8 +258,12 @@ Image8 drawNeedle() {
         cairo_close_path(cr);
         cairo_fill(cr);
     });
-    paintShape(canvas, dark, [&](cairo_t* cr) {
+    paintShape(canvas, hexColour(0x333333), [&](cairo_t* cr) {
         cairo_arc(cr, C, C, 10.0, 0, 2 * PI);
+        cairo_fill(cr);
+    });
+    paintShape(canvas, dark, [&](cairo_t* cr) {
+        cairo_arc(cr, C, C, 9.0, 0, 2 * PI);
         cairo_fill(cr);
     });
     paintShape(canvas, hexColour(0x0A0A0A), [&](cairo_t* cr) {
@@ -283,20 +301,20 @@ Image8 drawRing() {
         cairo_fill(cr);
     });
 
-    const Rgb grey = hexColour(0x707070);
+    const Rgb grey = hexColour(0x5A5A5A);
     for (int v = 0; v <= 22; ++v) {
         double deg = ringSmallScaleAngle(v);
         bool odd = v % 2 != 0;
         paintShape(canvas, grey, [&](cairo_t* cr) {
-            radialBarPath(cr, deg, odd ? 90.0 : 96.0, 100.0, 1.1);
+            radialBarPath(cr, deg, odd ? 90.0 : 95.0, 100.5, 1.2);
             cairo_fill(cr);
         });
         if (!odd) {
             double x, y;
-            polar(86.0, deg, x, y);
+            polar(87.0, deg, x, y);
             std::string text = std::to_string(v);
             paintShape(canvas, grey, [&](cairo_t* cr) {
-                setFont(cr, FONT_SANS_CONDENSED_BOLD, 6.5);
+                setFont(cr, FONT_SANS_CONDENSED_BOLD, 7.0);
                 textAt(cr, text.c_str(), x, y, deg);
             });
         }

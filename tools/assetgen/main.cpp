@@ -1,11 +1,11 @@
 // assetgen: makes the gauge's images and lets one look at them.
 //
-//   assetgen images OUTDIR                          the six PNG files
-//   assetgen preview IMAGEDIR OUT.png KNOTS RING [lamp] [glow]
-//                                                   a composed 266 x 266 frame
-//   assetgen icon-picture IMAGEDIR OUT.png KNOTS    the icon's 246 x 246 picture
+//   assetgen images OUTDIR        the six PNG files and the program icon
+//   assetgen preview IMAGEDIR OUT.png KNOTS RINGANGLE [lamp] [glow]
+//                                 a frame composed from the PNG files, 266 x 266
 #include "art.h"
 #include "calibration.h"
+#include "icon.h"
 #include "preview.h"
 
 #include <cstdio>
@@ -18,8 +18,7 @@ namespace {
 int usage() {
     std::fprintf(stderr,
                  "usage: assetgen images OUTDIR\n"
-                 "       assetgen preview IMAGEDIR OUT.png KNOTS RINGANGLE [lamp] [glow]\n"
-                 "       assetgen icon-picture IMAGEDIR OUT.png KNOTS\n");
+                 "       assetgen preview IMAGEDIR OUT.png KNOTS RINGANGLE [lamp] [glow]\n");
     return 2;
 }
 
@@ -41,6 +40,13 @@ int makeImages(const std::string& dir) {
               writeOrSay(dir + "/ring.png", drawRing()) && writeOrSay(dir + "/glow.png", drawGlow()) &&
               writeOrSay(dir + "/lamp_dot.png", drawLampDot()) &&
               writeOrSay(dir + "/lamp_halo.png", drawLampHalo());
+    // The icon shows the needle at 100 kt.
+    std::vector<Image8> icon{drawIconMiniature(48, 100.0), drawIconMiniature(32, 100.0),
+                             drawIconMiniature(16, 100.0)};
+    if (ok && !writeIco(dir + "/quillmore.ico", icon)) {
+        std::fprintf(stderr, "assetgen: cannot write %s/quillmore.ico\n", dir.c_str());
+        ok = false;
+    }
     return ok ? 0 : 1;
 }
 
@@ -72,14 +78,6 @@ int main(int argc, char** argv) {
         float needle = airspeedToNeedleAngle(std::strtof(argv[4], nullptr));
         float ring = std::strtof(argv[5], nullptr);
         return writeOrSay(argv[3], composePreviewFrame(images, needle, ring, lamp, glow)) ? 0 : 1;
-    }
-    if (argc >= 5 && std::strcmp(argv[1], "icon-picture") == 0) {
-        PreviewImages images;
-        if (!loadOrSay(argv[2], images)) {
-            return 1;
-        }
-        float needle = airspeedToNeedleAngle(std::strtof(argv[4], nullptr));
-        return writeOrSay(argv[3], composeIconPicture(images, needle)) ? 0 : 1;
     }
     return usage();
 }

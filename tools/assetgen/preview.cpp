@@ -117,25 +117,3 @@ Image8 composePreviewFrame(const PreviewImages& images, float needleDeg, float r
     }
     return frame;
 }
-
-Image8 composeIconPicture(const PreviewImages& images, float needleDeg) {
-    const int size = images.face.width;
-    Image8 picture = blankFrame(size, 20, 255);
-    drawImage(picture, images.ring, 0, 0, 0.0, 255, BLEND_SRCALPHA, BLEND_INVSRCALPHA);
-    drawImage(picture, images.face, 0, 0, 0.0, 255, BLEND_SRCALPHA, BLEND_INVSRCALPHA);
-    drawImage(picture, images.needle, 0, 0, needleDeg, 255, BLEND_SRCALPHA, BLEND_INVSRCALPHA);
-    // Round icon: the dial's disc, the square's corners transparent.
-    const double centre = size / 2.0, radius = size / 2.0;
-    for (int y = 0; y < size; ++y) {
-        for (int x = 0; x < size; ++x) {
-            int inside = 0;
-            for (int k = 0; k < 16; ++k) {
-                double px = x + ((k & 3) + 0.5) / 4.0 - centre;
-                double py = y + ((k >> 2) + 0.5) / 4.0 - centre;
-                inside += px * px + py * py < radius * radius ? 1 : 0;
-            }
-            picture.rgba[(static_cast<size_t>(y) * size + x) * 4 + 3] = static_cast<uint8_t>(inside * 255 / 16);
-        }
-    }
-    return picture;
-}

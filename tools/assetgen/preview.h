@@ -15,5 +15,3 @@ bool loadPreviewImages(const std::string& dir, PreviewImages& images, std::strin
 // The 266 x 266 frame for the given angles, with the lamp and the glow when asked.
 Image8 composePreviewFrame(const PreviewImages& images, float needleDeg, float ringDeg, bool lamp, bool glow);
 
-// Ring, face and needle without shadows, clipped to the dial's disc: the icon's picture.
-Image8 composeIconPicture(const PreviewImages& images, float needleDeg);
