@@ -25,6 +25,13 @@ for part in 'rec=0:read:0x02BC:4:' 'rec=20:read:0x66C0:1:' 'rec=37:read:0x0280:1
 done
 pass "link opened $delay s after the module came up; poll block: reads at 0, 20, 37 (ring at 0x66C0), end at 54"
 wait_lamp off 10 linked
+# A figure, not a check: how many exchanges a second the polling worker gets through here.
+sleep 2
+poll_t=$(printf '%s\n' "$poll_line" | sed -n 's/^t=\([0-9.]*\).*/\1/p')
+rate=$(tr -d '\r' <"$module_log" | awk -v from="$poll_t" '
+  /exchange=/ { t = substr($1, 3) + 0; if (t >= from + 0.5 && t < from + 1.5) n++ }
+  END { print n + 0 }')
+echo "figure: $rate exchanges in the second from 0.5 s after the first poll"
 probe atoms "$win_pid" 16
 [ "$(field atoms)" = 1 ] || fail "atoms while linked: $probe_out"
 pass "lamp off while linked; one connection atom ($(field atom))"
