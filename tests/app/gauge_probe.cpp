@@ -4,6 +4,7 @@
 //   gauge_probe window TITLE TIMEOUT_MS      wait for the window, print its facts
 //   gauge_probe move TITLE X Y               move the outer frame's top-left corner
 //   gauge_probe close TITLE                  post WM_CLOSE
+//   gauge_probe sysclose TITLE               the system menu's close command (WM_SYSCOMMAND)
 //   gauge_probe gone TITLE TIMEOUT_MS        wait until no such window is left
 //   gauge_probe message TITLE TIMEOUT_MS     wait for a message box, print it, press OK
 //   gauge_probe atoms PID COUNT              which of the names FsasmLib:IPC:PID:1..COUNT exist
@@ -75,13 +76,17 @@ static int moveWindow(const char* title, int x, int y) {
     return 0;
 }
 
-static int closeWindow(const char* title) {
+static int closeWindow(const char* title, bool systemMenu) {
     HWND window = waitForWindow(nullptr, title, 5000);
     if (window == nullptr) {
         std::printf("window=none\n");
         return 1;
     }
-    PostMessageA(window, WM_CLOSE, 0, 0);
+    if (systemMenu) {
+        PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    } else {
+        PostMessageA(window, WM_CLOSE, 0, 0);
+    }
     std::printf("closed\n");
     return 0;
 }
@@ -170,7 +175,10 @@ int main(int argc, char** argv) {
         return moveWindow(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     }
     if (argc >= 3 && std::strcmp(argv[1], "close") == 0) {
-        return closeWindow(argv[2]);
+        return closeWindow(argv[2], false);
+    }
+    if (argc >= 3 && std::strcmp(argv[1], "sysclose") == 0) {
+        return closeWindow(argv[2], true);
     }
     if (argc >= 4 && std::strcmp(argv[1], "gone") == 0) {
         return waitGone(argv[2], std::strtoul(argv[3], nullptr, 10));
@@ -181,6 +189,6 @@ int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "atoms") == 0) {
         return listAtoms(argv[2], std::atoi(argv[3]));
     }
-    std::fprintf(stderr, "usage: gauge_probe window|move|close|gone|message|atoms ...\n");
+    std::fprintf(stderr, "usage: gauge_probe window|move|close|sysclose|gone|message|atoms ...\n");
     return 2;
 }

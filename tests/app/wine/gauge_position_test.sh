@@ -10,7 +10,7 @@ write_ini() {
 }
 
 close_and_check() {
-  probe close "$TITLE"
+  probe "${closer:-close}" "$TITLE"
   wait_gauge_exit 10
   [ "$gauge_rc" -eq 0 ] || fail "exit code $gauge_rc"
   local expected
@@ -57,5 +57,5 @@ write_ini 1 40 -65535 '$9000'
 start_gauge
 read_window
 probe move "$TITLE" 250 120
-close_and_check 1 250 120 '$9000'
-pass "-65535 then a move: 250,120 saved"
+closer=sysclose close_and_check 1 250 120 '$9000'
+pass "-65535 then a move: 250,120 saved (closed through the system menu's command)"
