@@ -1,5 +1,633 @@
+// The module double's portable logic: serving blocks on plain memory, its text forms, the demo
+// flight, and the whole exchange / control / script path against a fake platform.
 #include <gtest/gtest.h>
 
-#include "module_serve.h"
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
 
-TEST(ModuleServe, Placeholder) { SUCCEED(); }
+#include "module_double.h"
+#include "module_flight.h"
+#include "module_serve.h"
+#include "module_text.h"
+
+namespace {
+
+void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
+}
+uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
+}
+
+// Builds blocks the way a client lays them out.
+struct Block {
+    std::vector<uint8_t> bytes;
+    size_t at = 0;
+    explicit Block(size_t size) : bytes(size, 0) {}
+    Block& read(uint32_t offset, uint32_t size, uint32_t dest = 0) {
+        put32(bytes, at, 1);
+        put32(bytes, at + 4, offset);
+        put32(bytes, at + 8, size);
+        put32(bytes, at + 12, dest);
+        at += 16 + size;
+        return *this;
+    }
+    Block& write(uint32_t offset, std::vector<uint8_t> data) {
+        put32(bytes, at, 2);
+        put32(bytes, at + 4, offset);
+        put32(bytes, at + 8, uint32_t(data.size()));
+        if (!data.empty()) memcpy(&bytes[at + 12], data.data(), data.size());
+        at += 12 + data.size();
+        return *this;
+    }
+    Block& word(uint32_t v) {
+        put32(bytes, at, v);
+        at += 4;
+        return *this;
+    }
+};
+
+class Serve : public ::testing::Test {
+protected:
+    void SetUp() override {
+        space.reset(new ModuleSpace());
+        moduleSpaceSet(space.get(), 0x3304, 0x19980005, 4);
+        moduleSpaceSet(space.get(), 0x3308, 0xFADE000B, 4);
+        moduleSpaceSet(space.get(), 0x02BC, 15360, 4);
+    }
+    // Serves a copy cut to exactly the block's length, so any overrun is outside the buffer.
+    ModuleServeReport serve(Block& b) {
+        ModuleServeReport r;
+        moduleServeBlock(b.bytes.data(), b.bytes.size(), space.get(), &r);
+        return r;
+    }
+    std::unique_ptr<ModuleSpace> space;
+};
+
+TEST_F(Serve, HandshakeBlockAnswersAndKeepsHeaders) {
+    Block b(64);
+    b.read(0x3304, 4, 0xA1).read(0x3308, 4, 0xA2).write(0x330A, {0xD2, 0x07}).word(0);
+    std::vector<uint8_t> before = b.bytes;
+    ModuleServeReport r = serve(b);
+    EXPECT_EQ(r.stop, ModuleStop::endMarker);
+    EXPECT_EQ(r.stopPosition, 54u);
+    ASSERT_EQ(r.recordCount, 3u);
+    EXPECT_EQ(r.records[0].position, 0u);
+    EXPECT_EQ(r.records[1].position, 20u);
+    EXPECT_EQ(r.records[2].position, 40u);
+    EXPECT_EQ(r.records[1].destination, 0xA2u);
+    EXPECT_EQ(get32(b.bytes, 16), 0x19980005u);
+    EXPECT_EQ(get32(b.bytes, 36), 0xFADE000Bu);
+    EXPECT_TRUE(r.libraryVersionWritten);
+    EXPECT_EQ(space->libraryVersion[0], 0xD2);
+    EXPECT_EQ(space->libraryVersion[1], 0x07);
+    // Only the read data changed.
+    for (size_t i = 0; i < b.bytes.size(); ++i)
+        if (!((i >= 16 && i < 20) || (i >= 36 && i < 40))) {
+            EXPECT_EQ(b.bytes[i], before[i]) << i;
+        }
+    // The simulator word keeps its signature.
+    EXPECT_EQ(moduleSpaceGet32(space.get(), 0x3308), 0xFADE000Bu);
+}
+
+TEST_F(Serve, VersionWordsRefuseWriteRecords) {
+    Block b(64);
+    b.write(0x3302, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}).word(0);
+    serve(b);
+    EXPECT_EQ(space->bytes[0x3302], 1);
+    EXPECT_EQ(space->bytes[0x3303], 2);
+    EXPECT_EQ(moduleSpaceGet32(space.get(), 0x3304), 0x19980005u);
+    EXPECT_EQ(moduleSpaceGet32(space.get(), 0x3308), 0xFADE000Bu);
+    EXPECT_EQ(space->libraryVersion[0], 9);
+    EXPECT_EQ(space->libraryVersion[1], 10);
+    EXPECT_EQ(space->bytes[0x330C], 11);
+}
+
+TEST_F(Serve, OffsetsAtTheSpaceEnd) {
+    Block w(64);
+    w.write(0xFFFE, {0xAA, 0xBB, 0xCC, 0xDD}).word(0);
+    serve(w);
+    EXPECT_EQ(space->bytes[0xFFFE], 0xAA);
+    EXPECT_EQ(space->bytes[0xFFFF], 0xBB);
+    Block b(128);
+    b.read(0xFFFE, 4).read(0xFFFFFFFCu, 8).read(0x10000, 2).word(0);
+    memset(&b.bytes[16], 0x77, 4);
+    ModuleServeReport r = serve(b);
+    EXPECT_EQ(r.stop, ModuleStop::endMarker);
+    EXPECT_EQ(get32(b.bytes, 16), 0x0000BBAAu);
+    EXPECT_EQ(get32(b.bytes, 36), 0u);
+    EXPECT_EQ(get32(b.bytes, 40), 0u);
+    EXPECT_EQ(b.bytes[60], 0);
+    EXPECT_EQ(r.records[0].sent[0], 0x77); // as received
+    EXPECT_EQ(r.records[0].answer[0], 0xAA);
+}
+
+struct HostileCase {
+    const char* name;
+    size_t size;
+    void (*build)(Block& b);
+    ModuleStop stop;
+    uint64_t position;
+    uint64_t served;
+};
+
+const HostileCase kHostile[] = {
+    {"empty view", 0, [](Block&) {}, ModuleStop::viewEnd, 0, 0},
+    {"view shorter than a kind", 3, [](Block& b) { b.bytes[0] = 1; }, ModuleStop::viewEnd, 0, 0},
+    {"read header cut", 15, [](Block& b) { b.bytes[0] = 1; }, ModuleStop::headerPastEnd, 0, 0},
+    {"write header cut", 11, [](Block& b) { b.bytes[0] = 2; }, ModuleStop::headerPastEnd, 0, 0},
+    {"write header fits, size 0", 12, [](Block& b) { b.write(0x4000, {}); }, ModuleStop::viewEnd, 12, 1},
+    {"read data one past", 20, [](Block& b) { b.read(0x3304, 5); }, ModuleStop::dataPastEnd, 0, 0},
+    {"read data exactly fits", 20, [](Block& b) { b.read(0x3304, 4); }, ModuleStop::viewEnd, 20, 1},
+    {"huge read size", 64, [](Block& b) { b.read(0x3304, 0); put32(b.bytes, 8, 0xFFFFFFFFu); },
+     ModuleStop::dataPastEnd, 0, 0},
+    {"size that wraps 32 bits with the header", 64,
+     [](Block& b) { b.read(0x3304, 0); put32(b.bytes, 8, 0xFFFFFFF0u); }, ModuleStop::dataPastEnd, 0, 0},
+    {"huge write size", 64, [](Block& b) { b.write(0x4000, {}); put32(b.bytes, 8, 0xFFFFFFF4u); },
+     ModuleStop::dataPastEnd, 0, 0},
+    {"unknown kind after a good record", 64, [](Block& b) { b.read(0x3304, 4).word(7); },
+     ModuleStop::unknownKind, 20, 1},
+    {"kind with high bits", 64, [](Block& b) { b.word(0x80000001u); }, ModuleStop::unknownKind, 0, 0},
+    {"no end marker: reads fill the view", 32768,
+     [](Block& b) { while (b.at < b.bytes.size()) b.read(0x02BC, 0); }, ModuleStop::viewEnd, 32768, 2048},
+    {"last record cut by the end", 100, [](Block& b) { b.read(0x02BC, 60).read(0x02BC, 9); },
+     ModuleStop::dataPastEnd, 76, 1},
+};
+
+TEST_F(Serve, HostileBlocksStopInsideTheView) {
+    for (const HostileCase& h : kHostile) {
+        SCOPED_TRACE(h.name);
+        Block b(h.size);
+        h.build(b);
+        // The builder may have needed room past the view: cut back to the stated size.
+        b.bytes.resize(h.size);
+        ModuleServeReport r = serve(b);
+        EXPECT_EQ(r.stop, h.stop);
+        EXPECT_EQ(r.stopPosition, h.position);
+        EXPECT_EQ(r.recordCount, h.served);
+    }
+}
+
+TEST_F(Serve, CorruptionsAfterServing) {
+    Block b(80);
+    b.read(0x3304, 4, 0xD1).write(0x5000, {1}).read(0x02BC, 4, 0xD2).word(0);
+    ModuleServeReport r = serve(b);
+    struct Case {
+        ModuleCorruption c;
+        bool applied;
+        size_t at;
+    } cases[] = {
+        {{ModuleCorruptField::kind, 1, 9}, true, 20},
+        {{ModuleCorruptField::size, 0, 1000}, true, 8},
+        {{ModuleCorruptField::destination, 2, 0xBAD}, true, 33 + 12},
+        {{ModuleCorruptField::destination, 1, 0xBAD}, false, 0}, // a write has none
+        {{ModuleCorruptField::kind, 3, 5}, true, 53},            // the end marker
+        {{ModuleCorruptField::size, 3, 5}, false, 0},            // the end marker has no size
+        {{ModuleCorruptField::kind, 4, 5}, false, 0},
+    };
+    for (const Case& c : cases) {
+        std::vector<uint8_t> before = b.bytes;
+        EXPECT_EQ(moduleCorruptBlock(b.bytes.data(), b.bytes.size(), &r, &c.c), c.applied) << c.c.record;
+        if (c.applied) {
+            EXPECT_EQ(get32(b.bytes, c.at), c.c.value);
+        } else {
+            EXPECT_EQ(b.bytes, before);
+        }
+    }
+}
+
+// ---- text forms -----------------------------------------------------------------------------
+
+TEST(ModuleText, Assignments) {
+    struct Case {
+        const char* text;
+        bool ok;
+        uint32_t offset, size;
+        uint64_t value;
+    } cases[] = {
+        {"0x02BC 120kt", true, 0x02BC, 4, 15360},
+        {"0x02BC 0.5kt", true, 0x02BC, 4, 64},
+        {"0x02BC -10kt", true, 0x02BC, 4, uint64_t(int64_t(-1280))},
+        {"0x02BC 15360", true, 0x02BC, 4, 15360},
+        {"0x9000 -10", true, 0x9000, 1, 0xFFFFFFFFFFFFFFF6ull},
+        {"0x9000 255", true, 0x9000, 1, 255},
+        {"0x9000 256", false, 0, 0, 0},
+        {"0x9000 -129", false, 0, 0, 0},
+        {"0x9000 256 2", true, 0x9000, 2, 256},
+        {"0x3304 0x19980004", true, 0x3304, 4, 0x19980004},
+        {"0x3308 0x1FADE000B", false, 0, 0, 0},
+        {"640 1", true, 0x0280, 1, 1},
+        {"0x1000 0xFFFFFFFFFFFFFFFF", false, 0, 0, 0},
+        {"0x1000 0xFFFFFFFFFFFFFFFF 8", true, 0x1000, 8, ~0ull},
+        {"0xFFFF 1 2", false, 0, 0, 0},
+        {"0x10000 1", false, 0, 0, 0},
+        {"0x1000 1 3", false, 0, 0, 0},
+        {"0x1000 12x", false, 0, 0, 0},
+        {"0x1000 kt", false, 0, 0, 0},
+        {"0x1000", false, 0, 0, 0},
+        {"0x1000 1 1 1", false, 0, 0, 0},
+        {"-1 1", false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        ModuleAssignment a = {};
+        std::string error;
+        bool ok = moduleParseAssignment(moduleSplitWords(c.text), 0, &a, &error);
+        EXPECT_EQ(ok, c.ok) << c.text << " " << error;
+        if (ok && c.ok) {
+            EXPECT_EQ(a.offset, c.offset) << c.text;
+            EXPECT_EQ(a.size, c.size) << c.text;
+            EXPECT_EQ(a.value, c.value) << c.text;
+        }
+        if (!ok) {
+            EXPECT_FALSE(error.empty()) << c.text;
+        }
+    }
+}
+
+TEST(ModuleText, Commands) {
+    struct Case {
+        const char* text;
+        bool ok;
+        ModuleCommandKind kind;
+    } cases[] = {
+        {"set 0x0280 1", true, ModuleCommandKind::set},
+        {"reply 0", true, ModuleCommandKind::reply},
+        {"hang 500", true, ModuleCommandKind::hang},
+        {"slow 5", true, ModuleCommandKind::slow},
+        {"vanish", true, ModuleCommandKind::vanish},
+        {"vanish 3", true, ModuleCommandKind::vanish},
+        {"corrupt kind 1", true, ModuleCommandKind::corrupt},
+        {"corrupt size 0 99", true, ModuleCommandKind::corrupt},
+        {"corrupt dest 0 0x10", true, ModuleCommandKind::corrupt},
+        {"flight stop", true, ModuleCommandKind::flightStop},
+        {"flight demo", true, ModuleCommandKind::flightDemo},
+        {"flight script C:\\my scripts\\a.txt", true, ModuleCommandKind::flightScript},
+        {"note hello there", true, ModuleCommandKind::note},
+        {"reply", false, ModuleCommandKind::reply},
+        {"reply -1", false, ModuleCommandKind::reply},
+        {"hang 1 2", false, ModuleCommandKind::hang},
+        {"vanish soon", false, ModuleCommandKind::vanish},
+        {"corrupt size 0", false, ModuleCommandKind::corrupt},
+        {"corrupt what 0 1", false, ModuleCommandKind::corrupt},
+        {"flight fast", false, ModuleCommandKind::flightStop},
+        {"dance", false, ModuleCommandKind::set},
+    };
+    for (const Case& c : cases) {
+        ModuleCommand cmd;
+        std::string error;
+        bool ok = moduleParseCommand(c.text, &cmd, &error);
+        EXPECT_EQ(ok, c.ok) << c.text << " " << error;
+        if (ok) {
+            EXPECT_EQ(int(cmd.kind), int(c.kind)) << c.text;
+        } else {
+            EXPECT_FALSE(error.empty()) << c.text;
+        }
+    }
+    ModuleCommand cmd;
+    std::string error;
+    ASSERT_TRUE(moduleParseCommand("flight script C:\\my scripts\\a.txt  ", &cmd, &error));
+    EXPECT_EQ(cmd.text, "C:\\my scripts\\a.txt");
+    ASSERT_TRUE(moduleParseCommand("corrupt kind 2", &cmd, &error));
+    EXPECT_EQ(cmd.corruption.record, 2u);
+    EXPECT_EQ(cmd.corruption.value, 7u);
+    EXPECT_FALSE(moduleParseCommand("   ", &cmd, &error));
+    EXPECT_TRUE(error.empty());
+    EXPECT_FALSE(moduleParseCommand("# reply 0", &cmd, &error));
+    EXPECT_TRUE(error.empty());
+}
+
+TEST(ModuleText, ScriptsAreOrderedByTimeAndCheckedLineByLine) {
+    std::vector<ModuleScriptLine> lines;
+    std::string error;
+    double round;
+    ASSERT_TRUE(moduleParseScript("# t off value\n2 0x02BC 65kt\n\n0 0x02BC 0kt\r\n0 0x0280 1\n1.5 0x9000 -3\n4 loop\n",
+                                  &lines, &round, &error))
+        << error;
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[0].time, 0.0);
+    EXPECT_EQ(lines[0].assignment.offset, 0x02BCu);
+    EXPECT_EQ(lines[1].assignment.offset, 0x0280u); // equal times keep file order
+    EXPECT_EQ(lines[2].time, 1.5);
+    EXPECT_EQ(lines[3].assignment.value, 65u * 128);
+    EXPECT_EQ(round, 4.0);
+    EXPECT_FALSE(moduleParseScript("0 0x02BC 1\nsoon 0x02BC 1\n", &lines, &round, &error));
+    EXPECT_NE(error.find("line 2"), std::string::npos) << error;
+    EXPECT_FALSE(moduleParseScript("-1 0x02BC 1\n", &lines, &round, &error));
+    EXPECT_FALSE(moduleParseScript("1 0x02BC\n", &lines, &round, &error));
+}
+
+// ---- the demo flight ------------------------------------------------------------------------
+
+double knotsAt(double t) { return moduleDemoSample(t).iasRaw / 128.0; }
+
+TEST(ModuleDemo, FliesTheWholeCircuit) {
+    double period = moduleDemoPeriod();
+    ASSERT_GT(period, 300.0);
+    // Phase by phase: where it starts, and the airspeed there.
+    struct Phase {
+        const char* name;
+        double low, high;
+    } phases[] = {
+        {"taxi", 0, 15},       {"take-off-roll", 0, 1}, {"rotation", 62, 68},   {"climb", 60, 95},
+        {"cruise", 145, 155},  {"dive", 145, 225},      {"recovery", 195, 223}, {"descent", 120, 170},
+        {"approach", 95, 105}, {"flare", 70, 80},       {"landing-roll", 55, 65},
+    };
+    for (const Phase& p : phases) {
+        double start = -1;
+        for (double t = 0; t < period; t += 0.01)
+            if (std::string(moduleDemoSample(t).phase) == p.name) {
+                start = t;
+                break;
+            }
+        ASSERT_GE(start, 0) << p.name;
+        EXPECT_GE(knotsAt(start + 0.01), p.low) << p.name;
+        EXPECT_LE(knotsAt(start + 0.01), p.high) << p.name;
+    }
+    double top = 0, climbLow = 1e9, climbHigh = 0;
+    bool lightsOn = false, lightsOffAfterOn = false, lightsOnAgain = false;
+    int changes = 0;
+    ModuleFlightSample last = moduleDemoSample(0);
+    for (double t = 0; t < period; t += 0.01) {
+        ModuleFlightSample s = moduleDemoSample(t);
+        top = std::max(top, s.iasRaw / 128.0);
+        if (std::string(s.phase) == "climb" && t > 90 && t < 170) {
+            climbLow = std::min(climbLow, s.iasRaw / 128.0);
+            climbHigh = std::max(climbHigh, s.iasRaw / 128.0);
+        }
+        if (s.lights && !lightsOn && !lightsOffAfterOn) lightsOn = true;
+        if (!s.lights && lightsOn) lightsOffAfterOn = true;
+        if (s.lights && lightsOffAfterOn) lightsOnAgain = true;
+        // The ring moves a degree at a time, and so does the needle, never a jump.
+        EXPECT_LE(std::abs(s.ringByte - last.ringByte), 1) << t;
+        EXPECT_LE(std::abs(s.iasRaw - last.iasRaw), 128) << t;
+        if (s.ringByte != last.ringByte) ++changes;
+        last = s;
+    }
+    EXPECT_GE(top, 200.0); // well into the yellow arc
+    EXPECT_LT(top, 223.0); // but not past it
+    EXPECT_GT(climbLow, 85.0);
+    EXPECT_LT(climbHigh, 95.0);
+    EXPECT_TRUE(lightsOn && lightsOffAfterOn && lightsOnAgain);
+    EXPECT_GT(changes, 50);
+    EXPECT_EQ(moduleDemoSample(0).ringByte, 0);
+    EXPECT_EQ(moduleDemoSample(0).iasRaw, 0);
+    EXPECT_EQ(moduleDemoSample(period - 0.001).iasRaw, 0); // loops without a jump
+    EXPECT_EQ(moduleDemoSample(220).ringByte, 33);         // cruise
+    EXPECT_EQ(moduleDemoSample(period + 220).iasRaw, moduleDemoSample(220).iasRaw);
+}
+
+// ---- the whole double against a fake platform -----------------------------------------------
+
+struct Fake {
+    uint64_t now = 1000000;
+    std::map<uint32_t, std::string> atoms;
+    std::map<std::string, std::vector<uint8_t>> mappings;
+    std::map<std::string, std::string> files;
+    std::vector<std::string> log;
+    int mapped = 0;
+    uint32_t slept = 0;
+};
+Fake* fake;
+
+const ModulePlatform kFakePlatform = {
+    [](uint32_t atom, char* name, size_t capacity) {
+        auto it = fake->atoms.find(atom);
+        if (it == fake->atoms.end()) return false;
+        snprintf(name, capacity, "%s", it->second.c_str());
+        return true;
+    },
+    [](const char* name, uint8_t** view, size_t* size, void** handle) {
+        auto it = fake->mappings.find(name);
+        if (it == fake->mappings.end()) return false;
+        *view = it->second.data();
+        *size = it->second.size();
+        *handle = &it->second;
+        fake->mapped++;
+        return true;
+    },
+    [](uint8_t*, void*) { fake->mapped--; },
+    []() { return fake->now; },
+    [](uint32_t ms) { fake->slept += ms; fake->now += ms * 1000ull; },
+    [](const char* text, size_t length) { fake->log.push_back(std::string(text, length)); },
+    [](const char* path, uint64_t offset, char* buffer, size_t capacity, size_t* got, uint64_t* size) {
+        auto it = fake->files.find(path);
+        if (it == fake->files.end()) return false;
+        *size = it->second.size();
+        *got = 0;
+        if (offset < *size) {
+            *got = std::min<size_t>(capacity, *size - offset);
+            memcpy(buffer, it->second.data() + offset, *got);
+        }
+        return true;
+    },
+};
+
+class Double : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake = &f;
+        moduleReset(&kFakePlatform);
+        f.atoms[0xC001] = "FsasmLib:IPC:5C0:1";
+        f.mappings["FsasmLib:IPC:5C0:1"] = std::vector<uint8_t>(32768, 0);
+    }
+    bool start(std::vector<std::string> args) {
+        args.insert(args.begin(), "module_double.exe");
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(&a[0]);
+        bool help;
+        std::string error;
+        if (!moduleParseOptions(int(argv.size()), argv.data(), &help, &error)) {
+            lastError = error;
+            return false;
+        }
+        if (!moduleStart(&error)) {
+            lastError = error;
+            return false;
+        }
+        return true;
+    }
+    std::vector<uint8_t>& block() { return f.mappings["FsasmLib:IPC:5C0:1"]; }
+    void poll() {
+        Block b(0);
+        b.bytes.swap(block());
+        b.read(0x02BC, 4).read(moduleDouble.ringOffset, 1).read(0x0280, 1).word(0);
+        b.bytes.swap(block());
+    }
+    int32_t ias() { return int32_t(get32(block(), 16)); }
+    void advance(double seconds) {
+        // Ticks every 10 ms, as the loop does.
+        for (double t = 0; t < seconds; t += 0.01) {
+            f.now += 10000;
+            moduleTick();
+        }
+    }
+    std::string lastLog() { return f.log.empty() ? "" : f.log.back(); }
+    bool logHas(const std::string& needle) {
+        for (const std::string& l : f.log)
+            if (l.find(needle) != std::string::npos) return true;
+        return false;
+    }
+    Fake f;
+    std::string lastError;
+};
+
+TEST_F(Double, ServesAndLogsOneLinePerExchange) {
+    ASSERT_TRUE(start({"--ias", "99.5", "--ring", "12", "--lights", "1"}));
+    moduleLogReady(0xC0DE, 42);
+    EXPECT_NE(lastLog().find("ready class=UIPCMAIN message=0xC0DE pid=42 module=0x19980005 sim=0xFADE000B"),
+              std::string::npos)
+        << lastLog();
+    poll();
+    EXPECT_EQ(moduleExchange(0xC001), 1u);
+    EXPECT_EQ(ias(), int32_t(99.5 * 128));
+    EXPECT_EQ(block()[36], 12);
+    EXPECT_EQ(block()[53], 1);
+    EXPECT_EQ(f.mapped, 0);
+    std::string line = lastLog();
+    EXPECT_EQ(line.find("t="), 0u);
+    EXPECT_NE(line.find(" exchange=1 atom=0xC001 block=FsasmLib:IPC:5C0:1 view=32768 "
+                        "rec=0:read:0x02BC:4:0x00000000:00000000>C0310000 "
+                        "rec=20:read:0x9000:1:0x00000000:00>0C rec=37:read:0x0280:1:0x00000000:00>01 "
+                        "end=54 reply=1\n"),
+              std::string::npos)
+        << line;
+    EXPECT_EQ(moduleExchange(0xC0FF), 0u);
+    EXPECT_NE(lastLog().find("exchange=2 atom=0xC0FF error=atom-names-nothing reply=0"), std::string::npos);
+    f.atoms[0xC002] = "odd name\x01";
+    EXPECT_EQ(moduleExchange(0xC002), 0u);
+    EXPECT_NE(lastLog().find("block=odd\\x20name\\x01 error=no-mapping reply=0"), std::string::npos) << lastLog();
+}
+
+TEST_F(Double, ControlCommandsTakeEffect) {
+    ASSERT_TRUE(start({}));
+    poll();
+    moduleControl("reply 0");
+    EXPECT_EQ(moduleExchange(0xC001), 0u);
+    moduleControl("reply 1");
+    moduleControl("set 0x02BC 140kt");
+    EXPECT_EQ(moduleExchange(0xC001), 1u);
+    EXPECT_EQ(ias(), 140 * 128);
+
+    moduleControl("slow 40");
+    uint64_t before = f.now;
+    moduleExchange(0xC001);
+    EXPECT_EQ(f.now - before, 40000u);
+    EXPECT_NE(lastLog().find(" slow=40 "), std::string::npos);
+    moduleControl("slow 0");
+
+    moduleControl("hang 100");
+    EXPECT_TRUE(moduleHanging());
+    f.now += 100000;
+    EXPECT_FALSE(moduleHanging());
+
+    moduleControl("corrupt kind 1 9");
+    moduleExchange(0xC001);
+    EXPECT_EQ(get32(block(), 20), 9u);
+    poll();
+    moduleExchange(0xC001);
+    EXPECT_EQ(get32(block(), 20), 1u);
+
+    moduleControl("vanish 2");
+    moduleExchange(0xC001);
+    EXPECT_FALSE(moduleDouble.vanishing);
+    moduleExchange(0xC001);
+    EXPECT_TRUE(moduleDouble.vanishing);
+    EXPECT_EQ(moduleExchange(0xC001), 0u);
+    EXPECT_NE(lastLog().find("refused=vanishing reply=0"), std::string::npos);
+
+    moduleControl("nonsense");
+    EXPECT_NE(lastLog().find("control line=9 cmd=\"nonsense\" error=\"unknown command 'nonsense'\""),
+              std::string::npos)
+        << lastLog();
+}
+
+TEST_F(Double, ControlFileRunsAppendedLinesOnce) {
+    ASSERT_TRUE(start({"--control", "ctl"}));
+    advance(0.05); // no file yet: nothing happens
+    f.files["ctl"] = "reply 3\nset 0x0280 ";
+    advance(0.05);
+    EXPECT_EQ(moduleDouble.reply, 3u);
+    EXPECT_EQ(moduleDouble.space.bytes[0x0280], 0); // half a line waits for its end
+    f.files["ctl"] += "1\n\n# comment\nreply 4\n";
+    advance(0.05);
+    EXPECT_EQ(moduleDouble.space.bytes[0x0280], 1);
+    EXPECT_EQ(moduleDouble.reply, 4u);
+    moduleControl("reply 1");
+    advance(0.05);
+    EXPECT_EQ(moduleDouble.reply, 1u); // nothing is run twice
+    f.files["ctl"] = "reply 6\n"; // replaced by a shorter file: read from its start
+    advance(0.05);
+    EXPECT_EQ(moduleDouble.reply, 6u);
+    f.files["ctl"] += std::string(5000, 'x') + "\nreply 7\n"; // an overlong line is cut, not fatal
+    advance(0.05);
+    EXPECT_EQ(moduleDouble.reply, 7u);
+}
+
+TEST_F(Double, ScriptPlaysInTimeAndLoops) {
+    f.files["s.txt"] = "0 0x02BC 10kt\n0.5 0x02BC 20kt\n1.0 0x0280 1\n3 loop\n2.0 0x02BC 30kt\n";
+    ASSERT_TRUE(start({"--script", "s.txt", "--loop"}));
+    EXPECT_EQ(moduleSpaceGet32(&moduleDouble.space, 0x02BC), 10u * 128);
+    advance(0.45);
+    EXPECT_EQ(moduleSpaceGet32(&moduleDouble.space, 0x02BC), 10u * 128);
+    advance(0.1);
+    EXPECT_EQ(moduleSpaceGet32(&moduleDouble.space, 0x02BC), 20u * 128);
+    advance(1.5);
+    EXPECT_EQ(moduleSpaceGet32(&moduleDouble.space, 0x02BC), 30u * 128);
+    EXPECT_EQ(moduleDouble.space.bytes[0x0280], 1);
+    advance(1.0); // the next round
+    EXPECT_EQ(moduleSpaceGet32(&moduleDouble.space, 0x02BC), 10u * 128);
+    advance(0.5);
+    EXPECT_EQ(moduleSpaceGet32(&moduleDouble.space, 0x02BC), 20u * 128);
+
+    moduleControl("flight stop");
+    advance(2);
+    EXPECT_EQ(moduleSpaceGet32(&moduleDouble.space, 0x02BC), 20u * 128);
+}
+
+TEST_F(Double, ScriptWithoutLoopHoldsItsLastValues) {
+    f.files["s.txt"] = "0.2 0x02BC 50kt\n";
+    ASSERT_TRUE(start({"--script", "s.txt", "--speed", "2"}));
+    EXPECT_EQ(moduleSpaceGet32(&moduleDouble.space, 0x02BC), 0u);
+    advance(0.12); // 0.24 s of flight time
+    EXPECT_EQ(moduleSpaceGet32(&moduleDouble.space, 0x02BC), 50u * 128);
+    advance(5);
+    EXPECT_EQ(moduleSpaceGet32(&moduleDouble.space, 0x02BC), 50u * 128);
+}
+
+TEST_F(Double, DemoFeedsTheGaugeOffsets) {
+    ASSERT_TRUE(start({"--demo", "--start", "220", "--ring-offset", "0x66C0"}));
+    EXPECT_EQ(moduleDouble.space.bytes[0x66C0], 33);
+    EXPECT_NEAR(moduleSpaceGet32(&moduleDouble.space, 0x02BC) / 128.0, 150, 3);
+    EXPECT_TRUE(logHas("flight phase=cruise"));
+    advance(50);
+    EXPECT_TRUE(logHas("flight phase=dive"));
+}
+
+TEST_F(Double, BadCommandLinesAndScriptsAreRefused) {
+    const std::vector<std::vector<std::string>> bad = {
+        {"--bogus"},          {"--log"},           {"--reply", "x"},      {"--ring-offset", "0x10000"},
+        {"--ias", "fast"},    {"--ring", "300"},   {"--set", "0x1000"},   {"--speed", "0"},
+        {"--module-version", "0x100000000"},       {"--script", "missing.txt"},
+    };
+    for (const auto& args : bad) {
+        moduleReset(&kFakePlatform);
+        EXPECT_FALSE(start(args)) << args[0];
+        EXPECT_FALSE(lastError.empty()) << args[0];
+    }
+    moduleReset(&kFakePlatform);
+    f.files["bad.txt"] = "0 0x02BC 1\n1 0x02BC\n";
+    EXPECT_FALSE(start({"--script", "bad.txt"}));
+    EXPECT_NE(lastError.find("line 2"), std::string::npos) << lastError;
+
+    moduleReset(&kFakePlatform);
+    EXPECT_TRUE(start({"--lifetime=50", "--log=x", "--class", "FS98MAIN"}));
+    EXPECT_EQ(moduleDouble.windowClass, "FS98MAIN");
+    advance(0.06);
+    EXPECT_TRUE(moduleDouble.quit);
+}
+
+} // namespace

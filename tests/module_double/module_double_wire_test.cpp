@@ -119,6 +119,9 @@ void stopDouble(DoubleRun* run) {
     CloseHandle(run->process.hThread);
     CloseHandle(run->process.hProcess);
     run->process = PROCESS_INFORMATION();
+    DeleteFileA(run->logPath.c_str());
+    DeleteFileA(run->controlPath.c_str());
+    RemoveDirectoryA(run->dir.c_str());
 }
 
 // ---- a hand-written client ------------------------------------------------------------------
@@ -364,6 +367,33 @@ TEST_F(ModuleDoubleWire, SmallAndMissingMappingsAreHandled) {
     EXPECT_EQ(reply, 0u);
     GlobalDeleteAtom(lonely);
     EXPECT_NE(logLine(run, "block=FsasmLib:IPC:no-such-mapping error=no-mapping reply=0"), "");
+    EXPECT_EQ(readWord(client, 0x3304), 0x19980005u);
+}
+
+TEST_F(ModuleDoubleWire, ReservedPagesBehindTheBlockAreNeverTouched) {
+    // Only the first page of this mapping is committed; a record claims bytes in the rest.
+    char name[64];
+    wsprintfA(name, "FsasmLib:IPC:%X:reserved", GetCurrentProcessId());
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_RESERVE, 0,
+                                        0x10000, name);
+    ASSERT_NE(mapping, nullptr);
+    uint8_t* view = static_cast<uint8_t*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
+    ASSERT_NE(view, nullptr);
+    ASSERT_NE(VirtualAlloc(view, 4096, MEM_COMMIT, PAGE_READWRITE), nullptr);
+    putRead(view, 0, 0x3304, 0);
+    put32(view + 8, 8000);
+    ATOM atom = GlobalAddAtomA(name);
+    DWORD_PTR reply;
+    ASSERT_TRUE(SendMessageTimeoutA(client.window, client.message, atom, 0, SMTO_BLOCK, 2000, &reply));
+    // Served up to the committed page's end, or refused as a whole: either way, still there.
+    std::string line = logLine(run, name);
+    EXPECT_TRUE(line.find("stop=data-past-end@0") != std::string::npos ||
+                line.find("error=no-mapping") != std::string::npos)
+        << line;
+    EXPECT_EQ(line.find("view=65536"), std::string::npos) << line;
+    GlobalDeleteAtom(atom);
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
     EXPECT_EQ(readWord(client, 0x3304), 0x19980005u);
 }
 

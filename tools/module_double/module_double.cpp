@@ -91,11 +91,13 @@ bool loadScript(const std::string& path, std::string* error) {
         return false;
     }
     std::vector<ModuleScriptLine> lines;
-    if (!moduleParseScript(text, &lines, error)) {
+    double round = 0;
+    if (!moduleParseScript(text, &lines, &round, error)) {
         *error = path + ": " + *error;
         return false;
     }
     md.script = lines;
+    md.scriptRound = lines.empty() || round > lines.back().time ? round : lines.back().time;
     return true;
 }
 
@@ -121,7 +123,7 @@ void playFlight() {
     }
     if (md.flight != ModuleFlight::script || md.script.empty()) return;
     double t = flightSeconds();
-    double period = md.script.back().time;
+    double period = md.scriptRound;
     if (md.loopScript && period > 0 && t >= period) {
         // Finish this round, then begin the next one at the matching point.
         while (md.scriptNext < md.script.size()) applyAssignment(md.script[md.scriptNext++].assignment);
@@ -168,8 +170,6 @@ void pollControl() {
     }
 }
 
-bool parseUnsigned(const char* text, uint64_t* value) { return moduleParseNumber(text, value); }
-
 } // namespace
 
 void moduleLog(const std::string& text) {
@@ -213,8 +213,10 @@ const char* moduleUsage() {
 "  --reply N             reply value of a served exchange (default 1)\n"
 "  --demo                play the built-in demo flight in a loop (airspeed, ring, lights)\n"
 "  --script PATH         play a script file: lines \"TIME OFFSET VALUE [SIZE]\", TIME in\n"
-"                        seconds from the start, each value set when its time comes\n"
-"  --loop                start the script again after its last line's time\n"
+"                        seconds from the start, each value set when its time comes and\n"
+"                        kept until changed; a line \"TIME loop\" gives a round's length\n"
+"  --loop                start the script again after its \"TIME loop\" line's time, or\n"
+"                        else its last line's time\n"
 "  --speed F             flight clock rate (default 1: real time)\n"
 "  --start S             begin the flight S seconds in\n"
 "  --control PATH        control file, polled every 10 ms; lines appended to it are run\n"
@@ -238,8 +240,8 @@ const char* moduleUsage() {
 "                            (default 7); R = the record count names the end marker\n"
 "  corrupt size R V          ... set record R's size to V\n"
 "  corrupt dest R V          ... set read record R's destination field to V\n"
-"                            (records count from 0 in block order; several corruptions\n"
-"                            may be queued for the same block)\n"
+"                            (records count from 0 in block order, the first 64 can be\n"
+"                            hit; several corruptions may be queued for the same block)\n"
 "  flight stop|demo          stop the flight (values stay) or start the demo from its start\n"
 "  flight script PATH        load and start a script\n"
 "  note TEXT                 write TEXT into the log (a marker for tests)\n"
@@ -279,7 +281,7 @@ bool moduleParseOptions(int argc, char** argv, bool* help, std::string* error) {
         };
         auto number = [&](uint64_t limit, uint64_t* out) {
             if (!take()) return false;
-            if (!parseUnsigned(value.c_str(), out) || *out > limit) {
+            if (!moduleParseNumber(value, out) || *out > limit) {
                 *error = name + ": bad number '" + value + "'";
                 return false;
             }

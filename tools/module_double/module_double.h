@@ -70,6 +70,7 @@ struct ModuleDouble {
     ModuleFlight flight;
     uint64_t flightEpochMicros; // when flight time 0 was (in unscaled clock)
     std::vector<ModuleScriptLine> script;
+    double scriptRound;     // seconds of one round when looped
     size_t scriptNext;
     const char* lastPhase;
 

@@ -65,9 +65,10 @@ ModuleFlightSample moduleDemoSample(double seconds) {
     if (f > 1) f = 1;
     double knots = a.knots + (b.knots - a.knots) * f;
     double altitude = a.altitude + (b.altitude - a.altitude) * f;
-    // A little life in the needle: gusts in the air, a wobble while taxiing.
+    // A little life in the needle: gusts that grow as the ground falls away, a wobble while
+    // taxiing.
     if (altitude > 0)
-        knots += 1.2 * std::sin(t * 0.9) + 0.5 * std::sin(t * 2.3);
+        knots += std::fmin(1.0, altitude / 200.0) * (1.2 * std::sin(t * 0.9) + 0.5 * std::sin(t * 2.3));
     else if (knots > 5 && knots < 20)
         knots += 0.6 * std::sin(t * 1.7);
     if (knots < 0) knots = 0;

@@ -232,8 +232,9 @@ bool moduleParseCommand(const std::string& line, ModuleCommand* out, std::string
 }
 
 bool moduleParseScript(const std::string& text, std::vector<ModuleScriptLine>* out,
-                       std::string* error) {
+                       double* roundLength, std::string* error) {
     out->clear();
+    *roundLength = 0;
     size_t start = 0;
     int lineNumber = 0;
     while (start <= text.size()) {
@@ -248,6 +249,9 @@ bool moduleParseScript(const std::string& text, std::vector<ModuleScriptLine>* o
         std::string why;
         if (!parseSeconds(w[0], &s.time)) {
             why = "bad time '" + w[0] + "'";
+        } else if (w.size() == 2 && w[1] == "loop") {
+            *roundLength = s.time;
+            continue;
         } else if (!moduleParseAssignment(w, 1, &s.assignment, &why)) {
             // why already says it
         } else {

@@ -45,5 +45,6 @@ std::vector<std::string> moduleSplitWords(const std::string& line);
 bool moduleParseCommand(const std::string& line, ModuleCommand* out, std::string* error);
 
 // Whole script text. Lines are ordered by time (stable), blank and '#' lines skipped.
+// A line "TIME loop" sets the length of one round when the script is looped (0: none given).
 bool moduleParseScript(const std::string& text, std::vector<ModuleScriptLine>* out,
-                       std::string* error);
+                       double* roundLength, std::string* error);

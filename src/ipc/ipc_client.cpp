@@ -1,0 +1,229 @@
+#include "ipc_client.h"
+
+#include <cstring>
+
+#include "ipc_platform.h"
+
+IpcConnection ipcConnection;
+const IpcPlatform* ipcPlatform = &ipcSystemPlatform;
+
+static_assert(IPC_MAX_RECORDS * IPC_WRITE_HEADER + IPC_READ_HEADER > IPC_BLOCK_LIMIT,
+              "the capacity test must refuse a record the queue table cannot hold");
+static_assert(IPC_BLOCK_LIMIT + 4 <= IPC_BLOCK_SIZE, "end marker must fit behind the records");
+
+static const char IPC_CLASS_MAIN[] = "UIPCMAIN";
+static const char IPC_CLASS_FALLBACK[] = "FS98MAIN";
+static const char IPC_MESSAGE_NAME[] = "FsasmLib:IPC";
+static const char IPC_BLOCK_NAME_FORMAT[] = "FsasmLib:IPC:%X:%X";
+static const uint8_t IPC_LIBRARY_VERSION_BYTES[2] = {IPC_LIBRARY_VERSION & 0xFF,
+                                                     IPC_LIBRARY_VERSION >> 8};
+
+static void putU32(uint8_t* at, uint32_t value) {
+    at[0] = static_cast<uint8_t>(value);
+    at[1] = static_cast<uint8_t>(value >> 8);
+    at[2] = static_cast<uint8_t>(value >> 16);
+    at[3] = static_cast<uint8_t>(value >> 24);
+}
+
+static uint32_t getU32(const uint8_t* at) {
+    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+}
+
+// What a read record carries in its 4-byte destination field. Where an address fits, the
+// address itself; where it does not, the record's place in the queue plus one, from which the
+// walk finds the destination again. 0 always means no destination.
+static uint32_t destinationField(uint32_t index, const void* destination) {
+    if (destination == nullptr) return 0;
+    if (sizeof(void*) <= sizeof(uint32_t))
+        return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(destination));
+    return index + 1;
+}
+
+static bool setResult(IpcResult* result, IpcResult code) {
+    *result = code;
+    return code == IpcResult::ok;
+}
+
+// The capacity test counts a full read header for both kinds, in 64 bits so that no size can
+// wrap it round.
+static bool fitsBelowLimit(uint32_t size) {
+    uint64_t used = static_cast<uint64_t>(ipcConnection.cursor - ipcConnection.view);
+    return used + IPC_READ_HEADER + size <= IPC_BLOCK_LIMIT;
+}
+
+static void noteQueued(uint32_t kind, uint32_t size, void* destination) {
+    IpcQueuedRecord& q = ipcConnection.queued[ipcConnection.queuedCount++];
+    q.destination = destination;
+    q.kind = kind;
+    q.size = size;
+}
+
+bool ipcRead(uint32_t offset, uint32_t size, void* destination, IpcResult* result) {
+    IpcConnection& c = ipcConnection;
+    if (c.view == nullptr) return setResult(result, IpcResult::notOpen);
+    if (!fitsBelowLimit(size)) return setResult(result, IpcResult::blockFull);
+    uint8_t* at = c.cursor;
+    putU32(at, IPC_RECORD_READ);
+    putU32(at + 4, offset);
+    putU32(at + 8, size);
+    putU32(at + 12, destinationField(c.queuedCount, destination));
+    std::memset(at + IPC_READ_HEADER, 0, size);
+    noteQueued(IPC_RECORD_READ, size, destination);
+    c.cursor = at + IPC_READ_HEADER + size;
+    return setResult(result, IpcResult::ok);
+}
+
+bool ipcWrite(uint32_t offset, uint32_t size, const void* source, IpcResult* result) {
+    IpcConnection& c = ipcConnection;
+    if (c.view == nullptr) return setResult(result, IpcResult::notOpen);
+    if (!fitsBelowLimit(size)) return setResult(result, IpcResult::blockFull);
+    uint8_t* at = c.cursor;
+    putU32(at, IPC_RECORD_WRITE);
+    putU32(at + 4, offset);
+    putU32(at + 8, size);
+    if (size != 0) std::memcpy(at + IPC_WRITE_HEADER, source, size);
+    noteQueued(IPC_RECORD_WRITE, size, nullptr);
+    c.cursor = at + IPC_WRITE_HEADER + size;
+    return setResult(result, IpcResult::ok);
+}
+
+// Delivers the answers in block order. The headers are read back from the block as the module
+// left it, but each must still be the record that was queued in its place: same kind, same
+// size, same destination field; the first one that is not ends the walk, with nothing copied
+// for it. Positions, lengths and destinations all come from the queue, never from the block,
+// so the walk stays below the capacity bound and copies only what a queued read asked for,
+// whatever another process writes into the block meanwhile.
+static void scatterAnswers(uint32_t queuedCount) {
+    IpcConnection& c = ipcConnection;
+    uint8_t* block = c.view;
+    size_t at = 0;
+    for (uint32_t n = 0; at + IPC_READ_HEADER <= IPC_BLOCK_SIZE; ++n) {
+        uint32_t kind = getU32(block + at);
+        if (kind == IPC_RECORD_END) return;
+        if (kind != IPC_RECORD_READ && kind != IPC_RECORD_WRITE) {
+            putU32(block + at, IPC_RECORD_END); // stands for the end marker from now on
+            return;
+        }
+        if (n >= queuedCount) return;
+        const IpcQueuedRecord& q = c.queued[n];
+        if (kind != q.kind || getU32(block + at + 8) != q.size) return;
+        if (q.kind == IPC_RECORD_READ) {
+            if (getU32(block + at + 12) != destinationField(n, q.destination)) return;
+            if (q.destination != nullptr && q.size != 0)
+                std::memcpy(q.destination, block + at + IPC_READ_HEADER, q.size);
+            at += IPC_READ_HEADER + q.size;
+        } else {
+            at += IPC_WRITE_HEADER + q.size;
+        }
+    }
+}
+
+bool ipcProcess(IpcResult* result) {
+    IpcConnection& c = ipcConnection;
+    if (c.view == nullptr) return setResult(result, IpcResult::notOpen);
+    if (c.cursor == c.view) return setResult(result, IpcResult::nothingQueued);
+    putU32(c.cursor, IPC_RECORD_END);
+    c.cursor = c.view;
+    uint32_t queuedCount = c.queuedCount;
+    c.queuedCount = 0; // spent, whatever the outcome
+
+    const IpcPlatform* p = ipcPlatform;
+    uintptr_t reply = 0;
+    bool answered = false;
+    for (uint32_t attempt = 0; attempt < IPC_SEND_TRIES && !answered; ++attempt) {
+        answered = p->sendMessageTimeout(c.window, c.messageId, c.atom, 0, IPC_SEND_FLAGS,
+                                         IPC_SEND_TIMEOUT_MS, &reply) != 0;
+        if (!answered) p->sleep(IPC_PAUSE_MS);
+    }
+    if (!answered)
+        return setResult(result, p->lastError() == 0 ? IpcResult::sendUnanswered
+                                                     : IpcResult::sendFailed);
+    if (reply != 1) return setResult(result, IpcResult::replyRejected);
+    scatterAnswers(queuedCount);
+    return setResult(result, IpcResult::ok);
+}
+
+void ipcClose() {
+    IpcConnection& c = ipcConnection;
+    const IpcPlatform* p = ipcPlatform;
+    c.window = nullptr;
+    c.messageId = 0;
+    if (c.atom != 0) {
+        p->deleteAtom(c.atom);
+        c.atom = 0;
+    }
+    if (c.view != nullptr) {
+        p->unmapView(c.view);
+        c.view = nullptr;
+    }
+    if (c.mapping != nullptr) {
+        p->closeHandle(c.mapping);
+        c.mapping = nullptr;
+    }
+}
+
+static bool failOpen(IpcResult* result, IpcResult code) {
+    ipcClose();
+    return setResult(result, code);
+}
+
+// Reads the two version words and, in the first exchange only, tells the module our own
+// version; a module that answers at once costs one exchange and one pause.
+static bool handshake(IpcResult* result) {
+    IpcConnection& c = ipcConnection;
+    for (uint32_t n = 1; n <= IPC_HANDSHAKE_EXCHANGES; ++n) {
+        if (c.moduleVersion != 0 && c.simVersion != 0) break;
+        if (!ipcRead(IPC_OFFSET_MODULE_VERSION, 4, &c.moduleVersion, result)) return false;
+        if (!ipcRead(IPC_OFFSET_SIM_VERSION, 4, &c.simVersion, result)) return false;
+        if (n == 1 &&
+            !ipcWrite(IPC_OFFSET_LIBRARY_VERSION, 2, IPC_LIBRARY_VERSION_BYTES, result))
+            return false;
+        if (!ipcProcess(result)) return false;
+        ipcPlatform->sleep(IPC_PAUSE_MS);
+    }
+    return true;
+}
+
+bool ipcOpen(uint32_t requestedSim, IpcResult* result) {
+    IpcConnection& c = ipcConnection;
+    const IpcPlatform* p = ipcPlatform;
+    if (c.view != nullptr) return setResult(result, IpcResult::alreadyOpen);
+    c.moduleVersion = 0;
+    c.simVersion = 0;
+
+    bool viaFallback = false;
+    c.window = p->findWindow(IPC_CLASS_MAIN);
+    if (c.window == nullptr) {
+        c.window = p->findWindow(IPC_CLASS_FALLBACK);
+        viaFallback = true;
+        if (c.window == nullptr) return setResult(result, IpcResult::noPeerWindow);
+    }
+    c.messageId = p->registerMessage(IPC_MESSAGE_NAME);
+    if (c.messageId == 0) return setResult(result, IpcResult::messageNotRegistered);
+
+    ++c.openCount;
+    char name[64];
+    p->formatName(name, IPC_BLOCK_NAME_FORMAT, p->currentProcessId(), c.openCount);
+
+    c.atom = p->addAtom(name);
+    if (c.atom == 0) return failOpen(result, IpcResult::atomNotCreated);
+    uint32_t lastError = 0;
+    c.mapping = p->createMapping(IPC_PAGE_READWRITE, 0, IPC_BLOCK_SIZE, name, &lastError);
+    if (c.mapping == nullptr || lastError == IPC_ERROR_ALREADY_EXISTS)
+        return failOpen(result, IpcResult::mappingNotCreated);
+    c.view = static_cast<uint8_t*>(p->mapView(c.mapping, IPC_FILE_MAP_WRITE, 0, 0, 0));
+    if (c.view == nullptr) return failOpen(result, IpcResult::viewNotMapped);
+    c.cursor = c.view;
+    c.queuedCount = 0;
+
+    if (!handshake(result)) return failOpen(result, *result);
+    if (c.moduleVersion < IPC_MIN_MODULE_VERSION ||
+        (c.simVersion & 0xFFFF0000u) != (IPC_SIM_SIGNATURE << 16))
+        return failOpen(result, viaFallback ? IpcResult::versionRejectedViaFallback
+                                            : IpcResult::versionRejected);
+    c.simVersion &= 0xFFFFu;
+    if (requestedSim != 0 && requestedSim != c.simVersion)
+        return failOpen(result, IpcResult::wrongSimulator);
+    return setResult(result, IpcResult::ok);
+}

@@ -1,0 +1,67 @@
+// Each test starts from a fresh connection record over the in-process module, and ends by
+// checking that the client gave back every atom, view and handle once closed.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "ipc_client.h"
+#include "ipc_platform.h"
+#include "module_double_inproc.h"
+
+inline uint32_t blockU32(const std::vector<uint8_t>& block, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | block[at + i];
+    return v;
+}
+
+inline uint32_t blockU32(const uint8_t* block, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i) v = v << 8 | block[at + i];
+    return v;
+}
+
+inline void putBlockU32(uint8_t* block, size_t at, uint32_t v) {
+    for (int i = 0; i < 4; ++i) block[at + i] = static_cast<uint8_t>(v >> (8 * i));
+}
+
+class IpcTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        inprocReset();
+        static IpcConnection fresh;
+        std::memcpy(&ipcConnection, &fresh, sizeof fresh);
+        ipcPlatform = &inprocPlatform;
+    }
+
+    void TearDown() override {
+        ipcClose();
+        EXPECT_EQ(inprocHeldResources(), 0) << "atoms, views or handles left behind";
+        ipcPlatform = &ipcSystemPlatform;
+    }
+
+    // Opens against the default module and forgets the calls of the handshake.
+    void open() {
+        inprocModule.afterServe = nullptr;
+        inprocModule.tries.clear();
+        IpcResult r = IpcResult::blockFull;
+        ASSERT_TRUE(ipcOpen(0, &r));
+        ASSERT_EQ(r, IpcResult::ok);
+        forgetCalls();
+    }
+
+    void forgetCalls() {
+        InprocModule& m = inprocModule;
+        m.events.clear();
+        m.sends.clear();
+        m.sentBlocks.clear();
+        m.sleeps.clear();
+        m.written.clear();
+        m.tries.clear();
+        m.exchangesServed = 0;
+    }
+
+    uint8_t* block() { return ipcConnection.view; }
+};

@@ -1,0 +1,218 @@
+#include "module_double_inproc.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "ipc_client.h"
+
+InprocModule inprocModule;
+
+static uint32_t getU32(const uint8_t* at) {
+    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
+           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+}
+
+static void note(const std::string& line) { inprocModule.events.push_back(line); }
+
+void inprocReset() {
+    InprocModule& m = inprocModule;
+    m = InprocModule();
+    m.mainWindow = reinterpret_cast<void*>(0x10010);
+    m.fallbackWindow = nullptr;
+    m.messageId = 0xC0DE;
+    m.processId = 0x5C0;
+    m.sim.assign(0x10000, 0);
+    m.nextAtom = 0xC001;
+    inprocSetU32(IPC_OFFSET_MODULE_VERSION, DOUBLE_MODULE_VERSION);
+    inprocSetU32(IPC_OFFSET_SIM_VERSION, DOUBLE_SIM_WORD);
+}
+
+void inprocSetU32(uint32_t offset, uint32_t value) {
+    for (int i = 0; i < 4; ++i) inprocModule.sim[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+}
+
+int inprocHeldResources() {
+    const InprocModule& m = inprocModule;
+    int held = static_cast<int>(m.atoms.size() + m.views.size());
+    for (const auto& mapping : m.mappings) held += mapping->handles;
+    return held;
+}
+
+void inprocTakeName(const std::string& name) {
+    auto mapping = std::make_unique<DoubleMapping>();
+    mapping->name = name;
+    mapping->bytes.assign(IPC_BLOCK_SIZE, 0);
+    mapping->heldByOther = true;
+    inprocModule.mappings.push_back(std::move(mapping));
+}
+
+static DoubleMapping* findMapping(const std::string& name) {
+    for (auto& mapping : inprocModule.mappings)
+        if (mapping->name == name && (mapping->handles > 0 || mapping->heldByOther))
+            return mapping.get();
+    return nullptr;
+}
+
+// What the module does with a block: fill reads, apply writes, stop at the end marker or at
+// anything it does not know. 0x330A takes the client's version and leaves the simulator word.
+static void serveBlock(uint8_t* block) {
+    InprocModule& m = inprocModule;
+    size_t at = 0;
+    while (at + 4 <= IPC_BLOCK_SIZE) {
+        uint32_t kind = getU32(block + at);
+        if (kind != IPC_RECORD_READ && kind != IPC_RECORD_WRITE) break;
+        size_t header = kind == IPC_RECORD_READ ? IPC_READ_HEADER : IPC_WRITE_HEADER;
+        if (at + header > IPC_BLOCK_SIZE) break;
+        uint32_t offset = getU32(block + at + 4);
+        uint32_t size = getU32(block + at + 8);
+        if (at + header + size > IPC_BLOCK_SIZE) break;
+        uint8_t* data = block + at + header;
+        if (kind == IPC_RECORD_READ) {
+            for (uint32_t i = 0; i < size; ++i) {
+                uint64_t from = static_cast<uint64_t>(offset) + i;
+                data[i] = from < m.sim.size() ? m.sim[from] : 0;
+            }
+        } else {
+            m.written.emplace_back(offset, std::vector<uint8_t>(data, data + size));
+            if (offset != IPC_OFFSET_LIBRARY_VERSION)
+                for (uint32_t i = 0; i < size; ++i) {
+                    uint64_t to = static_cast<uint64_t>(offset) + i;
+                    if (to < m.sim.size()) m.sim[to] = data[i];
+                }
+        }
+        at += header + size;
+    }
+}
+
+static void* findWindow(const char* className) {
+    InprocModule& m = inprocModule;
+    m.classesSearched.push_back(className);
+    note(std::string("findWindow ") + className);
+    if (std::strcmp(className, "UIPCMAIN") == 0) return m.mainWindow;
+    if (std::strcmp(className, "FS98MAIN") == 0) return m.fallbackWindow;
+    return nullptr;
+}
+
+static uint32_t registerMessage(const char* name) {
+    note(std::string("registerMessage ") + name);
+    return std::strcmp(name, "FsasmLib:IPC") == 0 ? inprocModule.messageId : 0;
+}
+
+static uint32_t currentProcessId() {
+    note("currentProcessId");
+    return inprocModule.processId;
+}
+
+static int formatName(char* buffer, const char* format, uint32_t processId, uint32_t openCount) {
+    int length = std::snprintf(buffer, 64, format, static_cast<unsigned>(processId),
+                               static_cast<unsigned>(openCount));
+    inprocModule.namesFormatted.push_back(buffer);
+    note(std::string("formatName ") + buffer);
+    return length;
+}
+
+static uint16_t addAtom(const char* name) {
+    InprocModule& m = inprocModule;
+    note(std::string("addAtom ") + name);
+    if (m.failAtom) return 0;
+    uint16_t atom = m.nextAtom++;
+    m.atoms[atom] = name;
+    return atom;
+}
+
+static void deleteAtom(uint16_t atom) {
+    note("deleteAtom");
+    inprocModule.atoms.erase(atom);
+}
+
+static void* createMapping(uint32_t protect, uint32_t sizeHigh, uint32_t sizeLow,
+                           const char* name, uint32_t* lastError) {
+    InprocModule& m = inprocModule;
+    note(std::string("createMapping ") + name);
+    m.mappingRequests.insert(m.mappingRequests.end(), {protect, sizeHigh, sizeLow});
+    if (m.failMapping) {
+        *lastError = 8;
+        return nullptr;
+    }
+    if (DoubleMapping* existing = findMapping(name)) {
+        ++existing->handles;
+        *lastError = IPC_ERROR_ALREADY_EXISTS;
+        return existing;
+    }
+    auto mapping = std::make_unique<DoubleMapping>();
+    mapping->name = name;
+    // Not the zeros of a real mapping: any byte the client relies on without writing it shows.
+    mapping->bytes.assign(sizeLow, 0xEE);
+    mapping->handles = 1;
+    m.mappings.push_back(std::move(mapping));
+    *lastError = 0;
+    return m.mappings.back().get();
+}
+
+static void* mapView(void* mapping, uint32_t access, uint32_t offsetHigh, uint32_t offsetLow,
+                     size_t length) {
+    InprocModule& m = inprocModule;
+    note("mapView");
+    m.viewRequests.insert(m.viewRequests.end(),
+                          {access, offsetHigh, offsetLow, static_cast<uint32_t>(length)});
+    if (m.failView) return nullptr;
+    void* view = static_cast<DoubleMapping*>(mapping)->bytes.data();
+    m.views.push_back(view);
+    return view;
+}
+
+static void unmapView(void* view) {
+    note("unmapView");
+    auto& views = inprocModule.views;
+    views.erase(std::find(views.begin(), views.end(), view));
+}
+
+static void closeHandle(void* handle) {
+    note("closeHandle");
+    --static_cast<DoubleMapping*>(handle)->handles;
+}
+
+static uintptr_t sendMessageTimeout(void* window, uint32_t message, uintptr_t wParam,
+                                    intptr_t lParam, uint32_t flags, uint32_t timeoutMs,
+                                    uintptr_t* reply) {
+    InprocModule& m = inprocModule;
+    note("send");
+    m.sends.push_back({window, message, wParam, lParam, flags, timeoutMs});
+    auto atom = m.atoms.find(static_cast<uint16_t>(wParam));
+    DoubleMapping* mapping = atom == m.atoms.end() ? nullptr : findMapping(atom->second);
+    if (mapping != nullptr) m.sentBlocks.push_back(mapping->bytes);
+
+    DoubleTry outcome{1, 1, 0};
+    if (m.sends.size() <= m.tries.size()) outcome = m.tries[m.sends.size() - 1];
+    if (outcome.returned == 0) {
+        m.lastErrorValue = outcome.lastError;
+        *reply = 0;
+        return 0;
+    }
+    bool reachesModule = window != nullptr && (window == m.mainWindow || window == m.fallbackWindow) &&
+                         message == m.messageId && lParam == 0 && mapping != nullptr;
+    if (reachesModule && outcome.reply == 1) {
+        serveBlock(mapping->bytes.data());
+        ++m.exchangesServed;
+        if (m.afterServe) m.afterServe(mapping->bytes.data());
+    }
+    *reply = reachesModule ? outcome.reply : 0;
+    return outcome.returned;
+}
+
+static uint32_t lastError() {
+    note("lastError");
+    return inprocModule.lastErrorValue;
+}
+
+static void sleepFor(uint32_t milliseconds) {
+    note("sleep " + std::to_string(milliseconds));
+    inprocModule.sleeps.push_back(milliseconds);
+}
+
+const IpcPlatform inprocPlatform = {
+    findWindow, registerMessage, currentProcessId,   formatName, addAtom,
+    deleteAtom, createMapping,   mapView,            unmapView,  closeHandle,
+    sendMessageTimeout,          lastError,          sleepFor,
+};

@@ -1,0 +1,122 @@
+// A minimal hand-written client of the module's protocol for shell test drivers: sends read
+// blocks and prints what came back. Not the gauge's client; it knows only the wire layout.
+//
+//   module_probe.exe [--class NAME] [--count N] [--interval MS] [--quiet] OFFSET:SIZE...
+//
+// One line per exchange: "reply=R 0x02BC:4=00780000 0x9000:1=0C ...", data bytes in hex as
+// they lie in the block (--quiet: none), and with --count above 1 a last line
+// "exchanges=N median_us=M" of the round trips. Exit code 0 when every reply was 1, 1 when no module window exists,
+// 2 when a send failed or timed out, 3 when a reply was not 1, 4 for a bad command line.
+#include <windows.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Probe {
+    uint32_t offset;
+    uint32_t size;
+    size_t at; // record position in the block
+};
+
+void put32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    const char* windowClass = "UIPCMAIN";
+    unsigned count = 1, interval = 0;
+    bool quiet = false;
+    std::vector<Probe> probes;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--class" && i + 1 < argc) {
+            windowClass = argv[++i];
+        } else if (a == "--count" && i + 1 < argc) {
+            count = unsigned(strtoul(argv[++i], nullptr, 0));
+        } else if (a == "--quiet") {
+            quiet = true;
+        } else if (a == "--interval" && i + 1 < argc) {
+            interval = unsigned(strtoul(argv[++i], nullptr, 0));
+        } else {
+            Probe p = {};
+            char* end = nullptr;
+            p.offset = uint32_t(strtoul(a.c_str(), &end, 0));
+            if (*end != ':') {
+                fprintf(stderr, "module_probe: bad OFFSET:SIZE '%s'\n", a.c_str());
+                return 4;
+            }
+            p.size = uint32_t(strtoul(end + 1, nullptr, 0));
+            if (p.size > 1024) return 4;
+            probes.push_back(p);
+        }
+    }
+    HWND window = FindWindowExA(nullptr, nullptr, windowClass, nullptr);
+    if (!window) {
+        printf("no window of class %s\n", windowClass);
+        return 1;
+    }
+    UINT message = RegisterWindowMessageA("FsasmLib:IPC");
+    char name[64];
+    wsprintfA(name, "FsasmLib:IPC:%X:%X", GetCurrentProcessId(), 1);
+    ATOM atom = GlobalAddAtomA(name);
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0x8000, name);
+    uint8_t* view = mapping ? static_cast<uint8_t*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0)) : nullptr;
+    if (!atom || !view) {
+        printf("cannot make the block\n");
+        return 2;
+    }
+    int rc = 0;
+    LARGE_INTEGER frequency;
+    QueryPerformanceFrequency(&frequency);
+    std::vector<double> trips;
+    for (unsigned n = 0; n < count && rc == 0; ++n) {
+        if (interval && n > 0) Sleep(interval);
+        size_t at = 0;
+        for (Probe& p : probes) {
+            if (at + 16 + p.size + 4 > 0x7F00) return 4;
+            p.at = at;
+            put32(view + at, 1);
+            put32(view + at + 4, p.offset);
+            put32(view + at + 8, p.size);
+            put32(view + at + 12, 0);
+            memset(view + at + 16, 0, p.size);
+            at += 16 + p.size;
+        }
+        put32(view + at, 0);
+        DWORD_PTR reply = 0;
+        LARGE_INTEGER t0, t1;
+        QueryPerformanceCounter(&t0);
+        if (!SendMessageTimeoutA(window, message, WPARAM(atom), 0, SMTO_BLOCK, 2000, &reply)) {
+            printf("send failed\n");
+            rc = 2;
+            break;
+        }
+        QueryPerformanceCounter(&t1);
+        trips.push_back(double(t1.QuadPart - t0.QuadPart) * 1e6 / double(frequency.QuadPart));
+        if (reply != 1) rc = 3;
+        if (quiet) continue;
+        printf("reply=%lu", (unsigned long)reply);
+        for (const Probe& p : probes) {
+            printf(" 0x%04X:%u=", p.offset, p.size);
+            for (uint32_t i = 0; i < p.size; ++i) printf("%02X", view[p.at + 16 + i]);
+        }
+        printf("\n");
+        fflush(stdout);
+    }
+    if (trips.size() > 1) {
+        std::sort(trips.begin(), trips.end());
+        printf("exchanges=%u median_us=%.0f\n", unsigned(trips.size()), trips[trips.size() / 2]);
+    }
+    GlobalDeleteAtom(atom);
+    UnmapViewOfFile(view);
+    CloseHandle(mapping);
+    return rc;
+}
