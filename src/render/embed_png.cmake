@@ -34,11 +34,10 @@ if(CMAKE_SCRIPT_MODE_FILE)
   return()
 endif()
 
-set(QUILL_EMBED_PNG_SCRIPT ${CMAKE_CURRENT_LIST_FILE})
-
 function(quill_embed_png)
   cmake_parse_arguments(E "" "OUT" "ITEMS" ${ARGN})
-  set(deps ${QUILL_EMBED_PNG_SCRIPT})
+  set(script ${CMAKE_CURRENT_FUNCTION_LIST_FILE})
+  set(deps ${script})
   foreach(item IN LISTS E_ITEMS)
     string(FIND "${item}" "=" eq)
     math(EXPR from "${eq} + 1")
@@ -49,7 +48,7 @@ function(quill_embed_png)
   endforeach()
   string(REPLACE ";" "|" joined "${E_ITEMS}")
   add_custom_command(OUTPUT ${E_OUT}
-    COMMAND ${CMAKE_COMMAND} "-DOUT=${E_OUT}" "-DITEMS=${joined}" -P ${QUILL_EMBED_PNG_SCRIPT}
+    COMMAND ${CMAKE_COMMAND} "-DOUT=${E_OUT}" "-DITEMS=${joined}" -P ${script}
     DEPENDS ${deps}
     COMMENT "Embedding PNG files in ${E_OUT}"
     VERBATIM)
