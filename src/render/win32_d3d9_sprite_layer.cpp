@@ -53,6 +53,7 @@ bool adapterHasUsableMode(IDirect3D9* d3d) {
 void initLayer() {
     layer.sourceBlend = D3DBLEND_SRCALPHA;
     layer.destinationBlend = D3DBLEND_INVSRCALPHA;
+    if (layer.d3d) return;
     HMODULE library = LoadLibraryA("d3d9.dll");
     if (!library) return;
     // Through a plain pointer: FARPROC's own type does not convert cleanly.
