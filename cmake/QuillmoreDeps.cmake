@@ -1,7 +1,9 @@
 # Third-party libraries: Debian's packages natively; for Windows, MinGW zlib from Debian and
 # libpng built here from Debian's own source package.
 
-if(NOT WIN32)
+# Natively, and when building on Windows itself, the libraries come from the machine
+# (Debian's packages here; vcpkg or MSYS2 on Windows).
+if(NOT WIN32 OR CMAKE_HOST_WIN32)
   find_package(PNG REQUIRED)
   find_package(ZLIB REQUIRED)
   find_package(GTest REQUIRED)

@@ -74,3 +74,29 @@ function(quill_wine_script_test)
   add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
   _quill_wine_props(${T_NAME} "${T_TIMEOUT}")
 endfunction()
+
+#   quill_fuzz_target(NAME n SOURCES ... [LIBS ...] CORPUS dir [SECONDS s])
+#       libFuzzer program, built only in the fuzz tree (clang). Its test runs it for a few
+#       seconds over a scratch copy of the committed seed corpus, so the seeds stay as they are.
+if(QUILL_FUZZ AND NOT TARGET quill_fuzzers)
+  add_custom_target(quill_fuzzers)
+endif()
+
+function(quill_fuzz_target)
+  if(NOT QUILL_FUZZ)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "NAME;CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_SECONDS)
+    set(T_SECONDS 10)
+  endif()
+  add_executable(${T_NAME} ${T_SOURCES})
+  target_link_libraries(${T_NAME} PRIVATE ${T_LIBS})
+  target_link_options(${T_NAME} PRIVATE -fsanitize=fuzzer)
+  add_dependencies(quill_fuzzers ${T_NAME})
+  set(work ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}-corpus)
+  add_test(NAME ${T_NAME}
+    COMMAND sh -c "rm -rf '${work}' && mkdir -p '${work}' && cp '${T_CORPUS}'/* '${work}'/ && \
+exec '$<TARGET_FILE:${T_NAME}>' -max_total_time=${T_SECONDS} -print_final_stats=1 '${work}'")
+  set_tests_properties(${T_NAME} PROPERTIES LABELS fuzz TIMEOUT 300)
+endfunction()

@@ -10,4 +10,7 @@ echo "== native tests"
 ctest --preset native -j "$jobs" || rc=1
 echo "== Windows tests under Wine"
 ctest --preset windows -j "$jobs" || rc=1
+echo "== fuzzers, a few seconds each (clang, AddressSanitizer, UBSan)"
+{ cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j "$jobs"; } || exit 1
+ctest --preset fuzz -j "$jobs" || rc=1
 exit $rc

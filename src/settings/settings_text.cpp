@@ -1,0 +1,213 @@
+#include "settings_text.h"
+
+#include <charconv>
+#include <cstring>
+#include <string>
+
+#include "settings.h"
+
+namespace {
+
+enum LineKind { LINE_COMMENT, LINE_HEADER, LINE_KEY };
+
+struct SettingsLine {
+    LineKind kind;
+    const char* name; // group name or key
+    size_t nameSize;
+    const char* value;
+    size_t valueSize;
+};
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+bool equalsAsciiNoCase(const char* a, size_t size, const char* b) {
+    if (std::strlen(b) != size) return false;
+    for (size_t i = 0; i < size; ++i) {
+        char x = a[i], y = b[i];
+        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
+        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
+        if (x != y) return false;
+    }
+    return true;
+}
+
+// Steps to the next line that holds something; false at the end of the text.
+bool nextLine(const char*& cursor, const char* end, SettingsLine* line) {
+    for (;;) {
+        while (cursor < end && (isLineEnd(*cursor) || isBlank(*cursor))) ++cursor;
+        if (cursor == end) return false;
+        const char* start = cursor;
+        while (cursor < end && !isLineEnd(*cursor)) ++cursor;
+        const char* stop = cursor;
+
+        if (*start == ';') {
+            line->kind = LINE_COMMENT;
+            return true;
+        }
+        if (*start == '[') {
+            const char* name = start + 1;
+            const char* close = static_cast<const char*>(std::memchr(name, ']', size_t(stop - name)));
+            line->kind = LINE_HEADER;
+            line->name = name;
+            line->nameSize = size_t((close ? close : stop) - name);
+            return true;
+        }
+        const char* equals = static_cast<const char*>(std::memchr(start, '=', size_t(stop - start)));
+        const char* keyEnd = equals ? equals : stop;
+        while (keyEnd > start && isBlank(keyEnd[-1])) --keyEnd;
+        const char* value = equals ? equals + 1 : stop;
+        while (value < stop && isBlank(*value)) ++value;
+        line->kind = LINE_KEY;
+        line->name = start;
+        line->nameSize = size_t(keyEnd - start);
+        line->value = value;
+        line->valueSize = size_t(stop - value);
+        return true;
+    }
+}
+
+} // namespace
+
+bool findSettingsValue(const char* bytes, size_t size, const char* key, const char** value,
+                       size_t* valueSize) {
+    const char* cursor = bytes;
+    const char* end = bytes + size;
+    bool inGroup = false;
+    SettingsLine line;
+    while (nextLine(cursor, end, &line)) {
+        if (line.kind == LINE_HEADER) {
+            if (inGroup) return false;
+            inGroup = equalsAsciiNoCase(line.name, line.nameSize, SETTINGS_GROUP);
+        } else if (line.kind == LINE_KEY && inGroup &&
+                   equalsAsciiNoCase(line.name, line.nameSize, key)) {
+            *value = line.value;
+            *valueSize = line.valueSize;
+            return true;
+        }
+    }
+    return false;
+}
+
+int32_t parseSettingsInteger(const char* value, size_t size) {
+    const char* cursor = value;
+    const char* end = value + size;
+    while (cursor < end && (isBlank(*cursor) || *cursor == '\v' || *cursor == '\f')) ++cursor;
+    bool negative = false;
+    if (cursor < end && (*cursor == '+' || *cursor == '-')) {
+        negative = *cursor == '-';
+        ++cursor;
+    }
+    // Out-of-range values stop at the nearest end of the 32-bit range.
+    const uint64_t limit = uint64_t(INT32_MAX) + 1;
+    uint64_t magnitude = 0;
+    for (; cursor < end && *cursor >= '0' && *cursor <= '9'; ++cursor) {
+        magnitude = magnitude * 10 + uint64_t(*cursor - '0');
+        if (magnitude > limit) magnitude = limit;
+    }
+    if (negative) return magnitude >= limit ? INT32_MIN : -int32_t(magnitude);
+    return magnitude >= limit ? INT32_MAX : int32_t(magnitude);
+}
+
+int64_t parseSettingsNumber(const char* text) {
+    if (!text) return 0;
+    while (isBlank(*text)) ++text;
+    bool negative = false;
+    if (*text == '-' || *text == '+') {
+        negative = *text == '-';
+        ++text;
+    }
+    unsigned base = 10;
+    if (*text == '$') {
+        base = 16;
+        ++text;
+    } else if (*text == '%') {
+        base = 2;
+        ++text;
+    }
+    uint64_t value = 0; // unsigned, so overflow wraps as two's complement
+    for (;; ++text) {
+        unsigned digit;
+        char c = *text;
+        if (c >= '0' && c <= '9') digit = unsigned(c - '0');
+        else if (c >= 'A' && c <= 'F') digit = unsigned(c - 'A' + 10);
+        else if (c >= 'a' && c <= 'f') digit = unsigned(c - 'a' + 10);
+        else break;
+        if (digit >= base) break;
+        value = value * base + digit;
+    }
+    if (negative) value = 0 - value;
+    return int64_t(value);
+}
+
+void formatOffsetText(int64_t value, char* out) {
+    static const char digits[] = "0123456789ABCDEF";
+    unsigned low = unsigned(uint64_t(value) & 0xFFFF);
+    char* cursor = out;
+    *cursor++ = '$';
+    bool started = false;
+    for (int shift = 12; shift >= 0; shift -= 4) {
+        unsigned digit = (low >> shift) & 0xF;
+        if (digit || started || shift == 0) {
+            *cursor++ = digits[digit];
+            started = true;
+        }
+    }
+    *cursor = '\0';
+}
+
+void readSettingsText(const char* bytes, size_t size, Settings* out) {
+    if (size >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) {
+        bytes += 3;
+        size -= 3;
+    }
+    const char* value;
+    size_t valueSize;
+
+    out->light = 1;
+    if (findSettingsValue(bytes, size, "light", &value, &valueSize))
+        out->light = int8_t(uint8_t(uint32_t(parseSettingsInteger(value, valueSize)) & 0xFF));
+    out->windowX = 0;
+    if (findSettingsValue(bytes, size, "PosWindowX", &value, &valueSize))
+        out->windowX = parseSettingsInteger(value, valueSize);
+    out->windowY = 0;
+    if (findSettingsValue(bytes, size, "PosWindowY", &value, &valueSize))
+        out->windowY = parseSettingsInteger(value, valueSize);
+
+    std::string offset = "$9000";
+    if (findSettingsValue(bytes, size, "Offset", &value, &valueSize)) {
+        while (valueSize > 0 && isBlank(value[valueSize - 1])) --valueSize;
+        offset.assign(value, valueSize);
+    }
+    out->ringOffset = parseSettingsNumber(offset.c_str());
+}
+
+namespace {
+
+char* appendText(char* cursor, const char* text) {
+    size_t size = std::strlen(text);
+    std::memcpy(cursor, text, size);
+    return cursor + size;
+}
+
+char* appendLine(char* cursor, const char* key, int32_t value) {
+    cursor = appendText(cursor, key);
+    cursor = appendText(cursor, " = ");
+    cursor = std::to_chars(cursor, cursor + 12, value).ptr;
+    return appendText(cursor, "\r\n");
+}
+
+} // namespace
+
+size_t buildSettingsText(const Settings& in, char* out) {
+    char offset[8];
+    formatOffsetText(in.ringOffset, offset);
+    char* cursor = appendText(out, "[" SETTINGS_GROUP "]\r\n");
+    cursor = appendLine(cursor, "light", in.light);
+    cursor = appendLine(cursor, "PosWindowX", in.windowX);
+    cursor = appendLine(cursor, "PosWindowY", in.windowY);
+    cursor = appendText(cursor, "Offset = ");
+    cursor = appendText(cursor, offset);
+    cursor = appendText(cursor, "\r\n");
+    return size_t(cursor - out);
+}

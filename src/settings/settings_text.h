@@ -1,0 +1,21 @@
+// The text of "Tarnwick.ini" on a plain byte buffer: reading it into `Settings` and building the
+// bytes a save writes. No file access here.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "gauge_state.h"
+
+// The longest text buildSettingsText can produce, with room to spare.
+#define SETTINGS_TEXT_MAX 128
+
+// Finds `key` under the first "system" header. `value` points into `bytes`; false when missing.
+bool findSettingsValue(const char* bytes, size_t size, const char* key, const char** value,
+                       size_t* valueSize);
+// The integer rule of "light", "PosWindowX" and "PosWindowY", held to the signed 32-bit range.
+int32_t parseSettingsInteger(const char* value, size_t size);
+// Sets every field of `out` from a whole file's bytes, defaults for what is missing.
+void readSettingsText(const char* bytes, size_t size, Settings* out);
+// The five CR LF lines for `in`; returns their length. `out` takes SETTINGS_TEXT_MAX bytes.
+size_t buildSettingsText(const Settings& in, char* out);

@@ -1,0 +1,5 @@
+#include <gtest/gtest.h>
+
+#include "module_serve.h"
+
+TEST(ModuleServe, Placeholder) { SUCCEED(); }

@@ -1,0 +1,116 @@
+#include "memory_settings_file.h"
+
+#include "settings.h"
+
+MemoryFileSystem memoryFiles;
+
+namespace {
+
+struct MemoryHandle {
+    std::string name;
+    bool writable;
+};
+
+MemoryHandle* asHandle(void* file) { return static_cast<MemoryHandle*>(file); }
+
+void* newHandle(const std::string& name, bool writable) {
+    ++memoryFiles.openFiles;
+    return new MemoryHandle{name, writable};
+}
+
+bool exists(const std::string& name) { return memoryFiles.files.count(name) != 0; }
+
+bool memoryOpenExisting(const char* name, SettingsOpenMode mode, void** file) {
+    memoryFiles.log.push_back("open " + std::to_string(int(mode)));
+    bool writable = mode == SETTINGS_OPEN_READ_WRITE_SHARE_READ;
+    if (!exists(name) || memoryFiles.refuseMode[mode]) return false;
+    if (writable && memoryFiles.readOnly.count(name)) return false;
+    *file = newHandle(name, writable);
+    return true;
+}
+
+bool memoryReadWhole(void* file, std::string* bytes) {
+    if (memoryFiles.failRead) return false;
+    *bytes = memoryFiles.files[asHandle(file)->name];
+    return true;
+}
+
+bool memoryCloseFile(void* file) {
+    memoryFiles.log.push_back("close " + asHandle(file)->name);
+    delete asHandle(file);
+    --memoryFiles.openFiles;
+    return !memoryFiles.failClose;
+}
+
+SettingsTarget memoryCheckTarget(const char* name) {
+    memoryFiles.log.push_back("check");
+    if (!exists(name)) return SETTINGS_TARGET_ABSENT;
+    if (memoryFiles.readOnly.count(name) || memoryFiles.targetHeld) return SETTINGS_TARGET_REFUSED;
+    return SETTINGS_TARGET_REPLACEABLE;
+}
+
+bool memoryCreateFile(const char* name, void** file) {
+    memoryFiles.log.push_back(std::string("create ") + name);
+    if (memoryFiles.failCreate || memoryFiles.readOnly.count(name)) return false;
+    memoryFiles.files[name].clear();
+    *file = newHandle(name, true);
+    return true;
+}
+
+bool memoryWriteWhole(void* file, const char* bytes, size_t size) {
+    std::string& target = memoryFiles.files[asHandle(file)->name];
+    if (memoryFiles.failWrite) {
+        target.append(bytes, size / 2);
+        return false;
+    }
+    target.append(bytes, size);
+    return true;
+}
+
+bool memoryFlushFile(void*) { return !memoryFiles.failFlush; }
+
+bool rename(const char* from, const char* to) {
+    if (!exists(from)) return false;
+    memoryFiles.files[to] = memoryFiles.files[from];
+    memoryFiles.files.erase(from);
+    return true;
+}
+
+bool memoryReplaceFile(const char* from, const char* to) {
+    memoryFiles.log.push_back("replace");
+    if (memoryFiles.failReplace || !exists(to)) return false;
+    return rename(from, to);
+}
+
+bool memoryMoveFile(const char* from, const char* to) {
+    memoryFiles.log.push_back("move");
+    if (memoryFiles.failMove) return false;
+    return rename(from, to);
+}
+
+bool memoryRemoveFile(const char* name) {
+    memoryFiles.log.push_back(std::string("remove ") + name);
+    return memoryFiles.files.erase(name) != 0;
+}
+
+uint32_t memoryProcessId() { return 4242; }
+
+} // namespace
+
+const SettingsFileOps memorySettingsFileOps = {
+    memoryOpenExisting, memoryReadWhole,  memoryCloseFile,   memoryCheckTarget,
+    memoryCreateFile,   memoryWriteWhole, memoryFlushFile,   memoryReplaceFile,
+    memoryMoveFile,     memoryRemoveFile, memoryProcessId,
+};
+
+void resetMemoryFiles() {
+    useSettingsFileOps(&memorySettingsFileOps); // lets go of a file an earlier test still holds
+    memoryFiles = MemoryFileSystem{};
+}
+
+std::vector<std::string> strayMemoryFiles() {
+    std::vector<std::string> names;
+    for (const auto& file : memoryFiles.files)
+        if (file.first != SETTINGS_FILE_NAME) names.push_back(file.first);
+    return names;
+}

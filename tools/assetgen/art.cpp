@@ -1,0 +1,397 @@
+#include "art.h"
+
+#include "calibration.h"
+
+#include <cairo-ft.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <cmath>
+
+namespace {
+
+const double PI = 3.14159265358979323846;
+const double C = DIAL_CENTRE;
+
+enum FontId { FONT_SANS_CONDENSED_BOLD, FONT_SANS_CONDENSED, FONT_SANS_BOLD, FONT_SCRIPT, FONT_COUNT };
+
+const char* const FONT_FILES[FONT_COUNT] = {
+    "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed.ttf",
+    "/usr/share/fonts/truetype/dejavu/DejaVuSans-Bold.ttf",
+    "/usr/share/fonts/opentype/dancingscript/DancingScript-Bold.otf",
+};
+
+struct ArtFonts {
+    FT_Library library;
+    FT_Face ftFaces[FONT_COUNT];
+    cairo_font_face_t* faces[FONT_COUNT];
+};
+ArtFonts artFonts;
+
+const Rgb MARK_WHITE = hexColour(0xFFFFFF);
+const Rgb FACE_BACKGROUND = hexColour(0x141414);
+
+double rad(double deg) { return deg * PI / 180.0; }
+
+// Cairo measures angles from three o'clock; the dial from twelve.
+double cairoAngle(double deg) { return rad(deg - 90.0); }
+
+void polar(double r, double deg, double& x, double& y) {
+    x = C + r * std::sin(rad(deg));
+    y = C - r * std::cos(rad(deg));
+}
+
+double knotsAngle(double knots) { return airspeedToNeedleAngle(static_cast<float>(knots)); }
+
+void sectorPath(cairo_t* cr, double inner, double outer, double from, double to) {
+    cairo_new_sub_path(cr);
+    cairo_arc(cr, C, C, outer, cairoAngle(from), cairoAngle(to));
+    cairo_arc_negative(cr, C, C, inner, cairoAngle(to), cairoAngle(from));
+    cairo_close_path(cr);
+}
+
+// A mark along the radial at `deg` from radius `inner` to `outer`.
+void radialBarPath(cairo_t* cr, double deg, double inner, double outer, double width) {
+    cairo_save(cr);
+    cairo_translate(cr, C, C);
+    cairo_rotate(cr, rad(deg));
+    cairo_rectangle(cr, -width / 2.0, -outer, width, outer - inner);
+    cairo_restore(cr);
+}
+
+void setFont(cairo_t* cr, FontId font, double size) {
+    cairo_set_font_face(cr, artFonts.faces[font]);
+    cairo_set_font_size(cr, size);
+    cairo_font_options_t* options = cairo_font_options_create();
+    cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+    cairo_set_font_options(cr, options);
+    cairo_font_options_destroy(options);
+}
+
+// Fills `text` with its ink box centred on (x, y), turned clockwise by `deg`.
+void textAt(cairo_t* cr, const char* text, double x, double y, double deg) {
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, text, &extents);
+    cairo_save(cr);
+    cairo_translate(cr, x, y);
+    cairo_rotate(cr, rad(deg));
+    cairo_move_to(cr, -extents.x_bearing - extents.width / 2.0, -extents.y_bearing - extents.height / 2.0);
+    cairo_text_path(cr, text);
+    cairo_restore(cr);
+    cairo_fill(cr);
+}
+
+void mirrorLeftHalf(Image8& image) {
+    for (int y = 0; y < image.height; ++y) {
+        for (int x = 0; x < image.width / 2; ++x) {
+            const uint8_t* from = &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
+            uint8_t* to = &image.rgba[(static_cast<size_t>(y) * image.width + (image.width - 1 - x)) * 4];
+            for (int c = 0; c < 4; ++c) {
+                to[c] = from[c];
+            }
+        }
+    }
+}
+
+// Fraction of pixel (x, y) inside the circle, by 8 x 8 samples.
+float discCoverage(int x, int y, double cx, double cy, double radius) {
+    int inside = 0;
+    for (int sy = 0; sy < 8; ++sy) {
+        for (int sx = 0; sx < 8; ++sx) {
+            double px = x + (sx + 0.5) / 8.0 - cx;
+            double py = y + (sy + 0.5) / 8.0 - cy;
+            inside += px * px + py * py < radius * radius ? 1 : 0;
+        }
+    }
+    return inside / 64.0f;
+}
+
+} // namespace
+
+double ringTasAngle(double knots) { return 141.0 + (knots - 120.0) * (358.0 - 141.0) / (250.0 - 120.0); }
+
+double ringSmallScaleAngle(double value) { return 1.5 + 3.67 * value; }
+
+bool loadArtFonts(std::string& error) {
+    if (FT_Init_FreeType(&artFonts.library) != 0) {
+        error = "FreeType did not start";
+        return false;
+    }
+    for (int i = 0; i < FONT_COUNT; ++i) {
+        if (FT_New_Face(artFonts.library, FONT_FILES[i], 0, &artFonts.ftFaces[i]) != 0) {
+            error = std::string("font missing: ") + FONT_FILES[i];
+            return false;
+        }
+        artFonts.faces[i] = cairo_ft_font_face_create_for_ft_face(artFonts.ftFaces[i], 0);
+    }
+    return true;
+}
+
+Image8 drawFace() {
+    Canvas canvas = makeCanvas(DIAL_SIZE, DIAL_SIZE, FACE_BACKGROUND, 1.0f);
+
+    // Knots marks hang from the inner edge of the coloured band, which steps inwards to make
+    // room for the TAS window.
+    for (int knots = 40; knots <= 260; knots += 5) {
+        double deg = knotsAngle(knots);
+        bool inTasWindow = deg > TAS_WINDOW_FROM && deg < TAS_WINDOW_TO;
+        double outer = inTasWindow ? 98.0 : 104.0;
+        bool isLong = knots % 10 == 0;
+        double length = isLong ? 13.0 : 7.0;
+        double width = isLong ? 2.0 : 1.5;
+        paintShape(canvas, MARK_WHITE, [&](cairo_t* cr) {
+            radialBarPath(cr, deg, outer - length, outer, width);
+            cairo_fill(cr);
+        });
+    }
+    for (int knots = 40; knots <= 260; knots += 20) {
+        double deg = knotsAngle(knots);
+        double x, y;
+        polar(76.0, deg, x, y);
+        std::string text = std::to_string(knots);
+        paintShape(canvas, MARK_WHITE, [&](cairo_t* cr) {
+            setFont(cr, FONT_SANS_CONDENSED_BOLD, 12.0);
+            textAt(cr, text.c_str(), x, y, 0.0);
+        });
+    }
+
+    // Speed arcs along the rim.
+    const double a74 = knotsAngle(74), a84 = knotsAngle(84), a100 = knotsAngle(100);
+    const double a123 = knotsAngle(123), a195 = knotsAngle(195), a223 = knotsAngle(223);
+    paintShape(canvas, hexColour(0xFDFDFD), [&](cairo_t* cr) {
+        sectorPath(cr, 104.0, 119.0, a74, a84);
+        sectorPath(cr, 104.0, 113.0, a84, a123);
+        cairo_fill(cr);
+    });
+    paintShape(canvas, hexColour(0x025403), [&](cairo_t* cr) {
+        sectorPath(cr, 113.0, 122.0, a84, a195);
+        sectorPath(cr, 98.0, 104.0, TAS_WINDOW_FROM, TAS_WINDOW_TO);
+        cairo_fill(cr);
+    });
+    paintShape(canvas, hexColour(0xFFCC00), [&](cairo_t* cr) {
+        sectorPath(cr, 104.0, 122.0, a195, a223);
+        cairo_fill(cr);
+    });
+    paintShape(canvas, hexColour(0xFF0000), [&](cairo_t* cr) {
+        radialBarPath(cr, a84, 104.0, 122.0, 2.2);
+        radialBarPath(cr, a223, 104.0, 122.0, 2.2);
+        cairo_fill(cr);
+    });
+    paintShape(canvas, hexColour(0x1D4CE1), [&](cairo_t* cr) {
+        radialBarPath(cr, a100, 104.0, 122.0, 2.0);
+        cairo_fill(cr);
+    });
+
+    // Temperature window: its marks and labels outside, its title inside.
+    paintShape(canvas, MARK_WHITE, [&](cairo_t* cr) {
+        for (double deg : {-12.0, -6.0, 0.0, 6.0, 12.0}) {
+            radialBarPath(cr, deg, 102.5, 107.0, 1.4);
+        }
+        cairo_fill(cr);
+        setFont(cr, FONT_SANS_CONDENSED_BOLD, 7.0);
+        const char* labels[3] = {"+30", "0", "-30"};
+        const double angles[3] = {-12.0, 0.0, 12.0};
+        for (int i = 0; i < 3; ++i) {
+            double x, y;
+            polar(113.0, angles[i], x, y);
+            textAt(cr, labels[i], x, y, 0.0);
+        }
+        setFont(cr, FONT_SANS_CONDENSED, 6.5);
+        textAt(cr, "TEMP \xC2\xB0" "C", C, C - 67.0, 0.0);
+    });
+
+    // "TAS" stacked just counter-clockwise of the TAS window's start.
+    paintShape(canvas, MARK_WHITE, [&](cairo_t* cr) {
+        setFont(cr, FONT_SANS_CONDENSED_BOLD, 8.0);
+        textAt(cr, "T", 150.0, 192.0, 0.0);
+        textAt(cr, "A", 150.0, 201.0, 0.0);
+        textAt(cr, "S", 150.0, 210.0, 0.0);
+    });
+
+    paintShape(canvas, MARK_WHITE, [&](cairo_t* cr) {
+        setFont(cr, FONT_SANS_CONDENSED_BOLD, 8.0);
+        textAt(cr, "KNOTS", C, 148.0, 0.0);
+        textAt(cr, "AIRSPEED", C, 158.0, 0.0);
+        setFont(cr, FONT_SCRIPT, 20.0);
+        textAt(cr, "Quillmore", C, 92.0, 0.0);
+    });
+
+    // A dark bezel line round the dial.
+    paintShape(canvas, hexColour(0x2C2C2C), [&](cairo_t* cr) {
+        cairo_arc(cr, C, C, 123.0, 0, 2 * PI);
+        cairo_arc_negative(cr, C, C, 122.0, 2 * PI, 0);
+        cairo_fill(cr);
+    });
+
+    cutShape(canvas, [&](cairo_t* cr) {
+        sectorPath(cr, TEMP_WINDOW_INNER, TEMP_WINDOW_OUTER, TEMP_WINDOW_FROM, TEMP_WINDOW_TO);
+        sectorPath(cr, TAS_WINDOW_INNER, TAS_WINDOW_OUTER, TAS_WINDOW_FROM, TAS_WINDOW_TO);
+        cairo_fill(cr);
+    });
+    return toImage8(canvas);
+}
+
+Image8 drawNeedle() {
+    Canvas canvas = makeCanvas(DIAL_SIZE, DIAL_SIZE, hexColour(0x000000), 0.0f);
+    const Rgb dark = hexColour(0x191919);
+    // The tail and its counterweight, with a faint lighter rim so the dark metal reads
+    // against the dark dial.
+    auto tail = [&](double inset) {
+        return [=](cairo_t* cr) {
+            cairo_rectangle(cr, C - 5.5 + inset, C, 11.0 - 2.0 * inset, 34.0);
+            cairo_fill(cr);
+            cairo_arc(cr, C, C + 34.0, 11.0 - inset, 0, 2 * PI);
+            cairo_fill(cr);
+        };
+    };
+    paintShape(canvas, hexColour(0x333333), tail(0.0));
+    paintShape(canvas, dark, tail(1.0));
+    paintShape(canvas, hexColour(0xE6E6E6), [&](cairo_t* cr) {
+        cairo_move_to(cr, C - 4.0, C);
+        cairo_line_to(cr, C - 4.0, 44.0);
+        cairo_line_to(cr, C, 24.0);
+        cairo_line_to(cr, C + 4.0, 44.0);
+        cairo_line_to(cr, C + 4.0, C);
+        cairo_close_path(cr);
+        cairo_fill(cr);
+    });
+    paintShape(canvas, hexColour(0x333333), [&](cairo_t* cr) {
+        cairo_arc(cr, C, C, 10.0, 0, 2 * PI);
+        cairo_fill(cr);
+    });
+    paintShape(canvas, dark, [&](cairo_t* cr) {
+        cairo_arc(cr, C, C, 9.0, 0, 2 * PI);
+        cairo_fill(cr);
+    });
+    paintShape(canvas, hexColour(0x0A0A0A), [&](cairo_t* cr) {
+        cairo_arc(cr, C, C, 3.5, 0, 2 * PI);
+        cairo_fill(cr);
+    });
+    Image8 image = toImage8(canvas);
+    bleedTransparentColour(image);
+    mirrorLeftHalf(image);
+    return image;
+}
+
+Image8 drawRing() {
+    Canvas canvas = makeCanvas(DIAL_SIZE, DIAL_SIZE, hexColour(0xFFFFFF), 1.0f);
+    const Rgb black = hexColour(0x000000);
+    for (int knots = 120; knots <= 250; knots += 5) {
+        double deg = ringTasAngle(knots);
+        bool isLong = knots % 10 == 0;
+        paintShape(canvas, black, [&](cairo_t* cr) {
+            radialBarPath(cr, deg, isLong ? 116.0 : 119.0, 124.0, isLong ? 1.6 : 1.2);
+            cairo_fill(cr);
+        });
+        if (isLong) {
+            double x, y;
+            polar(110.0, deg, x, y);
+            std::string text = std::to_string(knots);
+            paintShape(canvas, black, [&](cairo_t* cr) {
+                setFont(cr, FONT_SANS_CONDENSED_BOLD, 9.0);
+                textAt(cr, text.c_str(), x, y, deg + 180.0);
+            });
+        }
+    }
+    paintShape(canvas, hexColour(0xFF0000), [&](cairo_t* cr) {
+        radialBarPath(cr, ringTasAngle(223), 115.0, 124.0, 2.0);
+        cairo_fill(cr);
+    });
+
+    const Rgb grey = hexColour(0x5A5A5A);
+    for (int v = 0; v <= 22; ++v) {
+        double deg = ringSmallScaleAngle(v);
+        bool odd = v % 2 != 0;
+        paintShape(canvas, grey, [&](cairo_t* cr) {
+            radialBarPath(cr, deg, odd ? 90.0 : 95.0, 100.5, 1.2);
+            cairo_fill(cr);
+        });
+        if (!odd) {
+            double x, y;
+            polar(87.0, deg, x, y);
+            std::string text = std::to_string(v);
+            paintShape(canvas, grey, [&](cairo_t* cr) {
+                setFont(cr, FONT_SANS_CONDENSED_BOLD, 7.0);
+                textAt(cr, text.c_str(), x, y, deg);
+            });
+        }
+    }
+
+    cutShape(canvas, [&](cairo_t* cr) {
+        cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
+        cairo_rectangle(cr, 0, 0, DIAL_SIZE, DIAL_SIZE);
+        cairo_arc(cr, C, C, DIAL_SIZE / 2.0, 0, 2 * PI);
+        cairo_fill(cr);
+    });
+    Image8 image = toImage8(canvas);
+    bleedTransparentColour(image);
+    return image;
+}
+
+Image8 drawGlow() {
+    // A radial gradient about the bright spot: orange there, the warm brown at the centre and
+    // black at the far (lower left) edge.
+    const double fx = 195.0, fy = 34.0, radius = 122.5;
+    const double toCentre = std::hypot(C - fx, C - fy);
+    const double toFarEdge = toCentre + radius;
+    const Rgb bright = hexColour(0xF1A00C), middle = hexColour(0x7B5206);
+    Canvas canvas = makeCanvas(DIAL_SIZE, DIAL_SIZE, middle, 0.0f);
+    for (int y = 0; y < DIAL_SIZE; ++y) {
+        for (int x = 0; x < DIAL_SIZE; ++x) {
+            double d = std::hypot(x + 0.5 - fx, y + 0.5 - fy);
+            Rgb c;
+            if (d <= toCentre) {
+                float t = static_cast<float>(d / toCentre);
+                c = {bright.r + (middle.r - bright.r) * t, bright.g + (middle.g - bright.g) * t,
+                     bright.b + (middle.b - bright.b) * t};
+            } else {
+                float t = static_cast<float>(std::min(1.0, (d - toCentre) / (toFarEdge - toCentre)));
+                c = {middle.r * (1 - t), middle.g * (1 - t), middle.b * (1 - t)};
+            }
+            float* p = &canvas.rgba[(static_cast<size_t>(y) * DIAL_SIZE + x) * 4];
+            p[0] = c.r;
+            p[1] = c.g;
+            p[2] = c.b;
+            p[3] = discCoverage(x, y, C, C, radius);
+        }
+    }
+    Image8 image = toImage8(canvas);
+    bleedTransparentColour(image);
+    return image;
+}
+
+Image8 drawLampDot() {
+    Canvas canvas = makeCanvas(LAMP_SIZE, LAMP_SIZE, hexColour(0xFF0000), 0.0f);
+    for (int y = 0; y < LAMP_SIZE; ++y) {
+        for (int x = 0; x < LAMP_SIZE; ++x) {
+            canvas.rgba[(static_cast<size_t>(y) * LAMP_SIZE + x) * 4 + 3] = discCoverage(x, y, 15.0, 15.0, 5.0);
+        }
+    }
+    const Rgb highlight = hexColour(0xCCCCCC);
+    for (int y = 12; y <= 14; ++y) {
+        for (int x = 15; x <= 17; ++x) {
+            float* p = &canvas.rgba[(static_cast<size_t>(y) * LAMP_SIZE + x) * 4];
+            p[0] = highlight.r;
+            p[1] = highlight.g;
+            p[2] = highlight.b;
+            p[3] = 1.0f;
+        }
+    }
+    return toImage8(canvas);
+}
+
+Image8 drawLampHalo() {
+    Canvas canvas = makeCanvas(LAMP_SIZE, LAMP_SIZE, hexColour(0xFF0000), 0.0f);
+    const double hole = 4.5, outer = 15.0, peak = 176.0 / 255.0;
+    for (int y = 0; y < LAMP_SIZE; ++y) {
+        for (int x = 0; x < LAMP_SIZE; ++x) {
+            double r = std::hypot(x + 0.5 - 15.0, y + 0.5 - 15.0);
+            double a = r < hole ? 0.0 : peak * (outer - r) / (outer - hole);
+            canvas.rgba[(static_cast<size_t>(y) * LAMP_SIZE + x) * 4 + 3] = static_cast<float>(std::max(0.0, a));
+        }
+    }
+    return toImage8(canvas);
+}

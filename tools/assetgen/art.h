@@ -1,0 +1,35 @@
+// The gauge's six images and the icon's source picture.
+#pragma once
+
+#include "canvas.h"
+
+#include <string>
+
+constexpr int DIAL_SIZE = 246;
+constexpr int LAMP_SIZE = 30;
+constexpr double DIAL_CENTRE = 123.0; // on pixel edges
+
+// The windows cut in the face.
+constexpr double TEMP_WINDOW_INNER = 82.5;
+constexpr double TEMP_WINDOW_OUTER = 101.0;
+constexpr double TEMP_WINDOW_FROM = -14.0;
+constexpr double TEMP_WINDOW_TO = 14.0;
+constexpr double TAS_WINDOW_INNER = 105.0;
+constexpr double TAS_WINDOW_OUTER = 122.0;
+constexpr double TAS_WINDOW_FROM = 166.0;
+constexpr double TAS_WINDOW_TO = 251.0;
+
+// The ring's TAS scale: linear, 120 kt at 141 degrees and 250 kt at 358 degrees.
+double ringTasAngle(double knots);
+// The ring's small scale: value v at 1.5 + 3.67 v degrees.
+double ringSmallScaleAngle(double value);
+
+// Loads the fonts; false when one is missing.
+bool loadArtFonts(std::string& error);
+
+Image8 drawFace();
+Image8 drawNeedle();
+Image8 drawRing();
+Image8 drawGlow();
+Image8 drawLampDot();
+Image8 drawLampHalo();

@@ -1,0 +1,50 @@
+// Straight-alpha float canvases that shapes are composited onto through cairo coverage masks,
+// so a shape's colour stays exact at its anti-aliased edges, and the PNG files in and out.
+#pragma once
+
+#include <cairo.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+struct Rgb {
+    float r, g, b;
+};
+
+// 0xRRGGBB to channels of 0..1.
+Rgb hexColour(uint32_t rgb);
+
+struct Canvas {
+    int width = 0;
+    int height = 0;
+    std::vector<float> rgba; // straight alpha, each channel 0..1, rows top first
+};
+
+Canvas makeCanvas(int width, int height, Rgb fill, float alpha);
+
+// Pixels of 8 bits per channel, straight RGBA, rows top first.
+struct Image8 {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+// Fills `cr` with paths drawn in an opaque source; its coverage is what the shape covers.
+using ShapeFn = std::function<void(cairo_t* cr)>;
+
+// Paints the shape in `colour` over the canvas (straight-alpha "over").
+void paintShape(Canvas& canvas, Rgb colour, const ShapeFn& shape);
+// Cuts the shape out: alpha falls by the coverage, colour stays.
+void cutShape(Canvas& canvas, const ShapeFn& shape);
+// Coverage of a shape, 0..1 per pixel.
+std::vector<float> shapeCoverage(int width, int height, const ShapeFn& shape);
+
+Image8 toImage8(const Canvas& canvas);
+// Gives fully transparent pixels the colour of the nearest visible pixel, so bilinear filtering
+// of a turned image never pulls a foreign colour into its edges.
+void bleedTransparentColour(Image8& image);
+
+bool writePng(const std::string& path, const Image8& image);
+bool readPng(const std::string& path, Image8& image);

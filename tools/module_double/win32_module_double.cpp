@@ -1,0 +1,224 @@
+// The module double's Win32 side: its hidden top-level window, the message loop, and the
+// platform table behind the portable logic of module_double.cpp.
+#include <windows.h>
+
+#include <mmsystem.h>
+
+#include <cstdio>
+#include <string>
+
+#include "module_double.h"
+
+namespace {
+
+struct Win32Module {
+    HWND window;
+    UINT messageId;
+    HANDLE log;
+    LARGE_INTEGER frequency;
+};
+
+Win32Module win32Module;
+
+bool win32AtomName(uint32_t atom, char* name, size_t capacity) {
+    if (atom == 0 || atom > 0xFFFF) return false;
+    return GlobalGetAtomNameA(ATOM(atom), name, int(capacity)) > 0;
+}
+
+bool writable(DWORD protect) {
+    if (protect & (PAGE_GUARD | PAGE_NOACCESS)) return false;
+    return (protect & (PAGE_READWRITE | PAGE_EXECUTE_READWRITE | PAGE_WRITECOPY |
+                       PAGE_EXECUTE_WRITECOPY)) != 0;
+}
+
+// Only the committed, writable run at the view's start is ever touched, whatever size the
+// client gave its mapping (a reserved-only section would fault beyond it).
+size_t usableBytes(uint8_t* view) {
+    size_t usable = 0;
+    MEMORY_BASIC_INFORMATION info;
+    while (VirtualQuery(view + usable, &info, sizeof info) == sizeof info &&
+           info.AllocationBase == view && info.State == MEM_COMMIT && writable(info.Protect)) {
+        size_t inRegion = info.RegionSize - size_t((view + usable) - static_cast<uint8_t*>(info.BaseAddress));
+        if (inRegion == 0) break;
+        usable += inRegion;
+    }
+    return usable;
+}
+
+bool win32MapBlock(const char* name, uint8_t** view, size_t* size, void** handle) {
+    HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, name);
+    if (!mapping) return false;
+    void* address = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0);
+    if (!address) {
+        CloseHandle(mapping);
+        return false;
+    }
+    size_t usable = usableBytes(static_cast<uint8_t*>(address));
+    if (usable == 0) {
+        UnmapViewOfFile(address);
+        CloseHandle(mapping);
+        return false;
+    }
+    *view = static_cast<uint8_t*>(address);
+    *size = usable;
+    *handle = mapping;
+    return true;
+}
+
+void win32UnmapBlock(uint8_t* view, void* handle) {
+    UnmapViewOfFile(view);
+    CloseHandle(handle);
+}
+
+uint64_t win32NowMicros() {
+    LARGE_INTEGER now;
+    QueryPerformanceCounter(&now);
+    return uint64_t(now.QuadPart / win32Module.frequency.QuadPart) * 1000000ull +
+           uint64_t(now.QuadPart % win32Module.frequency.QuadPart) * 1000000ull /
+               uint64_t(win32Module.frequency.QuadPart);
+}
+
+void win32SleepMs(uint32_t ms) { Sleep(ms); }
+
+void win32WriteLog(const char* text, size_t length) {
+    if (!win32Module.log) return;
+    DWORD written = 0;
+    WriteFile(win32Module.log, text, DWORD(length), &written, nullptr);
+}
+
+bool win32ReadFile(const char* path, uint64_t offset, char* buffer, size_t capacity, size_t* got,
+                   uint64_t* fileSize) {
+    *got = 0;
+    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    LARGE_INTEGER size;
+    bool ok = GetFileSizeEx(file, &size) != 0;
+    if (ok) {
+        *fileSize = uint64_t(size.QuadPart);
+        if (offset < *fileSize) {
+            LARGE_INTEGER at;
+            at.QuadPart = LONGLONG(offset);
+            DWORD read = 0;
+            ok = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) &&
+                 ReadFile(file, buffer, DWORD(capacity), &read, nullptr);
+            *got = read;
+        }
+    }
+    CloseHandle(file);
+    return ok;
+}
+
+const ModulePlatform win32Platform = {
+    win32AtomName, win32MapBlock, win32UnmapBlock, win32NowMicros,
+    win32SleepMs,  win32WriteLog, win32ReadFile,
+};
+
+LRESULT CALLBACK moduleWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == win32Module.messageId && win32Module.messageId != 0) {
+        uint64_t atom = uint64_t(wParam);
+        return LRESULT(moduleExchange(atom > 0xFFFFFFFFu ? 0 : uint32_t(atom)));
+    }
+    if (message == WM_CLOSE) {
+        moduleDouble.vanishing = true;
+        moduleLog("close requested");
+        return 0;
+    }
+    return DefWindowProcA(window, message, wParam, lParam);
+}
+
+bool openLog(const std::string& path) {
+    if (path.empty()) return true;
+    if (path == "-") {
+        win32Module.log = GetStdHandle(STD_OUTPUT_HANDLE);
+        return true;
+    }
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) return false;
+    win32Module.log = file;
+    return true;
+}
+
+void runLoop() {
+    while (!moduleDouble.vanishing && !moduleDouble.quit) {
+        moduleTick();
+        if (moduleDouble.vanishing || moduleDouble.quit) break;
+        if (moduleHanging()) {
+            // Hung: no message is looked at, so senders wait and time out as with a frozen module.
+            Sleep(1);
+            continue;
+        }
+        MsgWaitForMultipleObjectsEx(0, nullptr, MODULE_CONTROL_POLL_MS, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        MSG msg;
+        while (!moduleDouble.vanishing && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
+            if (msg.message == WM_QUIT) {
+                moduleDouble.vanishing = true;
+                break;
+            }
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+        }
+    }
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QueryPerformanceFrequency(&win32Module.frequency);
+    moduleReset(&win32Platform);
+    bool help = false;
+    std::string error;
+    if (!moduleParseOptions(argc, argv, &help, &error)) {
+        fprintf(stderr, "module_double: %s\n", error.c_str());
+        return 2;
+    }
+    if (help) {
+        fputs(moduleUsage(), stdout);
+        return 0;
+    }
+    if (!openLog(moduleDouble.logPath)) {
+        fprintf(stderr, "module_double: cannot open log %s\n", moduleDouble.logPath.c_str());
+        return 2;
+    }
+    if (!moduleStart(&error)) {
+        fprintf(stderr, "module_double: %s\n", error.c_str());
+        moduleLog("error=" + error);
+        return 2;
+    }
+    const char* windowClass = moduleDouble.windowClass.c_str();
+    if (FindWindowExA(nullptr, nullptr, windowClass, nullptr)) {
+        // A second module would leave clients talking to whichever they find first.
+        fprintf(stderr, "module_double: a window of class %s exists already\n", windowClass);
+        moduleLog("error=class-taken");
+        return 3;
+    }
+    win32Module.messageId = RegisterWindowMessageA(MODULE_MESSAGE_NAME);
+    WNDCLASSA wc = {};
+    wc.lpfnWndProc = moduleWindowProc;
+    wc.hInstance = GetModuleHandleA(nullptr);
+    wc.lpszClassName = windowClass;
+    if (win32Module.messageId == 0 || !RegisterClassA(&wc)) {
+        fprintf(stderr, "module_double: cannot register the message or the window class\n");
+        return 3;
+    }
+    // A hidden top-level window: FindWindowExA over the desktop finds it, message-only ones
+    // it would not.
+    win32Module.window = CreateWindowExA(0, windowClass, "TAS Quillmore module double", WS_OVERLAPPED,
+                                         0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
+    if (!win32Module.window) {
+        fprintf(stderr, "module_double: cannot create the window\n");
+        return 3;
+    }
+    timeBeginPeriod(1);
+    moduleLogReady(win32Module.messageId, GetCurrentProcessId());
+    if (moduleDouble.logPath.empty())
+        printf("module_double: ready, class %s%s\n", windowClass,
+               moduleDouble.flight == ModuleFlight::demo ? ", flying the demo" : "");
+    fflush(stdout);
+    runLoop();
+    DestroyWindow(win32Module.window);
+    moduleLog("gone");
+    timeEndPeriod(1);
+    return 0;
+}
