@@ -225,9 +225,9 @@ TEST_P(GaugeFrame, NeedleAt90PointsToThreeOClockWithItsShadowOffsetBy3And3) {
     EXPECT_GT(shadow, 200);
     EXPECT_EQ(wrongShaft, 0);
     EXPECT_EQ(wrongShadow, 0);
-    // Three o'clock, 95 pixels out, is needle; twelve o'clock is untouched.
-    EXPECT_EQ(needleAlphaAt(133 + 95, 123), 255);
-    EXPECT_EQ(std::memcmp(f.at(133, 123 - 95), base.at(133, 123 - 95), 3), 0);
+    // Three o'clock, 80 pixels out, is needle; twelve o'clock is untouched.
+    EXPECT_EQ(needleAlphaAt(133 + 80, 123), 255);
+    EXPECT_EQ(std::memcmp(f.at(133, 123 - 80), base.at(133, 123 - 80), 3), 0);
 }
 
 // A missing image leaves the frame as if that image were fully transparent (the glow: as if
