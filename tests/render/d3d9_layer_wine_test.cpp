@@ -101,18 +101,20 @@ public:
     void* window = nullptr;
 };
 
-// Tolerance: axis-aligned draws land on texel centres, so only the rounding of the blend may
-// differ: 1 level. Turned images go through the device's own bilinear unit, whose weights have
-// fewer bits than the reference's exact ones: along sharp edges up to 1 % of the pixels may
-// differ by more than 1 level, none by more than 8. (Measured under Wine: at most 3 levels on
-// about 80 pixels.)
+// Tolerance. Axis-aligned draws land on texel centres, so only the rounding of each blend may
+// differ: 1 level; the glow squares the destination, which about doubles an earlier 1-level
+// difference on bright anti-aliased edges (2 x 0.7 x 1 level, plus its own rounding): 3
+// levels. Turned images go through the device's own bilinear unit, whose weights have fewer
+// bits than the reference's exact ones: along sharp edges up to 1 % of the pixels may differ by
+// more than 1 level, none by more than 8. Measured under Wine with the built-in images: at
+// most 3 levels, on at most about 160 pixels (0.2 %).
 void expectCloseToSoftware(const char* what, const std::vector<uint8_t>& got, const std::vector<uint8_t>& want,
-                           bool turned) {
+                           bool turned, bool glow) {
     const Difference d = compare(got, want);
     std::printf("%s: max %d levels, %d pixels over 1, %d pixels over 8\n", what, d.maxLevels, d.pixelsOver1,
                 d.pixelsOver8);
     if (!turned) {
-        EXPECT_LE(d.maxLevels, 1) << what;
+        EXPECT_LE(d.maxLevels, glow ? 3 : 1) << what;
         return;
     }
     EXPECT_LE(d.pixelsOver1, SURFACE_SIZE * SURFACE_SIZE / 100) << what; // 1 %
@@ -146,7 +148,7 @@ void compareFramesFor(const GaugePngSet& pngs, const char* setName, D3d9Layer* t
         std::snprintf(name, sizeof name, "%s-%d", setName, index++);
         dump((std::string(name) + "-d3d9").c_str(), got);
         dump((std::string(name) + "-software").c_str(), want);
-        expectCloseToSoftware(what, got, want, in.needle != 0.0f || in.ring != 0);
+        expectCloseToSoftware(what, got, want, in.needle != 0.0f || in.ring != 0, in.lights != 0);
     }
 }
 
@@ -174,7 +176,7 @@ TEST_F(D3d9Layer, ImagesThatDoNotDecodeLeaveTheirViewsNone) {
 
 // The copy swap effect keeps the last frame in the back buffer: a repaint shows it again.
 TEST_F(D3d9Layer, RepaintShowsTheLastFrameAgainAndTheScreenShowsIt) {
-    loadGaugeSpritesFrom(syntheticGaugePngs());
+    loadGaugeSpritesFrom(FACE_PNG_SIZE ? embeddedGaugePngs() : syntheticGaugePngs());
     const std::vector<uint8_t> frame = d3d9Frame({37.5f, 12, true, 1});
     repaintLastFrame();
     pumpTestWindowMessages();
