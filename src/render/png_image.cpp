@@ -39,6 +39,9 @@ bool readPng(png_structp png, png_infop info, DecodeResult* result) {
     if (setjmp(png_jmpbuf(png))) return false;
 
     png_set_user_limits(png, PNG_MAX_SIDE, PNG_MAX_SIDE);
+    // An ancillary chunk is buffered whole at the length it declares: without a cap a few
+    // bytes claiming a gigabyte get a gigabyte.
+    png_set_chunk_malloc_max(png, PNG_MAX_CHUNK_BYTES);
     png_read_info(png, info);
     int bitDepth = 0;
     int colorType = 0;

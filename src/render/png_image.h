@@ -6,6 +6,8 @@
 
 // Larger images are refused before any allocation; the gauge's are 246 and 30 pixels.
 constexpr uint32_t PNG_MAX_SIDE = 4096;
+// Largest ancillary chunk buffered; the image data itself streams and is not limited by this.
+constexpr size_t PNG_MAX_CHUNK_BYTES = 1 << 20;
 
 // Palette and grey become RGB, a transparency chunk becomes alpha, 16-bit channels are cut to
 // 8, interlaced files are read whole. An image without alpha comes out opaque except its

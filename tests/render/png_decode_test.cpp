@@ -23,6 +23,7 @@ FIXTURE(BAD_ZLIB_PNG)
 FIXTURE(SHORT_IMAGE_DATA_PNG)
 FIXTURE(NO_IDAT_PNG)
 FIXTURE(HUGE_PNG)
+FIXTURE(HUGE_TEXT_CHUNK_PNG)
 FIXTURE(ANCILLARY_CHUNKS_PNG)
 
 namespace {
@@ -171,6 +172,7 @@ TEST(PngDecode, BrokenDataGivesNone) {
         {"image data too short", SHORT_IMAGE_DATA_PNG, SHORT_IMAGE_DATA_PNG_SIZE},
         {"no image data", NO_IDAT_PNG, NO_IDAT_PNG_SIZE},
         {"60000 x 60000 header", HUGE_PNG, HUGE_PNG_SIZE},
+        {"text chunk claiming 1.19 GB", HUGE_TEXT_CHUNK_PNG, HUGE_TEXT_CHUNK_PNG_SIZE},
         {"empty", ANCILLARY_CHUNKS_PNG, 0},
         {"signature only", ANCILLARY_CHUNKS_PNG, 8},
         {"null", nullptr, 100},
