@@ -50,7 +50,7 @@ Decoded decode(const std::vector<uint8_t>& png) { return decode(png.data(), png.
 
 struct ExpansionCase {
     const char* name;
-    PngWriteSpec spec;
+    PngLayout layout;
     std::vector<uint8_t> expected; // RGBA, 8 bits
 };
 
@@ -133,10 +133,10 @@ std::vector<ExpansionCase> expansionCases() {
 
 TEST(PngDecode, ExpandsEveryFormatToRgba8) {
     for (const ExpansionCase& c : expansionCases()) {
-        const Decoded d = decode(writePng(c.spec));
+        const Decoded d = decode(writePng(c.layout));
         ASSERT_TRUE(d.ok) << c.name;
-        EXPECT_EQ(d.width, c.spec.width) << c.name;
-        EXPECT_EQ(d.height, c.spec.height) << c.name;
+        EXPECT_EQ(d.width, c.layout.width) << c.name;
+        EXPECT_EQ(d.height, c.layout.height) << c.name;
         EXPECT_EQ(d.rgba, c.expected) << c.name;
     }
 }

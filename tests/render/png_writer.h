@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-struct PngWriteSpec {
+struct PngLayout {
     int width;
     int height;
     int colorType; // PNG_COLOR_TYPE_*
@@ -15,7 +15,7 @@ struct PngWriteSpec {
     std::vector<uint8_t> rows;         // packed rows as libpng takes them, top row first
 };
 
-std::vector<uint8_t> writePng(const PngWriteSpec& spec);
+std::vector<uint8_t> writePng(const PngLayout& layout);
 
 // An 8-bit RGBA file, not interlaced, from straight RGBA pixels.
 std::vector<uint8_t> writeRgbaPng(int width, int height, const std::vector<uint8_t>& rgba);
