@@ -3,8 +3,12 @@
 //
 //   render_frame [--ias-knots K] [--ring-byte B] [--lights L] [--light-option O] [--lamp]
 //                [--images DIR] --out FILE.png
+//   render_frame --bench N      prints median times of decoding the six images and of one
+//                               frame on the software layer, over N runs each
 #include <png.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -27,6 +31,7 @@ struct Options {
     bool lamp;
     const char* imagesDir;
     const char* out;
+    int bench;
 };
 
 int usage() {
@@ -43,7 +48,7 @@ bool parseNumber(const char* text, double* value) {
 }
 
 bool parseOptions(int argc, char** argv, Options* o) {
-    *o = Options{0.0, 0, 0, 1, false, nullptr, nullptr};
+    *o = Options{0.0, 0, 0, 1, false, nullptr, nullptr, 0};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--lamp") {
@@ -60,9 +65,10 @@ bool parseOptions(int argc, char** argv, Options* o) {
         else if (a == "--ring-byte") o->ringByte = static_cast<int>(n);
         else if (a == "--lights") o->lights = static_cast<int>(n);
         else if (a == "--light-option") o->lightOption = static_cast<int>(n);
+        else if (a == "--bench") o->bench = static_cast<int>(n);
         else return false;
     }
-    return o->out != nullptr;
+    return o->out != nullptr || o->bench > 0;
 }
 
 bool readFile(const std::string& path, std::vector<uint8_t>* bytes) {
@@ -85,6 +91,37 @@ bool writePng(const char* path, const uint8_t* rgb) {
     return png_image_write_to_file(&image, path, 0, rgb, SURFACE_SIZE * 3, nullptr) != 0;
 }
 
+double medianMicroseconds(std::vector<double> samples) {
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+template <typename F>
+double timeRuns(int runs, F&& work) {
+    std::vector<double> samples;
+    for (int i = 0; i < runs; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        work();
+        const auto end = std::chrono::steady_clock::now();
+        samples.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+    }
+    return medianMicroseconds(samples);
+}
+
+int bench(int runs, bool lamp) {
+    const double load = timeRuns(runs, [] {
+        loadGaugeSprites();
+        releaseGaugeSprites();
+    });
+    loadGaugeSprites();
+    const double frame = timeRuns(runs, [lamp] { composeFrame(lamp); });
+    releaseGaugeSprites();
+    closeDrawingSurface();
+    std::printf("software layer, %d runs: decode six images %.0f us, one frame %.0f us (medians)\n", runs, load,
+                frame);
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -99,6 +136,7 @@ int main(int argc, char** argv) {
 
     initDrawingLayer();
     if (!openDrawingSurface(nullptr)) return 1;
+    if (o.bench > 0) return bench(o.bench, o.lamp);
     if (o.imagesDir) {
         static const char* const names[6] = {"face", "needle", "ring", "lamp_dot", "glow", "lamp_halo"};
         std::vector<uint8_t> files[6];
