@@ -39,9 +39,10 @@ bool readPng(png_structp png, png_infop info, DecodeResult* result) {
     if (setjmp(png_jmpbuf(png))) return false;
 
     png_set_user_limits(png, PNG_MAX_SIDE, PNG_MAX_SIDE);
-    // An ancillary chunk is buffered whole at the length it declares: without a cap a few
-    // bytes claiming a gigabyte get a gigabyte.
-    png_set_chunk_malloc_max(png, PNG_MAX_CHUNK_BYTES);
+    // Ancillary chunks carry nothing the gauge uses: skip them all unread (tRNS is still
+    // handled). libpng would otherwise buffer a text chunk whole at the length it claims, and
+    // only warns when that is absurd.
+    png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
     png_read_info(png, info);
     int bitDepth = 0;
     int colorType = 0;

@@ -4,14 +4,13 @@
 #include <cstddef>
 #include <cstdint>
 
-// Larger images are refused before any allocation; the gauge's are 246 and 30 pixels.
-constexpr uint32_t PNG_MAX_SIDE = 4096;
-// Largest ancillary chunk buffered; the image data itself streams and is not limited by this.
-constexpr size_t PNG_MAX_CHUNK_BYTES = 1 << 20;
+// Larger images are refused before any allocation (at most 4 MiB of pixels): the surface is 266
+// pixels across and the gauge's images are 246 and 30.
+constexpr uint32_t PNG_MAX_SIDE = 1024;
 
 // Palette and grey become RGB, a transparency chunk becomes alpha, 16-bit channels are cut to
 // 8, interlaced files are read whole. An image without alpha comes out opaque except its
-// exactly black pixels, which become transparent. False on anything corrupt or truncated;
+// exactly black pixels, which become transparent. Ancillary chunks are skipped. False on anything corrupt or truncated;
 // on true *pixels (width x height x 4, top row first) is the caller's, for freePngPixels.
 bool decodePngImage(const uint8_t* data, size_t size, int32_t* width, int32_t* height,
                     uint8_t** pixels);
