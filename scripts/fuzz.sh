@@ -8,13 +8,14 @@ seconds=${1:-600}
 scripts/setup.sh
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$(nproc)"
-for name in settings_text ipc_walk; do
-  case $name in
-    settings_text) seeds=tests/fuzz/corpus/settings ;;
-    ipc_walk) seeds=tests/fuzz/corpus/ipc ;;
-  esac
+while read -r program seeds; do
+  name=$(basename "$program")
   work=build/fuzz/corpus-$name
   mkdir -p "$work"
-  echo "== ${name}_fuzz for ${seconds}s"
-  "build/fuzz/tests/fuzz/${name}_fuzz" -max_total_time="$seconds" -print_final_stats=1 "$work" "$seeds"
-done
+  echo "== $name for ${seconds}s"
+  "build/fuzz/$program" -max_total_time="$seconds" -print_final_stats=1 "$work" "$seeds"
+done <<'LIST'
+tests/fuzz/settings_text_fuzz tests/fuzz/corpus/settings
+tests/fuzz/ipc_walk_fuzz tests/fuzz/corpus/ipc
+tests/module_double/module_double_fuzz tests/module_double/fuzz_corpus
+LIST

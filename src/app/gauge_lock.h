@@ -8,4 +8,6 @@ struct GaugeLock {
 
 bool gaugeLockCreate(GaugeLock* lock);
 void gaugeLockTake(GaugeLock* lock);
+// Takes the lock only if it is free at once; true when taken.
+bool gaugeLockTryTake(GaugeLock* lock);
 void gaugeLockRelease(GaugeLock* lock);

@@ -14,6 +14,10 @@ void gaugeLockTake(GaugeLock* lock) {
     pthread_mutex_lock(static_cast<pthread_mutex_t*>(lock->handle));
 }
 
+bool gaugeLockTryTake(GaugeLock* lock) {
+    return pthread_mutex_trylock(static_cast<pthread_mutex_t*>(lock->handle)) == 0;
+}
+
 void gaugeLockRelease(GaugeLock* lock) {
     pthread_mutex_unlock(static_cast<pthread_mutex_t*>(lock->handle));
 }

@@ -13,6 +13,10 @@ void gaugeLockTake(GaugeLock* lock) {
     AcquireSRWLockExclusive(reinterpret_cast<SRWLOCK*>(&lock->handle));
 }
 
+bool gaugeLockTryTake(GaugeLock* lock) {
+    return TryAcquireSRWLockExclusive(reinterpret_cast<SRWLOCK*>(&lock->handle)) != 0;
+}
+
 void gaugeLockRelease(GaugeLock* lock) {
     ReleaseSRWLockExclusive(reinterpret_cast<SRWLOCK*>(&lock->handle));
 }

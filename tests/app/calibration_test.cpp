@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 
 #include "calibration.h"
@@ -63,6 +64,45 @@ TEST(Calibration, BreakpointsAgreeFromBothSides) {
         EXPECT_NEAR(above, degrees[i], 1e-5) << knots << " kt from above";
         // The 32-bit result may sit one float step away (1.5e-5 near 240 degrees).
         EXPECT_NEAR(airspeedToNeedleAngle(static_cast<float>(knots)), degrees[i], 2e-5);
+    }
+}
+
+// The published constants, kept here as the decimal texts they are published as, rebuilt into
+// floats and run through the formula independently of the product's table. Any changed digit
+// of a constant that moves a result by one float step shows up here.
+TEST(Calibration, EveryQuarterKnotMatchesThePublishedConstantsBitForBit) {
+    const char* const segments[][3] = {
+        {"40", "-0.03794038", "2.2222223"},   {"60", "-0.019837398", "1.4634147"},
+        {"80", "-0.007037037", "1.0666667"},  {"100", "-0.003743105", "0.9259259"},
+        {"120", "-0.002323306", "0.85106385"}, {"140", "-0.001582542", "0.8045977"},
+        {"160", "-0.001147343", "0.77294683"}, {"180", "0.000522814", "0.75"},
+        {"200", "0.000438725", "0.76045626"},  {"220", "0.0004995", "0.7692308"},
+        {"240", "0.000313886", "0.77922076"},
+    };
+    const float low = std::strtof("2.2222223", nullptr);
+    const float high = std::strtof("0.7854985", nullptr);
+    int mismatches = 0;
+    for (int quarter = 0; quarter <= 4 * 400; ++quarter) {
+        const float b = quarter / 4.0f;
+        const float n = std::nearbyint(b); // round half to even in the default mode
+        double r;
+        if (n <= 40.0f) {
+            r = static_cast<double>(b) / low;
+        } else if (n <= 260.0f) {
+            const auto& seg = segments[static_cast<int>(n - 41.0f) / 20];
+            const float negLower = -std::strtof(seg[0], nullptr);
+            const float slope = std::strtof(seg[1], nullptr);
+            const float kLow = std::strtof(seg[2], nullptr);
+            r = static_cast<double>(b) /
+                ((static_cast<double>(b) + negLower) * static_cast<double>(slope) + kLow);
+        } else {
+            r = static_cast<double>(b) / high;
+        }
+        const float want = static_cast<float>(r);
+        if (airspeedToNeedleAngle(b) != want) {
+            ADD_FAILURE() << b << " kt: got " << airspeedToNeedleAngle(b) << ", want " << want;
+            if (++mismatches > 5) break;
+        }
     }
 }
 

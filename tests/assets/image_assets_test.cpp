@@ -386,11 +386,18 @@ TEST_F(GaugeImages, NeedleShaftTipHubAndCounterweight) {
 TEST_F(GaugeImages, RingIsAWhiteDiscFillingTheImage) {
     EXPECT_TRUE(hasColour(atPolar(ring, 40.0, 200.0), 0xFFFFFF, 0));
     for (double deg = 0.0; deg < 360.0; deg += 7.5) {
-        EXPECT_EQ(atPolar(ring, 121.0, deg).a, 255) << deg;
+        EXPECT_EQ(atPolar(ring, 120.0, deg).a, 255) << deg;
         EXPECT_TRUE(clearAt(ring, 124.6, deg)) << deg;
     }
     EXPECT_EQ(at(ring, 0, 0).a, 0);
     EXPECT_EQ(at(ring, 245, 245).a, 0);
+    // The border texels stay clear, so a turned ring's clamped filter puts nothing beside the face.
+    for (int i = 0; i < 246; ++i) {
+        EXPECT_EQ(at(ring, i, 0).a, 0) << i;
+        EXPECT_EQ(at(ring, i, 245).a, 0) << i;
+        EXPECT_EQ(at(ring, 0, i).a, 0) << i;
+        EXPECT_EQ(at(ring, 245, i).a, 0) << i;
+    }
 }
 
 TEST_F(GaugeImages, RingTasScaleIsLinearFrom120At141To250At358) {

@@ -320,10 +320,13 @@ Image8 drawRing() {
         }
     }
 
+    // The disc stops a pixel short of the image's edge: the outermost texels stay clear, so a
+    // turned ring, whose filter clamps to them, leaves no light slivers beside the face. The
+    // face hides everything beyond radius 122 anyway.
     cutShape(canvas, [&](cairo_t* cr) {
         cairo_set_fill_rule(cr, CAIRO_FILL_RULE_EVEN_ODD);
         cairo_rectangle(cr, 0, 0, DIAL_SIZE, DIAL_SIZE);
-        cairo_arc(cr, C, C, DIAL_SIZE / 2.0, 0, 2 * PI);
+        cairo_arc(cr, C, C, DIAL_SIZE / 2.0 - 1.0, 0, 2 * PI);
         cairo_fill(cr);
     });
     Image8 image = toImage8(canvas);

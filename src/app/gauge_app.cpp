@@ -1,0 +1,68 @@
+#include "gauge_app.h"
+
+#include "gauge_platform.h"
+#include "gauge_render.h"
+#include "gauge_state.h"
+#include "gauge_version.h"
+#include "link_workers.h"
+#include "main_loop.h"
+#include "settings.h"
+
+const char FATAL_MESSAGE_TEXT[] = "Impossible d'ouvrir un \xE9" "cran dans la fen\xEAtre!";
+const char FATAL_MESSAGE_TITLE[] = "Erreur";
+
+static const char windowTitle[] = GAUGE_TITLE_PREFIX GAUGE_VERSION_TEXT;
+
+const char* gaugeWindowTitle() {
+    return windowTitle;
+}
+
+bool windowPlacedBySystem(int32_t x, int32_t y) {
+    return x == WINDOW_POSITION_SYSTEM_PLACED || y == WINDOW_POSITION_SYSTEM_PLACED;
+}
+
+// The connection stays open while the workers run; at exit it is closed once no worker can
+// reach it any more, so its global atom does not outlive the process in the system's table.
+static void endLink() {
+    requestLinkShutdown();
+    closeLinkAtExit();
+}
+
+static int failStartUp(bool windowMade) {
+    gaugeWindow.showFatalMessage(FATAL_MESSAGE_TEXT, FATAL_MESSAGE_TITLE);
+    releaseSettingsFile(); // the file stays as it was
+    closeDrawingSurface();
+    if (windowMade) {
+        gaugeWindow.destroyWindow();
+    }
+    endLink();
+    return 0;
+}
+
+int runGauge() {
+    gaugeWindow.initPlatform();
+    gaugeLockCreate(&linkState.lock);
+    loadSettings();
+    startConnectionWorker(); // without it the gauge shows the lamp until it is closed
+    initDrawingLayer();
+
+    bool systemPlaced = windowPlacedBySystem(settings.windowX, settings.windowY);
+    bool windowMade = gaugeWindow.createWindow(gaugeWindowTitle(), SURFACE_SIZE, settings.windowX,
+                                               settings.windowY, systemPlaced);
+    if (!windowMade || !openDrawingSurface(gaugeWindow.nativeWindow())) {
+        return failStartUp(windowMade);
+    }
+    gaugeWindow.surfaceOpened();
+    gaugeWindow.makeTopmost();
+    loadGaugeSprites();
+
+    runMainLoop();
+
+    requestLinkShutdown(); // the worker can end while the rest shuts down
+    saveSettings();
+    releaseGaugeSprites();
+    closeDrawingSurface();
+    gaugeWindow.destroyWindow();
+    closeLinkAtExit();
+    return 0;
+}

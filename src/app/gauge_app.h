@@ -1,0 +1,17 @@
+// The program from start-up to exit, over the platform seams of gauge_platform.h.
+#pragma once
+
+#include <cstdint>
+
+// A stored coordinate of this value lets the system place the window.
+constexpr int32_t WINDOW_POSITION_SYSTEM_PLACED = -65535;
+
+// In the Windows ANSI code page (1252), so the accented letters show right in MessageBoxA.
+extern const char FATAL_MESSAGE_TEXT[];
+extern const char FATAL_MESSAGE_TITLE[];
+
+const char* gaugeWindowTitle();
+bool windowPlacedBySystem(int32_t x, int32_t y);
+
+// Runs the whole program; its result is the process's exit code.
+int runGauge();

@@ -1,0 +1,36 @@
+// The two link workers: the connection worker keeps the IPC link open, the polling worker feeds
+// gaugeReadings while it is up. Every call into the IPC client is made with linkState.lock held.
+#pragma once
+
+#include <cstdint>
+
+#include "ipc_client.h"
+
+constexpr uint32_t OFFSET_IAS = 0x02BC;    // 4 bytes, knots x 128
+constexpr uint32_t OFFSET_LIGHTS = 0x0280; // 1 byte, non-zero while the lights are on
+constexpr uint32_t CONNECT_RETRY_MS = 1000;
+constexpr uint32_t POLL_PAUSE_MS = 1;
+constexpr uint32_t REQUESTED_SIM_ANY = 0;
+// How long the exit waits for the lock before it gives up closing the link.
+constexpr uint32_t EXIT_CLOSE_WAIT_MS = 250;
+constexpr uint32_t EXIT_CLOSE_RETRY_MS = 5;
+
+extern IpcResult ipcResultSink; // written by every IPC call of the workers, never read
+
+bool startConnectionWorker();
+bool pollingWorkerRunning();
+bool startPollingWorker();
+void stopPollingWorker();
+
+// One pass of each worker's loop; the thread mains repeat them.
+void connectionWorkerPass();
+bool pollingWorkerPass(); // false when the worker is to end
+void connectionWorkerMain();
+void pollingWorkerMain();
+
+// At exit: asks the polling worker to stop.
+void requestLinkShutdown();
+// At exit, after requestLinkShutdown: closes the connection if the lock can be had within
+// EXIT_CLOSE_WAIT_MS, and keeps the lock so that no worker touches the connection again.
+// True when the connection was closed.
+bool closeLinkAtExit();

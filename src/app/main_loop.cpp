@@ -1,0 +1,59 @@
+#include "main_loop.h"
+
+#include "calibration.h"
+#include "gauge_platform.h"
+#include "gauge_render.h"
+#include "gauge_state.h"
+#include "link_workers.h"
+
+MainLoopState mainLoop;
+
+static void takeWindowPosition() {
+    int32_t x = 0;
+    int32_t y = 0;
+    if (gaugeWindow.readWindowPosition(&x, &y)) {
+        settings.windowX = x;
+        settings.windowY = y;
+    }
+}
+
+static void changeStep() {
+    // One snapshot, so the values kept as last used are those the angles come from.
+    int32_t iasRaw = gaugeReadings.iasRaw.load();
+    int8_t ringByte = gaugeReadings.ringByte.load();
+    if (iasRaw == mainLoop.lastIasRaw && ringByte == mainLoop.lastRingByte) {
+        return;
+    }
+    mainLoop.lastIasRaw = iasRaw;
+    mainLoop.lastRingByte = ringByte;
+    needleAngle = airspeedToNeedleAngle(rawAirspeedToKnots(iasRaw));
+    ringAngle = ringByteToAngle(ringByte);
+    composeFrame(false);
+}
+
+bool runMainLoopPass() {
+    if (linkState.connected.load()) {
+        if (!pollingWorkerRunning()) {
+            startPollingWorker(); // on failure the next pass tries again
+        }
+        composeFrame(false);
+    } else {
+        if (pollingWorkerRunning()) {
+            stopPollingWorker();
+        }
+        composeFrame(true);
+        gaugeSystem.sleepMs(LOOP_PAUSE_MS);
+    }
+    GaugeEvent event = gaugeWindow.pollEvent();
+    if (event == GaugeEvent::moved) {
+        takeWindowPosition();
+    }
+    changeStep();
+    gaugeSystem.sleepMs(LOOP_PAUSE_MS);
+    return event != GaugeEvent::closeRequest;
+}
+
+void runMainLoop() {
+    while (runMainLoopPass()) {
+    }
+}

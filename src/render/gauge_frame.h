@@ -1,0 +1,50 @@
+// The composition behind gauge_render.h, open to the tool and the tests: which layer draws,
+// and which PNG files the six sprites come from.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "sprite_layer.h"
+
+struct EmbeddedPng {
+    const uint8_t* data;
+    size_t size;
+};
+
+// The six PNG files in the order the sprites are decoded.
+struct GaugePngSet {
+    EmbeddedPng face;
+    EmbeddedPng needle;
+    EmbeddedPng ring;
+    EmbeddedPng lampDot;
+    EmbeddedPng glow;
+    EmbeddedPng lampHalo;
+};
+
+struct GaugeSprites {
+    const SpriteLayer* layer;
+    SpriteImage* faceImage;
+    SpriteImage* needleImage;
+    SpriteImage* ringImage;
+    SpriteImage* lampDotImage;
+    SpriteImage* glowImage;
+    SpriteImage* lampHaloImage;
+    SpriteView* needleView;
+    SpriteView* faceView;
+    SpriteView* ringView;
+    SpriteView* lampDotView;
+    SpriteView* glowView;
+    SpriteView* lampHaloView;
+};
+
+extern GaugeSprites gaugeSprites;
+
+// The images built into the program.
+GaugePngSet embeddedGaugePngs();
+
+// initDrawingLayer with another layer than the platform's (Direct3D 9 on Windows, the
+// software layer elsewhere).
+void initDrawingLayerWith(const SpriteLayer* layer);
+// loadGaugeSprites from other PNG files than the built-in ones.
+void loadGaugeSpritesFrom(const GaugePngSet& pngs);

@@ -1,0 +1,342 @@
+#include "win32_d3d9_sprite_layer.h"
+
+#include <windows.h>
+#include <d3d9.h>
+#include <mmsystem.h>
+
+#include <cstring>
+
+#include "gauge_frame.h"
+#include "gauge_render.h"
+#include "png_image.h"
+
+static_assert(SPRITE_BLEND_ZERO == D3DBLEND_ZERO, "blend codes are Direct3D 9's");
+static_assert(SPRITE_BLEND_SRCALPHA == D3DBLEND_SRCALPHA, "blend codes are Direct3D 9's");
+static_assert(SPRITE_BLEND_INVSRCALPHA == D3DBLEND_INVSRCALPHA, "blend codes are Direct3D 9's");
+static_assert(SPRITE_BLEND_DESTCOLOR == D3DBLEND_DESTCOLOR, "blend codes are Direct3D 9's");
+
+namespace {
+
+typedef IDirect3D9*(WINAPI* Direct3DCreate9Proc)(UINT);
+
+struct SpriteVertex {
+    float x, y, z, rhw;
+    D3DCOLOR diffuse;
+    float u, v;
+};
+static_assert(sizeof(SpriteVertex) == 28, "XYZRHW | DIFFUSE | TEX1");
+constexpr DWORD SPRITE_FVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
+
+constexpr DWORD LOST_DEVICE_POLL_MS = 1;
+constexpr int LOST_DEVICE_POLLS = 32;
+
+struct D3d9LayerState {
+    HMODULE library;
+    IDirect3D9* d3d;
+    IDirect3DDevice9* device;
+    D3DPRESENT_PARAMETERS presentParameters; // kept for Reset
+    DWORD sourceBlend;
+    DWORD destinationBlend;
+    bool bilinear;
+    bool sceneOpen;
+};
+
+D3d9LayerState layer;
+
+bool adapterHasUsableMode(IDirect3D9* d3d) {
+    const D3DFORMAT formats[] = {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5};
+    for (D3DFORMAT f : formats)
+        if (d3d->GetAdapterModeCount(D3DADAPTER_DEFAULT, f) > 0) return true;
+    return false;
+}
+
+void initLayer() {
+    layer.sourceBlend = D3DBLEND_SRCALPHA;
+    layer.destinationBlend = D3DBLEND_INVSRCALPHA;
+    if (layer.d3d) return;
+    HMODULE library = LoadLibraryA("d3d9.dll");
+    if (!library) return;
+    // Through a plain pointer: FARPROC's own type does not convert cleanly.
+    void* entry = reinterpret_cast<void*>(GetProcAddress(library, "Direct3DCreate9"));
+    Direct3DCreate9Proc create = reinterpret_cast<Direct3DCreate9Proc>(entry);
+    IDirect3D9* d3d = create ? create(D3D_SDK_VERSION) : nullptr;
+    if (!d3d || !adapterHasUsableMode(d3d)) {
+        if (d3d) d3d->Release();
+        FreeLibrary(library);
+        return;
+    }
+    layer.library = library;
+    layer.d3d = d3d;
+}
+
+void setPlainState() {
+    IDirect3DDevice9* d = layer.device;
+    d->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, FALSE);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+}
+
+bool openSurface(void* window) {
+    if (!layer.d3d || layer.device || !window) return false;
+    HWND hwnd = static_cast<HWND>(window);
+    D3DDISPLAYMODE desktop;
+    if (FAILED(layer.d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &desktop))) return false;
+    D3DCAPS9 caps;
+    if (FAILED(layer.d3d->GetDeviceCaps(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, &caps))) return false;
+    const DWORD vertexProcessing = (caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT)
+                                       ? D3DCREATE_HARDWARE_VERTEXPROCESSING
+                                       : D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+
+    // The device draws into the gauge window's own client area, which is exactly the 266 x 266
+    // surface: frames presented into a child window stay invisible under Wine.
+    D3DPRESENT_PARAMETERS pp;
+    std::memset(&pp, 0, sizeof pp);
+    pp.BackBufferWidth = SURFACE_SIZE;
+    pp.BackBufferHeight = SURFACE_SIZE;
+    pp.BackBufferFormat = desktop.Format;
+    pp.BackBufferCount = 1;
+    pp.MultiSampleType = D3DMULTISAMPLE_NONE;
+    pp.SwapEffect = D3DSWAPEFFECT_COPY;
+    pp.hDeviceWindow = hwnd;
+    pp.Windowed = TRUE;
+    pp.EnableAutoDepthStencil = FALSE;
+    pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
+
+    D3DPRESENT_PARAMETERS created = pp; // CreateDevice may write to its copy
+    IDirect3DDevice9* device = nullptr;
+    if (FAILED(layer.d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hwnd,
+                                       vertexProcessing | D3DCREATE_FPU_PRESERVE, &created,
+                                       &device)))
+        return false;
+    layer.device = device;
+    layer.presentParameters = pp;
+    layer.sceneOpen = false;
+    setPlainState();
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 0.0f, 0);
+    return true;
+}
+
+void closeSurface() {
+    if (layer.device) {
+        if (layer.sceneOpen) layer.device->EndScene();
+        layer.device->Release();
+    }
+    layer.device = nullptr;
+    layer.sceneOpen = false;
+    if (layer.d3d) layer.d3d->Release();
+    layer.d3d = nullptr;
+    if (layer.library) FreeLibrary(layer.library);
+    layer.library = nullptr;
+}
+
+void clearSurface(uint32_t rgb) {
+    if (!layer.device) return;
+    layer.device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB((rgb >> 16) & 0xFF,
+                        (rgb >> 8) & 0xFF, rgb & 0xFF), 0.0f, 0);
+}
+
+void beginSprites() {
+    IDirect3DDevice9* d = layer.device;
+    if (!d) return;
+    if (!layer.sceneOpen) {
+        if (FAILED(d->BeginScene())) return;
+        layer.sceneOpen = true;
+    }
+    // Every state the draws rely on is set here, whatever came before.
+    d->SetVertexShader(nullptr);
+    d->SetPixelShader(nullptr);
+    d->SetFVF(SPRITE_FVF);
+    d->SetRenderState(D3DRS_ALPHABLENDENABLE, TRUE);
+    d->SetRenderState(D3DRS_SEPARATEALPHABLENDENABLE, FALSE);
+    d->SetRenderState(D3DRS_BLENDOP, D3DBLENDOP_ADD);
+    d->SetRenderState(D3DRS_SRCBLEND, layer.sourceBlend);
+    d->SetRenderState(D3DRS_DESTBLEND, layer.destinationBlend);
+    d->SetRenderState(D3DRS_ALPHATESTENABLE, FALSE);
+    d->SetRenderState(D3DRS_ZENABLE, D3DZB_FALSE);
+    d->SetRenderState(D3DRS_ZWRITEENABLE, FALSE);
+    d->SetRenderState(D3DRS_STENCILENABLE, FALSE);
+    d->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+    d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
+    d->SetRenderState(D3DRS_LIGHTING, FALSE);
+    d->SetRenderState(D3DRS_FOGENABLE, FALSE);
+    d->SetRenderState(D3DRS_SPECULARENABLE, FALSE);
+    d->SetRenderState(D3DRS_DITHERENABLE, FALSE);
+    d->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
+    d->SetRenderState(D3DRS_SRGBWRITEENABLE, FALSE);
+    d->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN |
+                                                  D3DCOLORWRITEENABLE_BLUE | D3DCOLORWRITEENABLE_ALPHA);
+    d->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, FALSE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
+    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_MODULATE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAARG2, D3DTA_DIFFUSE);
+    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_MODULATE);
+    d->SetTextureStageState(0, D3DTSS_TEXCOORDINDEX, 0);
+    d->SetTextureStageState(0, D3DTSS_TEXTURETRANSFORMFLAGS, D3DTTFF_DISABLE);
+    d->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    d->SetTextureStageState(1, D3DTSS_ALPHAOP, D3DTOP_DISABLE);
+    const DWORD filter = layer.bilinear ? D3DTEXF_LINEAR : D3DTEXF_POINT;
+    d->SetSamplerState(0, D3DSAMP_MAGFILTER, filter);
+    d->SetSamplerState(0, D3DSAMP_MINFILTER, filter);
+    d->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_NONE);
+    // Clamped like the software layer, so a turned image's border never picks up the far side.
+    d->SetSamplerState(0, D3DSAMP_ADDRESSU, D3DTADDRESS_CLAMP);
+    d->SetSamplerState(0, D3DSAMP_ADDRESSV, D3DTADDRESS_CLAMP);
+    d->SetSamplerState(0, D3DSAMP_SRGBTEXTURE, FALSE);
+}
+
+void endSprites() {
+    if (layer.device) setPlainState();
+}
+
+void setBlendFactors(int source, int destination) {
+    layer.sourceBlend = static_cast<DWORD>(source);
+    layer.destinationBlend = static_cast<DWORD>(destination);
+    if (layer.device && layer.sceneOpen) {
+        layer.device->SetRenderState(D3DRS_SRCBLEND, layer.sourceBlend);
+        layer.device->SetRenderState(D3DRS_DESTBLEND, layer.destinationBlend);
+    }
+}
+
+void drawView(const SpriteView* view, int x, int y, int opacity) {
+    if (!view || !view->image || !view->image->texture || !layer.device || !layer.sceneOpen) return;
+    if (opacity < 0) opacity = 0;
+    if (opacity > 255) opacity = 255;
+    const D3DCOLOR diffuse = D3DCOLOR_ARGB(opacity, 255, 255, 255);
+    // Pixel centres lie on whole coordinates in Direct3D 9: edges are half a pixel before them.
+    const float ox = x - 0.5f, oy = y - 0.5f;
+    const float u[4] = {0.0f, 1.0f, 0.0f, 1.0f};
+    const float v[4] = {0.0f, 0.0f, 1.0f, 1.0f};
+    SpriteVertex strip[4];
+    for (int k = 0; k < 4; ++k)
+        strip[k] = {ox + view->quad[k].x, oy + view->quad[k].y, 0.0f, 1.0f, diffuse, u[k], v[k]};
+    layer.device->SetTexture(0, static_cast<IDirect3DTexture9*>(view->image->texture));
+    layer.device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, sizeof(SpriteVertex));
+}
+
+void present() {
+    const RECT whole = {0, 0, SURFACE_SIZE, SURFACE_SIZE};
+    layer.device->Present(&whole, &whole, nullptr, nullptr);
+}
+
+// Present whatever the back buffer holds once the device is usable again.
+void presentWhenUsable() {
+    IDirect3DDevice9* d = layer.device;
+    HRESULT state = d->TestCooperativeLevel();
+    if (state == D3DERR_DEVICELOST) {
+        timeBeginPeriod(1);
+        for (int i = 0; i < LOST_DEVICE_POLLS && state == D3DERR_DEVICELOST; ++i) {
+            Sleep(LOST_DEVICE_POLL_MS);
+            state = d->TestCooperativeLevel();
+        }
+        timeEndPeriod(1);
+    }
+    if (state == D3DERR_DEVICENOTRESET) {
+        D3DPRESENT_PARAMETERS pp = layer.presentParameters;
+        if (FAILED(d->Reset(&pp))) return;
+        setPlainState();
+        state = D3D_OK;
+    }
+    if (state != D3D_OK) return; // still lost, or the driver's internal error: skip this frame
+    present();
+}
+
+void presentFrame() {
+    if (!layer.device) return;
+    if (layer.sceneOpen) layer.device->EndScene();
+    layer.sceneOpen = false;
+    presentWhenUsable();
+}
+
+void presentAgain() {
+    if (layer.device && !layer.sceneOpen) presentWhenUsable();
+}
+
+SpriteImage* loadSpriteImage(const uint8_t* data, size_t size) {
+    if (!layer.device) return nullptr;
+    int32_t width = 0, height = 0;
+    uint8_t* pixels = nullptr;
+    if (!decodePngImage(data, size, &width, &height, &pixels)) return nullptr;
+    IDirect3DTexture9* texture = nullptr;
+    if (FAILED(layer.device->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
+                                           &texture, nullptr))) {
+        freePngPixels(pixels);
+        return nullptr;
+    }
+    D3DLOCKED_RECT locked;
+    if (FAILED(texture->LockRect(0, &locked, nullptr, 0))) {
+        texture->Release();
+        freePngPixels(pixels);
+        return nullptr;
+    }
+    for (int32_t row = 0; row < height; ++row) {
+        const uint8_t* from = pixels + static_cast<size_t>(row) * width * 4;
+        uint8_t* to = static_cast<uint8_t*>(locked.pBits) + static_cast<size_t>(row) * locked.Pitch;
+        for (int32_t col = 0; col < width; ++col) {
+            // A8R8G8B8 is blue, green, red, alpha in memory.
+            to[col * 4 + 0] = from[col * 4 + 2];
+            to[col * 4 + 1] = from[col * 4 + 1];
+            to[col * 4 + 2] = from[col * 4 + 0];
+            to[col * 4 + 3] = from[col * 4 + 3];
+        }
+    }
+    texture->UnlockRect(0);
+    SpriteImage* image = newSpriteImage(width, height, pixels);
+    if (!image) {
+        texture->Release();
+        freePngPixels(pixels);
+        return nullptr;
+    }
+    image->texture = texture;
+    return image;
+}
+
+void releaseSpriteImage(SpriteImage* image) {
+    if (!image) return;
+    if (image->texture) static_cast<IDirect3DTexture9*>(image->texture)->Release();
+    image->texture = nullptr;
+    deleteSpriteImage(image);
+}
+
+void setSpriteFiltering(bool bilinear) { layer.bilinear = bilinear; }
+
+} // namespace
+
+const SpriteLayer d3d9SpriteLayer = {
+    initLayer,          openSurface,      closeSurface,       clearSurface,
+    beginSprites,       setBlendFactors,  setViewRotation,    drawView,
+    endSprites,         presentFrame,     presentAgain,   loadSpriteImage,
+    releaseSpriteImage, createSpriteView, releaseSpriteView,  setSpriteFiltering,
+};
+
+void initDrawingLayer() { initDrawingLayerWith(&d3d9SpriteLayer); }
+
+bool readD3d9BackBuffer(uint8_t* rgb) {
+    if (!layer.device || layer.sceneOpen) return false;
+    IDirect3DSurface9* back = nullptr;
+    if (FAILED(layer.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return false;
+    D3DSURFACE_DESC desc;
+    D3DLOCKED_RECT locked;
+    bool ok = SUCCEEDED(back->GetDesc(&desc)) && desc.Width == SURFACE_SIZE &&
+              desc.Height == SURFACE_SIZE &&
+              (desc.Format == D3DFMT_X8R8G8B8 || desc.Format == D3DFMT_A8R8G8B8) &&
+              SUCCEEDED(back->LockRect(&locked, nullptr, D3DLOCK_READONLY));
+    if (ok) {
+        for (int row = 0; row < SURFACE_SIZE; ++row) {
+            const uint8_t* from = static_cast<const uint8_t*>(locked.pBits) + row * locked.Pitch;
+            uint8_t* to = rgb + row * SURFACE_SIZE * 3;
+            for (int col = 0; col < SURFACE_SIZE; ++col) {
+                to[col * 3 + 0] = from[col * 4 + 2];
+                to[col * 3 + 1] = from[col * 4 + 1];
+                to[col * 3 + 2] = from[col * 4 + 0];
+            }
+        }
+        back->UnlockRect();
+    }
+    back->Release();
+    return ok;
+}

@@ -1,0 +1,334 @@
+#include "app_doubles.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "gauge_render.h"
+#include "ipc_client.h"
+#include "link_workers.h"
+#include "main_loop.h"
+#include "settings.h"
+
+namespace doubles {
+
+PlatformDouble platform;
+IpcDouble ipc;
+RenderDouble render;
+SettingsDouble settingsFile;
+LockDouble lock;
+
+static std::vector<std::string> theLog;
+static std::deque<WorkerThread> allThreads; // never shrinks: GaugeThread handles point into it
+
+std::vector<std::string>& callLog() {
+    return theLog;
+}
+
+static void note(const std::string& entry) {
+    theLog.push_back(entry);
+}
+
+std::vector<std::string> logOf(std::initializer_list<const char*> prefixes) {
+    std::vector<std::string> out;
+    for (const std::string& entry : theLog) {
+        for (const char* prefix : prefixes) {
+            if (entry.rfind(prefix, 0) == 0) {
+                out.push_back(entry);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+void setMemory32(uint32_t offset, int32_t value) {
+    std::vector<uint8_t> bytes(4);
+    std::memcpy(bytes.data(), &value, 4);
+    ipc.memory[offset] = bytes;
+}
+
+void setMemory8(uint32_t offset, uint8_t value) {
+    ipc.memory[offset] = {value};
+}
+
+static const char* workerName(GaugeWorker worker) {
+    return worker == GaugeWorker::connection ? "connection" : "polling";
+}
+
+// --- window seam
+
+static void initPlatform() {
+    note("initPlatform");
+}
+
+static bool createWindow(const char* title, int32_t clientSize, int32_t x, int32_t y,
+                         bool systemPlaced) {
+    note("createWindow");
+    platform.title = title;
+    platform.clientSize = clientSize;
+    platform.x = x;
+    platform.y = y;
+    platform.systemPlaced = systemPlaced;
+    platform.windowExists = platform.windowCreates;
+    return platform.windowCreates;
+}
+
+static void* nativeWindow() {
+    return platform.windowExists ? &platform : nullptr;
+}
+
+static void surfaceOpened() {
+    note("surfaceOpened");
+}
+
+static void makeTopmost() {
+    note("makeTopmost");
+}
+
+static GaugeEvent pollEvent() {
+    note("poll");
+    GaugeEvent event = GaugeEvent::none;
+    if (!platform.events.empty()) {
+        PlatformDouble::PendingEvent pending = platform.events.front();
+        platform.events.pop_front();
+        event = pending.event;
+        if (event == GaugeEvent::moved) {
+            platform.windowLeft = pending.left;
+            platform.windowTop = pending.top;
+        }
+    }
+    if (platform.onPoll) {
+        platform.onPoll(event);
+    }
+    return event;
+}
+
+static bool readWindowPosition(int32_t* x, int32_t* y) {
+    note("readWindowPosition");
+    *x = platform.windowLeft;
+    *y = platform.windowTop;
+    return true;
+}
+
+static void showFatalMessage(const char* text, const char* title) {
+    note("showFatalMessage");
+    platform.fatalText = text;
+    platform.fatalTitle = title;
+}
+
+static void destroyWindow() {
+    note("destroyWindow");
+    platform.windowExists = false;
+}
+
+// --- system seam
+
+static void sleepMs(uint32_t ms) {
+    note("sleep " + std::to_string(ms));
+    if (platform.onSleep) {
+        platform.onSleep(ms);
+    }
+}
+
+static bool startWorker(GaugeWorker worker, GaugeThread* thread) {
+    note(std::string("start ") + workerName(worker));
+    if (!platform.threadsStart) {
+        return false;
+    }
+    allThreads.push_back({worker, false});
+    platform.threads.push_back(&allThreads.back());
+    thread->handle = &allThreads.back();
+    return true;
+}
+
+static bool workerEnded(GaugeThread* thread) {
+    return static_cast<WorkerThread*>(thread->handle)->ended;
+}
+
+void resetAll() {
+    gaugeWindow = {initPlatform, createWindow, nativeWindow, surfaceOpened, makeTopmost,
+                   pollEvent, readWindowPosition, showFatalMessage, destroyWindow};
+    gaugeSystem = {sleepMs, startWorker, workerEnded};
+    for (WorkerThread& thread : allThreads) {
+        thread.ended = true;
+    }
+    pollingWorkerRunning(); // lets the link workers see their last thread gone
+    platform = PlatformDouble();
+    ipc = IpcDouble();
+    render = RenderDouble();
+    settingsFile = SettingsDouble();
+    lock = LockDouble();
+    theLog.clear();
+
+    settings = Settings();
+    gaugeReadings.iasRaw.store(0);
+    gaugeReadings.ringByte.store(0);
+    gaugeReadings.lightsByte.store(0);
+    linkState.connected.store(false);
+    needleAngle = 0.0f;
+    ringAngle = 0;
+    mainLoop = MainLoopState();
+}
+
+} // namespace doubles
+
+using namespace doubles;
+
+// --- lock (links instead of the platform lock)
+
+bool gaugeLockCreate(GaugeLock* gaugeLock) {
+    note("lock create");
+    gaugeLock->handle = &lock;
+    return true;
+}
+
+void gaugeLockTake(GaugeLock*) {
+    if (lock.onTake) {
+        lock.onTake();
+    }
+    if (lock.held) {
+        ++lock.takeWhileHeld; // a real lock would wait here forever
+    }
+    lock.held = true;
+    note("lock take");
+}
+
+bool gaugeLockTryTake(GaugeLock*) {
+    if (lock.held) {
+        return false;
+    }
+    lock.held = true;
+    note("lock take");
+    return true;
+}
+
+void gaugeLockRelease(GaugeLock*) {
+    lock.held = false;
+    note("lock release");
+}
+
+// --- IPC client
+
+static void checkLock() {
+    if (!lock.held) {
+        ++ipc.callsWithoutLock;
+    }
+}
+
+bool ipcOpen(uint32_t requestedSim, IpcResult* result) {
+    checkLock();
+    note("ipcOpen " + std::to_string(requestedSim));
+    bool ok = !ipc.openResults.empty() && ipc.openResults.front();
+    if (!ipc.openResults.empty()) {
+        ipc.openResults.pop_front();
+    }
+    ipc.open = ok;
+    *result = ok ? IpcResult::ok : IpcResult::noPeerWindow;
+    return ok;
+}
+
+void ipcClose() {
+    checkLock();
+    note("ipcClose");
+    ipc.open = false;
+    ipc.queued.clear();
+}
+
+bool ipcRead(uint32_t offset, uint32_t size, void* destination, IpcResult* result) {
+    checkLock();
+    char text[64];
+    std::snprintf(text, sizeof text, "ipcRead 0x%X %u", offset, size);
+    note(text);
+    if (!ipc.open) {
+        *result = IpcResult::notOpen;
+        return false;
+    }
+    ipc.queued.push_back({offset, size, destination});
+    *result = IpcResult::ok;
+    return true;
+}
+
+bool ipcWrite(uint32_t, uint32_t, const void*, IpcResult* result) {
+    checkLock();
+    note("ipcWrite");
+    *result = IpcResult::ok;
+    return true;
+}
+
+bool ipcProcess(IpcResult* result) {
+    checkLock();
+    note("ipcProcess");
+    if (ipc.onProcess) {
+        ipc.onProcess();
+    }
+    std::vector<IpcDouble::Read> queued;
+    queued.swap(ipc.queued);
+    if (!ipc.open) {
+        *result = IpcResult::notOpen;
+        return false;
+    }
+    bool ok = ipc.processResults.empty() || ipc.processResults.front();
+    if (!ipc.processResults.empty()) {
+        ipc.processResults.pop_front();
+    }
+    if (!ok) {
+        *result = IpcResult::sendUnanswered;
+        return false;
+    }
+    for (const IpcDouble::Read& read : queued) {
+        auto served = ipc.memory.find(read.offset);
+        if (served != ipc.memory.end() && served->second.size() == read.size) {
+            std::memcpy(read.destination, served->second.data(), read.size);
+        }
+    }
+    *result = IpcResult::ok;
+    return true;
+}
+
+// --- composition
+
+void initDrawingLayer() {
+    note("initDrawingLayer");
+}
+
+bool openDrawingSurface(void* window) {
+    note(window != nullptr ? "openDrawingSurface" : "openDrawingSurface without window");
+    return window != nullptr && render.surfaceOpens;
+}
+
+void loadGaugeSprites() {
+    note("loadGaugeSprites");
+}
+
+void composeFrame(bool showLamp) {
+    note(showLamp ? "frame lamp" : "frame");
+    render.frames.push_back({showLamp, needleAngle, ringAngle});
+}
+
+void repaintLastFrame() {
+    note("repaintLastFrame");
+}
+
+void releaseGaugeSprites() {
+    note("releaseGaugeSprites");
+}
+
+void closeDrawingSurface() {
+    note("closeDrawingSurface");
+}
+
+// --- settings file
+
+void loadSettings() {
+    note("loadSettings");
+    settings = settingsFile.file;
+}
+
+void saveSettings() {
+    note("saveSettings");
+    settingsFile.saved.push_back(settings);
+}
+
+void releaseSettingsFile() {
+    note("releaseSettingsFile");
+}

@@ -1,0 +1,100 @@
+// Doubles of everything around the gauge's application logic: the window and system seams, the
+// IPC client, the settings file, the composition and the lock. Every call lands in one log, in
+// order, so a test can check what a pass did.
+#pragma once
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gauge_platform.h"
+#include "gauge_state.h"
+
+namespace doubles {
+
+std::vector<std::string>& callLog();
+// The log's entries that begin with one of the prefixes, in order.
+std::vector<std::string> logOf(std::initializer_list<const char*> prefixes);
+
+struct Frame {
+    bool lamp;
+    float needle;
+    int32_t ring;
+};
+
+struct WorkerThread {
+    GaugeWorker worker;
+    bool ended;
+};
+
+struct PlatformDouble {
+    bool windowCreates = true;
+    std::string title;
+    int32_t clientSize = 0;
+    int32_t x = 0;
+    int32_t y = 0;
+    bool systemPlaced = false;
+    bool windowExists = false;
+    struct PendingEvent {
+        GaugeEvent event;
+        int32_t left; // a moved event puts the window here as it is taken
+        int32_t top;
+    };
+    std::deque<PendingEvent> events; // taken one per poll
+    std::function<void(GaugeEvent)> onPoll;
+    int32_t windowLeft = 0;          // what GetWindowRect gives
+    int32_t windowTop = 0;
+    bool threadsStart = true;
+    std::vector<WorkerThread*> threads; // started since the last reset, in order
+    std::function<void(uint32_t)> onSleep;
+    std::string fatalText;
+    std::string fatalTitle;
+};
+
+struct IpcDouble {
+    std::deque<bool> openResults; // one per ipcOpen; false when empty
+    std::deque<bool> processResults; // one per ipcProcess; true when empty
+    std::map<uint32_t, std::vector<uint8_t>> memory; // what the module serves, by offset
+    bool open = false;
+    int callsWithoutLock = 0;
+    struct Read {
+        uint32_t offset;
+        uint32_t size;
+        void* destination;
+    };
+    std::vector<Read> queued;
+    std::function<void()> onProcess;
+};
+
+struct RenderDouble {
+    bool surfaceOpens = true;
+    std::vector<Frame> frames;
+};
+
+struct SettingsDouble {
+    Settings file = {1, 0, 0, 0x9000}; // what loadSettings reads
+    std::vector<Settings> saved;
+};
+
+struct LockDouble {
+    bool held = false;
+    int takeWhileHeld = 0;
+    std::function<void()> onTake; // runs while the taker waits, before it gets the lock
+};
+
+extern PlatformDouble platform;
+extern IpcDouble ipc;
+extern RenderDouble render;
+extern SettingsDouble settingsFile;
+extern LockDouble lock;
+
+// Fresh doubles and fresh shared state; every thread the loop knew has ended.
+void resetAll();
+
+void setMemory32(uint32_t offset, int32_t value);
+void setMemory8(uint32_t offset, uint8_t value);
+
+} // namespace doubles

@@ -1,0 +1,150 @@
+// The program from start-up to exit against doubles: the order of start-up, the fatal path,
+// shutdown and what the settings file gets.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "app_doubles.h"
+#include "gauge_app.h"
+#include "link_workers.h"
+
+using namespace doubles;
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+const char* const kLifecycle[] = {
+    "initPlatform", "lock create", "loadSettings", "start", "initDrawingLayer", "createWindow",
+    "openDrawingSurface", "surfaceOpened", "makeTopmost", "loadGaugeSprites", "showFatalMessage",
+    "saveSettings", "releaseSettingsFile", "releaseGaugeSprites", "closeDrawingSurface",
+    "destroyWindow", "ipcClose"};
+
+class GaugeAppTest : public ::testing::Test {
+protected:
+    void SetUp() override { resetAll(); }
+
+    static Log lifecycle() {
+        Log out;
+        for (const std::string& entry : callLog()) {
+            for (const char* name : kLifecycle) {
+                if (entry.rfind(name, 0) == 0) {
+                    out.push_back(entry);
+                    break;
+                }
+            }
+        }
+        return out;
+    }
+
+    static void closeAfter(int passes) {
+        for (int i = 0; i < passes; ++i) {
+            platform.events.push_back({GaugeEvent::none, 0, 0});
+        }
+        platform.events.push_back({GaugeEvent::closeRequest, 0, 0});
+    }
+};
+
+TEST_F(GaugeAppTest, StartsInItsFixedOrderAndShutsDownOnTheCloseRequest) {
+    closeAfter(2);
+    EXPECT_EQ(runGauge(), 0);
+    EXPECT_EQ(lifecycle(), (Log{"initPlatform", "lock create", "loadSettings", "start connection",
+                                "initDrawingLayer", "createWindow", "openDrawingSurface",
+                                "surfaceOpened", "makeTopmost", "loadGaugeSprites",
+                                "saveSettings", "releaseGaugeSprites", "closeDrawingSurface",
+                                "destroyWindow", "ipcClose"}));
+    EXPECT_EQ(platform.title, "TAS Quillmore - 1.044");
+    EXPECT_EQ(platform.clientSize, 266);
+    EXPECT_EQ(logOf({"poll"}).size(), 3u);
+    ASSERT_FALSE(render.frames.empty());
+    EXPECT_TRUE(render.frames.front().lamp);
+}
+
+TEST_F(GaugeAppTest, WindowOpensAtTheStoredPositionUnlessEitherValueIsTheSystemMark) {
+    struct Case {
+        int32_t x;
+        int32_t y;
+        bool systemPlaced;
+    };
+    const Case cases[] = {
+        {0, 0, false},           {-8, 40, false},      {5000, -3000, false},
+        {-65535, 40, true},      {40, -65535, true},   {-65535, -65535, true},
+        {-65534, -65536, false},
+    };
+    for (const Case& c : cases) {
+        resetAll();
+        settingsFile.file = {1, c.x, c.y, 0x9000};
+        closeAfter(0);
+        runGauge();
+        EXPECT_EQ(platform.systemPlaced, c.systemPlaced) << c.x << "," << c.y;
+        EXPECT_EQ(platform.x, c.x);
+        EXPECT_EQ(platform.y, c.y);
+        // Never moved: the loaded values go back unchanged, the mark included.
+        ASSERT_EQ(settingsFile.saved.size(), 1u);
+        EXPECT_EQ(settingsFile.saved[0].windowX, c.x);
+        EXPECT_EQ(settingsFile.saved[0].windowY, c.y);
+    }
+}
+
+TEST_F(GaugeAppTest, MovedThenClosedSavesTheLastPosition) {
+    settingsFile.file = {-1, -65535, -65535, 0x12345};
+    platform.events = {{GaugeEvent::moved, 120, 80},
+                       {GaugeEvent::none, 0, 0},
+                       {GaugeEvent::moved, -4, 700},
+                       {GaugeEvent::closeRequest, 0, 0}};
+    runGauge();
+    ASSERT_EQ(settingsFile.saved.size(), 1u);
+    const Settings& saved = settingsFile.saved[0];
+    EXPECT_EQ(saved.windowX, -4);
+    EXPECT_EQ(saved.windowY, 700);
+    EXPECT_EQ(saved.light, -1);
+    EXPECT_EQ(saved.ringOffset, 0x12345);
+}
+
+TEST_F(GaugeAppTest, SurfaceThatCannotOpenShowsTheFatalMessageAndWritesNothing) {
+    render.surfaceOpens = false;
+    EXPECT_EQ(runGauge(), 0);
+    EXPECT_EQ(lifecycle(), (Log{"initPlatform", "lock create", "loadSettings", "start connection",
+                                "initDrawingLayer", "createWindow", "openDrawingSurface",
+                                "showFatalMessage", "releaseSettingsFile", "closeDrawingSurface",
+                                "destroyWindow", "ipcClose"}));
+    EXPECT_TRUE(settingsFile.saved.empty());
+    EXPECT_TRUE(render.frames.empty());
+    EXPECT_EQ(platform.fatalTitle, "Erreur");
+    // Windows-1252 bytes: e acute E9, e circumflex EA.
+    EXPECT_EQ(platform.fatalText, "Impossible d'ouvrir un \xE9" "cran dans la fen\xEAtre!");
+    EXPECT_EQ(std::strlen(FATAL_MESSAGE_TEXT), 45u);
+}
+
+TEST_F(GaugeAppTest, WindowThatCannotBeMadeTakesTheSameFailurePath) {
+    platform.windowCreates = false;
+    EXPECT_EQ(runGauge(), 0);
+    EXPECT_EQ(lifecycle(), (Log{"initPlatform", "lock create", "loadSettings", "start connection",
+                                "initDrawingLayer", "createWindow", "showFatalMessage",
+                                "releaseSettingsFile", "closeDrawingSurface", "ipcClose"}));
+    EXPECT_TRUE(settingsFile.saved.empty());
+}
+
+TEST_F(GaugeAppTest, ConnectionWorkerThatCannotStartLeavesTheGaugeRunningWithTheLamp) {
+    platform.threadsStart = false;
+    closeAfter(3);
+    EXPECT_EQ(runGauge(), 0);
+    for (const Frame& frame : render.frames) {
+        EXPECT_TRUE(frame.lamp);
+    }
+    EXPECT_EQ(settingsFile.saved.size(), 1u);
+}
+
+TEST_F(GaugeAppTest, LinkUpAtCloseIsClosedOnlyAfterThePollingWorkerIsAskedToStop) {
+    platform.onPoll = [](GaugeEvent) { linkState.connected.store(true); };
+    ipc.open = true;
+    closeAfter(1);
+    runGauge();
+    ASSERT_EQ(platform.threads.size(), 2u); // connection, then polling
+    EXPECT_FALSE(pollingWorkerPass()) << "the polling worker was asked to stop";
+    EXPECT_FALSE(ipc.open);
+    EXPECT_TRUE(lock.held) << "the lock is kept until the process ends";
+    EXPECT_EQ(ipc.callsWithoutLock, 0);
+}
+
+} // namespace

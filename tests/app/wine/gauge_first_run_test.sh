@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# First run with no settings file and no module: the window as the system reports it, the lamp,
+# and the 69-byte file written at close.
+here=$(cd "$(dirname "$0")" && pwd)
+. "$here/gauge_wine_lib.sh"
+
+new_run first
+start_gauge
+read_window
+[ "$win_title" = "$TITLE" ] || fail "title \"$win_title\""
+[ "$win_client" = "266x266" ] || fail "client area $win_client"
+[ "$win_outer" = "$win_adjusted" ] || fail "outer size $win_outer, AdjustWindowRectEx gives $win_adjusted"
+# The system adds WS_VISIBLE and WS_CLIPSIBLINGS; WS_EX_WINDOWEDGE comes with the dialog frame.
+(( (win_style & ~0x14000000) == 0x00C80000 )) || fail "style $win_style"
+(( (win_exstyle & ~0x00000108) == 0 )) || fail "extended style $win_exstyle"
+[ "$win_topmost" = 1 ] || fail "not topmost"
+[ "${win_rect%,*,*}" = "0,0" ] || fail "outer frame at $win_rect, expected the default 0,0"
+pass "window: $win_title, client $win_client, style $win_style, ex $win_exstyle, rect $win_rect"
+
+wait_lamp on 10 lamp
+# The surface covers the client area to its corners: background colour, not an unpainted black.
+read -r r g b <<<"$(surface_pixel 2 263 corner)"
+[ "$r $g $b" = "20 20 20" ] || fail "client corner is $r $g $b, expected the background 20 20 20"
+pass "lamp shown without a module; client corner $r $g $b"
+
+[ ! -e "$run/Tarnwick.ini" ] || fail "the settings file exists before the first exit"
+probe close "$TITLE"
+wait_gauge_exit 10
+[ "$gauge_rc" -eq 0 ] || fail "exit code $gauge_rc"
+expected='[system]\r\nlight = 1\r\nPosWindowX = 0\r\nPosWindowY = 0\r\nOffset = $9000\r\n'
+[ "$(stat -c %s "$run/Tarnwick.ini")" -eq 69 ] || fail "settings file of $(stat -c %s "$run/Tarnwick.ini") bytes"
+[ "$(file_hex "$run/Tarnwick.ini")" = "$(text_hex "$expected")" ] || fail "settings file: $(cat -A "$run/Tarnwick.ini")"
+pass "closed with exit code 0; Tarnwick.ini is the 69-byte first-run file"

@@ -1,0 +1,194 @@
+# Shared by the Wine tests of the real gauge: each test runs the gauge (and the module double)
+# in a fresh working directory of its own, looks at it with gauge_probe.exe and the X screen,
+# and stops only what it started.
+#
+# Sourced with: GAUGE_EXE PROBE_EXE MODULE_EXE as $1 $2 $3.
+set -u
+GAUGE_EXE=$1
+PROBE_EXE=$2
+MODULE_EXE=${3:-}
+TITLE="TAS Quillmore - 1.044"
+PLAIN_OVERRIDES="mscoree,mshtml="
+
+eval "$("$QUILL_WINE_RUN" env)" || { echo "FAIL: no Wine environment"; exit 1; }
+export WINEDLLOVERRIDES=$PLAIN_OVERRIDES
+
+convert_bin=$(command -v convert-im6.q16 || command -v convert)
+runs_root=$(mktemp -d "${TMPDIR:-/tmp}/quill-gauge-test.XXXXXX")
+started_pids=()
+failed=0
+
+cleanup() {
+  local pid
+  for pid in "${started_pids[@]}"; do
+    kill "$pid" 2>/dev/null
+  done
+  for pid in "${started_pids[@]}"; do
+    wait "$pid" 2>/dev/null
+  done
+  if [ "$failed" -eq 0 ]; then
+    rm -rf "$runs_root"
+  else
+    echo "kept for a look: $runs_root"
+  fi
+}
+trap cleanup EXIT
+
+fail() {
+  failed=1
+  echo "FAIL: $*"
+  local f
+  for f in "$runs_root"/*/*.log "$runs_root"/*/*.out; do
+    [ -f "$f" ] || continue
+    echo "--- $f (last lines)"
+    tail -n 5 "$f"
+  done
+  exit 1
+}
+
+pass() {
+  echo "ok: $*"
+}
+
+# A fresh working directory for one gauge run; its path in $run.
+new_run() {
+  run="$runs_root/$1"
+  mkdir -p "$run"
+}
+
+# Starts the gauge in $run; extra environment assignments may be given, e.g. WINEDLLOVERRIDES=...
+start_gauge() {
+  (cd "$run" && exec env "$@" "$WINE_BIN" "$GAUGE_EXE" >"$run/gauge.out" 2>&1) &
+  gauge_pid=$!
+  started_pids+=("$gauge_pid")
+}
+
+# Waits up to $1 seconds for the gauge to end; its exit code in $gauge_rc.
+wait_gauge_exit() {
+  local deadline=$((SECONDS + $1))
+  while kill -0 "$gauge_pid" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || fail "the gauge did not end within $1 s"
+    sleep 0.1
+  done
+  wait "$gauge_pid"
+  gauge_rc=$?
+}
+
+# Runs gauge_probe.exe; its output in $probe_out (also kept in $run/probe.out).
+probe() {
+  "$WINE_BIN" "$PROBE_EXE" "$@" >"$run/probe.out" 2>&1
+  probe_rc=$?
+  probe_out=$(tr -d '\r' <"$run/probe.out")
+}
+
+field() {
+  printf '%s\n' "$probe_out" | sed -n "s/^$1=//p" | head -n 1
+}
+
+# Waits for the gauge window and reads its facts into win_* variables.
+read_window() {
+  probe window "$TITLE" "${1:-10000}"
+  [ "$probe_rc" -eq 0 ] || fail "no window titled \"$TITLE\""
+  win_title=$(field title)
+  win_client=$(field client)
+  win_style=$(field style)
+  win_exstyle=$(field exstyle)
+  win_topmost=$(field topmost)
+  win_rect=$(field rect)
+  win_outer=$(field outer)
+  win_adjusted=$(field adjusted)
+  win_origin=$(field clientorigin)
+  win_pid=$(field pid)
+}
+
+# "R G B" of the screen pixel at surface point ($1, $2) of the gauge window, from a fresh
+# screenshot saved as $run/$3.png.
+surface_pixel() {
+  local ox=${win_origin%,*} oy=${win_origin#*,}
+  local x=$((ox + $1)) y=$((oy + $2))
+  import -display "$DISPLAY" -window root "$run/$3.png" 2>/dev/null || fail "no screenshot"
+  "$convert_bin" "$run/$3.png" -format \
+    "%[fx:int(255*p{$x,$y}.r+0.5)] %[fx:int(255*p{$x,$y}.g+0.5)] %[fx:int(255*p{$x,$y}.b+0.5)]" info:
+}
+
+# The red lamp's centre is surface point (60, 50); without it the dark face shows there.
+lamp_state() {
+  local rgb r g b
+  rgb=$(surface_pixel 60 50 "$1")
+  read -r r g b <<<"$rgb"
+  if [ "$r" -ge 200 ] && [ "$g" -le 80 ] && [ "$b" -le 80 ]; then
+    echo on
+  elif [ "$r" -le 120 ]; then
+    echo off
+  else
+    echo "unclear($rgb)"
+  fi
+}
+
+# Waits up to $2 seconds for the lamp to be $1 (on/off); screenshots are named $3-N.
+wait_lamp() {
+  local deadline=$((SECONDS + $2)) n=0 state
+  for (( ; ; )); do
+    n=$((n + 1))
+    state=$(lamp_state "$3-$n")
+    [ "$state" = "$1" ] && return 0
+    [ $SECONDS -lt $deadline ] || fail "lamp still $state after $2 s, expected $1"
+    sleep 0.2
+  done
+}
+
+# Starts the module double in $run with a control file and a log; extra options follow.
+start_module() {
+  module_log=$run/module-$1.log
+  module_control=$run/module-$1.control
+  shift
+  : >"$module_control"
+  (cd "$run" && exec "$WINE_BIN" "$MODULE_EXE" --log "$module_log" --control "$module_control" \
+    --lifetime 120000 "$@" >"$run/module.out" 2>&1) &
+  module_pid=$!
+  started_pids+=("$module_pid")
+  local deadline=$((SECONDS + 20))
+  until grep -q "ready class=" "$module_log" 2>/dev/null; do
+    kill -0 "$module_pid" 2>/dev/null || fail "the module double ended before it was ready"
+    [ $SECONDS -lt $deadline ] || fail "the module double did not come up"
+    sleep 0.1
+  done
+}
+
+stop_module() {
+  echo vanish >>"$module_control"
+  local deadline=$((SECONDS + 10))
+  while kill -0 "$module_pid" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || fail "the module double did not vanish"
+    sleep 0.1
+  done
+  wait "$module_pid" 2>/dev/null
+}
+
+# Waits up to $1 seconds for a line matching $2 in the module's log; the line in $log_line.
+wait_module_log() {
+  local deadline=$((SECONDS + $1))
+  for (( ; ; )); do
+    log_line=$(grep -m 1 -E -- "$2" "$module_log" 2>/dev/null | tr -d '\r')
+    [ -n "$log_line" ] && return 0
+    [ $SECONDS -lt $deadline ] || fail "no \"$2\" in the module's log within $1 s"
+    sleep 0.1
+  done
+}
+
+# Seconds between two t= stamps of log lines.
+log_seconds_between() {
+  local a b
+  a=$(printf '%s\n' "$1" | sed -n 's/^t=\([0-9.]*\).*/\1/p')
+  b=$(printf '%s\n' "$2" | sed -n 's/^t=\([0-9.]*\).*/\1/p')
+  awk -v a="$a" -v b="$b" 'BEGIN { printf "%.3f", b - a }'
+}
+
+# The settings file's bytes in hex.
+file_hex() {
+  od -An -v -tx1 "$1" | tr -d ' \n'
+}
+
+text_hex() {
+  printf '%b' "$1" | od -An -v -tx1 | tr -d ' \n'
+}

@@ -1,0 +1,24 @@
+// Run with d3d9.dll disabled: the drawing surface cannot open, which is the gauge's fatal path.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "gauge_frame.h"
+#include "gauge_render.h"
+#include "win32_test_window.h"
+
+TEST(D3d9Unavailable, OpenDrawingSurfaceGivesFalse) {
+    ASSERT_EQ(LoadLibraryA("d3d9.dll"), nullptr) << "this test needs d3d9.dll disabled";
+    void* window = createTestGaugeWindow();
+    ASSERT_NE(window, nullptr);
+    initDrawingLayer();
+    EXPECT_FALSE(openDrawingSurface(window));
+    // Everything after a failed open stays harmless.
+    loadGaugeSprites();
+    EXPECT_EQ(gaugeSprites.faceView, nullptr);
+    composeFrame(true);
+    repaintLastFrame();
+    releaseGaugeSprites();
+    closeDrawingSurface();
+    destroyTestGaugeWindow(window);
+}

@@ -1,0 +1,94 @@
+#include "recording_sprite_layer.h"
+
+#include <cstdarg>
+#include <cstdio>
+#include <map>
+
+namespace {
+
+struct RecordingState {
+    std::vector<std::string> calls;
+    std::map<const SpriteImage*, std::string> names;
+    int source = SPRITE_BLEND_SRCALPHA;
+    int destination = SPRITE_BLEND_INVSRCALPHA;
+};
+
+RecordingState& state() {
+    static RecordingState s;
+    return s;
+}
+
+void record(const std::string& line) { state().calls.push_back(line); }
+
+std::string nameOf(const SpriteView* view) {
+    if (!view) return "none";
+    auto it = state().names.find(view->image);
+    return it == state().names.end() ? "?" : it->second;
+}
+
+std::string format(const char* pattern, ...) __attribute__((format(printf, 1, 2)));
+std::string format(const char* pattern, ...) {
+    char text[160];
+    va_list args;
+    va_start(args, pattern);
+    std::vsnprintf(text, sizeof text, pattern, args);
+    va_end(args);
+    return text;
+}
+
+void initLayer() { record("init"); }
+bool openSurface(void*) { record("open"); return true; }
+void closeSurface() { record("close"); }
+void clearSurface(uint32_t rgb) { record(format("clear %06X", static_cast<unsigned>(rgb))); }
+void beginSprites() { record("begin"); }
+void setBlendFactors(int s, int d) {
+    state().source = s;
+    state().destination = d;
+    record(format("blend %d %d", s, d));
+}
+void rotate(SpriteView* view, float degrees) {
+    record(format("rotate %s %g", nameOf(view).c_str(), degrees));
+    setViewRotation(view, degrees);
+}
+void drawView(const SpriteView* view, int x, int y, int opacity) {
+    record(format("draw %s %d %d %d with %d %d", nameOf(view).c_str(), x, y, opacity,
+                  state().source, state().destination));
+}
+void endSprites() { record("end"); }
+void presentFrame() { record("present"); }
+void repaint() { record("repaint"); }
+SpriteImage* loadImage(const uint8_t* data, size_t size) {
+    std::string tag(reinterpret_cast<const char*>(data), size);
+    record("load " + tag);
+    if (tag.compare(0, 3, "BAD") == 0) return nullptr;
+    SpriteImage* image = newSpriteImage(246, 246, nullptr);
+    state().names[image] = tag;
+    return image;
+}
+void releaseImage(SpriteImage* image) {
+    record("release image " + state().names[image]);
+    state().names.erase(image);
+    deleteSpriteImage(image);
+}
+SpriteView* createView(const SpriteImage* image) {
+    SpriteView* view = createSpriteView(image);
+    record("view " + (image ? state().names[image] : std::string("none")));
+    return view;
+}
+void releaseView(SpriteView* view) {
+    record("release view " + nameOf(view));
+    releaseSpriteView(view);
+}
+void setFiltering(bool bilinear) { record(bilinear ? "filter bilinear" : "filter point"); }
+
+} // namespace
+
+const SpriteLayer recordingSpriteLayer = {
+    initLayer,    openSurface,     closeSurface, clearSurface, beginSprites, setBlendFactors,
+    rotate,       drawView,        endSprites,   presentFrame, repaint,      loadImage,
+    releaseImage, createView,      releaseView,  setFiltering,
+};
+
+std::vector<std::string>& recordedCalls() { return state().calls; }
+
+void resetRecording() { state().calls.clear(); }

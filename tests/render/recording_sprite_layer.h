@@ -1,0 +1,15 @@
+// Test double of the sprite layer: records every call as a line of text. Images are made from
+// a tag instead of PNG bytes: the data "FACE" makes an image named FACE, and a tag beginning
+// with "BAD" makes none.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "sprite_layer.h"
+
+extern const SpriteLayer recordingSpriteLayer;
+
+// Calls recorded since the last reset; draws also show the blend factors in force.
+std::vector<std::string>& recordedCalls();
+void resetRecording();
