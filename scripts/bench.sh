@@ -1,0 +1,252 @@
+#!/usr/bin/env bash
+# Benchmarks of the whole gauge under Wine on the build tree's virtual display, printed as a
+# table (not a test: nothing here passes or fails on a figure).
+#
+#   (a) latency from the module changing the airspeed to the first frame on the screen whose
+#       needle shows it: median and 95th percentile over CHANGES changes between 60 and 150 kt
+#   (b) the gauge's CPU time per second with the link up (steady, and with the demo flight) and
+#       with it down, from /proc/PID/stat of its Wine process; the module double's and the
+#       wineserver's beside it
+#   (c) time from starting the process to its first frame on the screen, over STARTS starts
+#   (d) exchanges per second that the polling worker reaches against the module double, and,
+#       when it is built, the IPC client's benchmark of bare message round trips in the same run
+#
+#   scripts/bench.sh [CHANGES] [STARTS]        (defaults 240 and 7)
+#
+# Needs both build trees (scripts/build.sh): the Windows programs and the native screen_watch.
+set -u
+root=$(cd "$(dirname "$0")/.." && pwd)
+CHANGES=${1:-240}
+STARTS=${2:-7}
+# Other builds of the programs may be named in these variables.
+GAUGE_EXE=${GAUGE_EXE:-$root/build/windows/src/app/TAS Quillmore.exe}
+MODULE_EXE=${MODULE_EXE:-$root/build/windows/tools/module_double/module_double.exe}
+PROBE_EXE=${PROBE_EXE:-$root/build/windows/tests/proof/proof_probe.exe}
+IPC_BENCH=${IPC_BENCH:-$root/build/windows/tests/ipc/ipc_bench_wine.exe}
+WATCH=${WATCH:-$root/build/native/tools/screen_watch/screen_watch}
+for f in "$GAUGE_EXE" "$MODULE_EXE" "$PROBE_EXE" "$WATCH"; do
+  [ -f "$f" ] || { echo "bench: $f is missing; run scripts/build.sh first" >&2; exit 2; }
+done
+export QUILL_WINE_RUN=$root/tests/wine/wine-run.sh
+export QUILL_WINE_ENV=$root/build/windows/wine
+was_up=0
+[ -f "$QUILL_WINE_ENV/started" ] && was_up=1
+. "$root/tests/proof/proof_lib.sh"
+# The Wine environment goes down again afterwards if this script brought it up.
+bench_cleanup() {
+  proof_cleanup
+  [ $was_up -eq 1 ] || "$QUILL_WINE_RUN" stop
+}
+trap bench_cleanup EXIT
+
+ticks_per_s=$(getconf CLK_TCK)
+rows=()
+row() { rows+=("$(printf '%-64s %s' "$1" "$2")"); }
+
+# The wineserver of this prefix: its working directory is the server directory named after the
+# prefix's device and inode.
+wineserver_pid() {
+  local tag pid
+  tag=$(stat -c '%d %i' "$WINEPREFIX" | awk '{ printf "server-%x-%x", $1, $2 }')
+  for pid in $(pgrep -x wineserver64; pgrep -x wineserver); do
+    case $(readlink "/proc/$pid/cwd" 2>/dev/null) in */"$tag") echo "$pid"; return ;; esac
+  done
+}
+
+# Awk functions: a colour "rrggbb" is the red lamp or the light needle.
+AWK_COLOURS='
+  function hexbyte(s,   i, v, c) {
+    v = 0
+    for (i = 1; i <= 2; i++) { c = index("0123456789abcdef", substr(s, i, 1)); v = v * 16 + c - 1 }
+    return v
+  }
+  function red(c) { return hexbyte(substr(c, 1, 2)) >= 192 && hexbyte(substr(c, 3, 2)) <= 80 && hexbyte(substr(c, 5, 2)) <= 80 }
+  function needle(c) { return hexbyte(substr(c, 1, 2)) >= 182 && hexbyte(substr(c, 3, 2)) >= 182 && hexbyte(substr(c, 5, 2)) >= 182 }
+'
+
+# Median and 95th percentile (nearest rank) of the numbers on standard input.
+stats() {
+  sort -n | awk '{ v[++n] = $1 } END {
+    if (!n) { print "none"; exit }
+    m = (n % 2) ? v[(n + 1) / 2] : (v[n / 2] + v[n / 2 + 1]) / 2
+    r = int(0.95 * n + 0.999999); if (r < 1) r = 1
+    printf "%.2f %.2f %.2f %.2f %d\n", m, v[r], v[1], v[n], n }'
+}
+
+echo "bench: ${CHANGES} airspeed changes, ${STARTS} starts; under Wine, software rendering on Xvfb"
+
+# ---- (c) start to first frame ---------------------------------------------------------------
+# Without a module the first frame carries the red lamp at surface point (60, 50). The window's
+# frame is placed at (100, 100); its client area's origin is found once with the probe.
+gauge_dir start-probe
+printf '[system]\r\nlight = 0\r\nPosWindowX = 100\r\nPosWindowY = 100\r\nOffset = $9000\r\n' >"$dir/Tarnwick.ini"
+start_gauge start-probe
+start_ox=${gauge_ox[start-probe]} start_oy=${gauge_oy[start-probe]}
+close_gauge start-probe
+lamp_x=$((start_ox + 60)) lamp_y=$((start_oy + 50))
+: >"$runs_root/start-ms"
+for ((i = 1; i <= STARTS; i++)); do
+  name=start-$i
+  gauge_dir "$name"
+  cp "$runs_root/gauge-start-probe/Tarnwick.ini" "$dir/"
+  "$WATCH" --display "$DISPLAY" --seconds 30 --interval-us 250 "$lamp_x,$lamp_y" \
+    >"$runs_root/$name.watch" 2>&1 &
+  watch_pid=$!
+  started_pids+=("$watch_pid")
+  sleep 0.2
+  t0=${EPOCHREALTIME/./}
+  (cd "$dir" && exec "$WINE_BIN" "$GAUGE_EXE" </dev/null >"$runs_root/gauge-$name.out" 2>&1) &
+  gauge_lpid[$name]=$!
+  started_pids+=("${gauge_lpid[$name]}")
+  deadline=$((SECONDS + 30))
+  until awk "$AWK_COLOURS"' red($5) { found = 1 } END { exit !found }' \
+    "$runs_root/$name.watch" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || fail "start $i: no first frame within 30 s"
+    sleep 0.05
+  done
+  kill "$watch_pid" 2>/dev/null
+  wait "$watch_pid" 2>/dev/null
+  awk -v t0="$t0" "$AWK_COLOURS"' red($5) { printf "%.1f\n", ($1 - t0) / 1000; exit }' \
+    "$runs_root/$name.watch" >>"$runs_root/start-ms"
+  probe list "$TITLE"
+  gauge_wpid[$name]=$(printf '%s\n' "$probe_out" | sed -n 's/^pid=\([0-9A-F]*\) .*/\1/p' | head -n 1)
+  close_gauge "$name"
+done
+read -r s_med s_p95 s_min s_max s_n < <(stats <"$runs_root/start-ms")
+
+# ---- one gauge linked to a module for (a), (b), (d) ----------------------------------------
+gauge_dir main
+printf '[system]\r\nlight = 0\r\nPosWindowX = 0\r\nPosWindowY = 0\r\nOffset = $9000\r\n' >"$dir/Tarnwick.ini"
+start_gauge main
+start_module --ias 60
+wait_log 10 "$(POLL_RE "${gauge_wpid[main]}")" || fail "the gauge did not link"
+expect_needle main 60 5000 "linked"
+ws_pid=$(wineserver_pid)
+
+# ---- (d) exchanges per second -----------------------------------------------------------------
+sleep 5
+now_t=$(log_time "$(tail -n 1 "$module_log" | tr -d '\r')")
+tr -d '\r' <"$module_log" | grep -F "block=FsasmLib:IPC:${gauge_wpid[main]}:" | awk -v to="$now_t" '
+  { t = substr($1, 3) + 0; if (t > to - 5 && t <= to) n[int(to - t)]++ }
+  END { for (s = 0; s < 5; s++) print n[s] + 0 }' | stats >"$runs_root/rate"
+read -r r_med _ r_min r_max _ <"$runs_root/rate"
+
+# ---- (b) CPU per second ---------------------------------------------------------------------
+# ms of CPU per second of each Linux process named, over the seconds given last.
+cpu_window() {
+  local pids=("$@") secs=${pids[-1]} a=() b p i out=
+  unset 'pids[-1]'
+  for p in "${pids[@]}"; do a+=("$(cpu_ticks "$p" 2>/dev/null || echo 0)"); done
+  sleep "$secs"
+  for i in "${!pids[@]}"; do
+    b=$(cpu_ticks "${pids[$i]}" 2>/dev/null || echo 0)
+    out+="$(awk -v a="${a[$i]}" -v b="$b" -v t="$ticks_per_s" -v s="$secs" 'BEGIN { printf "%.0f", (b - a) * 1000 / t / s }') "
+  done
+  echo "$out"
+}
+CPU_S=10
+read -r cpu_up cpu_up_module cpu_up_server < <(cpu_window "${gauge_lpid[main]}" "$module_pid" "${ws_pid:-0}" $CPU_S)
+control "flight demo"
+read -r cpu_fly cpu_fly_module cpu_fly_server < <(cpu_window "${gauge_lpid[main]}" "$module_pid" "${ws_pid:-0}" $CPU_S)
+control "flight stop" "set 0x02BC 60kt"
+expect_needle main 60 5000 "before the latency run"
+
+# ---- (a) latency ------------------------------------------------------------------------------
+p60=$(needle_cond main 60 on)
+p150=$(needle_cond main 150 on)
+p60=${p60%%:*} p150=${p150%%:*}
+watch_s=$(awk -v n="$CHANGES" 'BEGIN { printf "%d", n * 0.25 + 10 }')
+"$WATCH" --display "$DISPLAY" --seconds "$watch_s" --interval-us 250 "$p60" "$p150" \
+  >"$runs_root/latency.watch" 2>&1 &
+watch_pid=$!
+started_pids+=("$watch_pid")
+sleep 0.5
+base_line=$module_commands
+: >"$runs_root/writes"
+for ((i = 1; i <= CHANGES; i++)); do
+  knots=150
+  [ $((i % 2)) -eq 0 ] && knots=60
+  w=${EPOCHREALTIME/./}
+  echo "set 0x02BC ${knots}kt" >>"$module_control"
+  echo "$((base_line + i)) $knots $w" >>"$runs_root/writes"
+  # 150 to 250 ms apart, so that changes fall at every phase of the gauge's loop.
+  sleep "0.$((150 + RANDOM % 100))"
+done
+module_commands=$((base_line + CHANGES))
+sleep 0.5
+kill "$watch_pid" 2>/dev/null
+wait "$watch_pid" 2>/dev/null
+# When the module applied each change, on the realtime clock: its log's t= stamps run on its own
+# clock, whose offset to the realtime clock is the smallest gap from a write to its application
+# (the module takes a command within about a millisecond of its write, so over hundreds of
+# writes the smallest gap is close to nothing).
+tr -d '\r' <"$module_log" | sed -n 's/^t=\([0-9.]*\) control line=\([0-9]*\) cmd="set 0x02BC [0-9]*kt" ok$/\2 \1/p' \
+  >"$runs_root/applied"
+awk "$AWK_COLOURS"'
+  FILENAME == ARGV[1] { applied[$1] = $2 * 1e6; next }
+  FILENAME == ARGV[2] { line[++n] = $1; knots[n] = $2; wrote[n] = $3; next }
+  { t[++m] = $1; probe[m] = $2; colour[m] = $5 }
+  END {
+    offset = ""
+    for (i = 1; i <= n; i++) if (line[i] in applied) {
+      d = applied[line[i]] - wrote[i]
+      if (offset == "" || d < offset) offset = d
+    }
+    j = 1
+    for (i = 1; i <= n; i++) {
+      if (!(line[i] in applied)) { missed++; continue }
+      at = applied[line[i]] - offset
+      printf "apply %.3f\n", (at - wrote[i]) / 1000
+      want = (knots[i] == 150) ? 1 : 0
+      limit = (i < n && (line[i + 1] in applied)) ? applied[line[i + 1]] - offset : 1e30
+      while (j <= m && t[j] <= at) j++
+      seen = 0
+      for (k = j; k <= m && t[k] < limit; k++)
+        if (probe[k] == want && needle(colour[k])) { printf "latency %.3f\n", (t[k] - at) / 1000; seen = 1; break }
+      if (!seen) missed++
+    }
+    printf "missed %d\n", missed + 0
+  }' "$runs_root/applied" "$runs_root/writes" "$runs_root/latency.watch" >"$runs_root/latency" 2>&1 ||
+  fail "latency analysis: $(tail -n 3 "$runs_root/latency")"
+read -r l_med l_p95 l_min l_max l_n < <(sed -n 's/^latency //p' "$runs_root/latency" | stats)
+read -r a_med a_p95 _ a_max _ < <(sed -n 's/^apply //p' "$runs_root/latency" | stats)
+l_missed=$(sed -n 's/^missed //p' "$runs_root/latency")
+
+# ---- (b) link down ----------------------------------------------------------------------------
+stop_module
+expect_lamp main on 5000 "module gone"
+sleep 1
+read -r cpu_down _ cpu_down_server < <(cpu_window "${gauge_lpid[main]}" "${gauge_lpid[main]}" "${ws_pid:-0}" $CPU_S)
+close_gauge main
+
+# ---- (d) the IPC client's own benchmark, same machine, same run ---------------------------------
+ipc_lines=
+if [ -f "$IPC_BENCH" ]; then
+  ipc_lines=$("$QUILL_WINE_RUN" "$IPC_BENCH" "$MODULE_EXE" 5 2000 2>&1 | tr -d '\r' |
+    grep -E 'ipcProcess, three reads|bare SendMessageTimeoutA, empty block')
+fi
+
+# ---- table --------------------------------------------------------------------------------------
+row "(a) module sets airspeed -> needle on screen, median" "$l_med ms"
+row "(a) module sets airspeed -> needle on screen, 95th percentile" "$l_p95 ms"
+row "(a)   min / max / changes seen / missed" "$l_min / $l_max ms / $l_n / $l_missed"
+row "(a)   driver's write -> module applied it, median / max" "$a_med / $a_max ms"
+row "(b) gauge CPU per second, link up, steady airspeed" "$cpu_up ms/s"
+row "(b) gauge CPU per second, link up, demo flight" "$cpu_fly ms/s"
+row "(b) gauge CPU per second, link down (lamp)" "$cpu_down ms/s"
+row "(b)   up / down" "$(awk -v a="$cpu_up" -v b="$cpu_down" 'BEGIN { printf (b > 0) ? "%.2f" : "-", a / b }')"
+row "(b)   module double, link up steady / demo" "$cpu_up_module / $cpu_fly_module ms/s"
+row "(b)   wineserver, link up steady / demo / down" "${cpu_up_server:--} / ${cpu_fly_server:--} / ${cpu_down_server:--} ms/s"
+row "(c) process start -> first frame, median of $s_n" "$s_med ms"
+row "(c)   min / max" "$s_min / $s_max ms"
+row "(d) polling worker exchanges per second, median of 5 s" "$r_med"
+row "(d)   min / max" "$r_min / $r_max"
+if [ -n "$ipc_lines" ]; then
+  while IFS= read -r l; do
+    l=${l#"${l%%[! ]*}"}
+    row "(d)   IPC benchmark: ${l%%  *}" "$(printf '%s' "$l" | awk '{ printf "%s us median, %s exch/s", $(NF-2), $NF }')"
+  done <<<"$ipc_lines"
+fi
+echo
+printf '%-64s %s\n' "figure" "value"
+printf '%s\n' "${rows[@]}"
