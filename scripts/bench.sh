@@ -41,7 +41,7 @@ trap bench_cleanup EXIT
 
 ticks_per_s=$(getconf CLK_TCK)
 rows=()
-row() { rows+=("$(printf '%-64s %s' "$1" "$2")"); }
+row() { rows+=("$(printf '%-68s %s' "$1" "$2")"); }
 
 # The wineserver of this prefix: its working directory is the server directory named after the
 # prefix's device and inode.
@@ -132,22 +132,40 @@ tr -d '\r' <"$module_log" | grep -F "block=FsasmLib:IPC:${gauge_wpid[main]}:" | 
 read -r r_med _ r_min r_max _ <"$runs_root/rate"
 
 # ---- (b) CPU per second ---------------------------------------------------------------------
-# ms of CPU per second of each Linux process named, over the seconds given last.
+# ms of CPU per second of each Linux process named, over the seconds given last; for the first
+# (the gauge) also how much of it went to Wine's Direct3D command-stream thread and to the
+# software rasteriser's threads, and the rest (the gauge's own threads and Wine's others): the
+# shares of its threads' tick counts, applied to the process's total (this kernel's per-thread
+# ticks add up to more than the process's own figure).
+thread_ticks() { # pid name-pattern
+  local t sum=0 comm
+  for t in /proc/"$1"/task/*; do
+    comm=$(cat "$t/comm" 2>/dev/null) || continue
+    case $comm in $2) sum=$((sum + $(awk '{ print $14 + $15 }' "$t/stat" 2>/dev/null || echo 0))) ;; esac
+  done
+  echo "$sum"
+}
 cpu_window() {
-  local pids=("$@") secs=${pids[-1]} a=() b p i out=
+  local pids=("$@") secs=${pids[-1]} a=() b p i out= cs0 lp0 all0 cs1 lp1 all1
   unset 'pids[-1]'
   for p in "${pids[@]}"; do a+=("$(cpu_ticks "$p" 2>/dev/null || echo 0)"); done
+  cs0=$(thread_ticks "${pids[0]}" 'wined3d_cs') lp0=$(thread_ticks "${pids[0]}" 'llvmpipe-*')
+  all0=$(thread_ticks "${pids[0]}" '*')
   sleep "$secs"
+  cs1=$(thread_ticks "${pids[0]}" 'wined3d_cs') lp1=$(thread_ticks "${pids[0]}" 'llvmpipe-*')
+  all1=$(thread_ticks "${pids[0]}" '*')
   for i in "${!pids[@]}"; do
     b=$(cpu_ticks "${pids[$i]}" 2>/dev/null || echo 0)
     out+="$(awk -v a="${a[$i]}" -v b="$b" -v t="$ticks_per_s" -v s="$secs" 'BEGIN { printf "%.0f", (b - a) * 1000 / t / s }') "
   done
-  echo "$out"
+  echo "$out$(awk -v c="$((cs1 - cs0))" -v l="$((lp1 - lp0))" -v n="$((all1 - all0))" \
+    -v total="${out%% *}" 'BEGIN { if (n <= 0) n = 1; c = total * c / n; l = total * l / n
+      printf "%.0f %.0f %.0f", c, l, total - c - l }')"
 }
 CPU_S=10
-read -r cpu_up cpu_up_module cpu_up_server < <(cpu_window "${gauge_lpid[main]}" "$module_pid" "${ws_pid:-0}" $CPU_S)
+read -r cpu_up cpu_up_module cpu_up_server up_cs up_lp up_rest < <(cpu_window "${gauge_lpid[main]}" "$module_pid" "${ws_pid:-0}" $CPU_S)
 control "flight demo"
-read -r cpu_fly cpu_fly_module cpu_fly_server < <(cpu_window "${gauge_lpid[main]}" "$module_pid" "${ws_pid:-0}" $CPU_S)
+read -r cpu_fly cpu_fly_module cpu_fly_server fly_cs fly_lp fly_rest < <(cpu_window "${gauge_lpid[main]}" "$module_pid" "${ws_pid:-0}" $CPU_S)
 control "flight stop" "set 0x02BC 60kt"
 expect_needle main 60 5000 "before the latency run"
 
@@ -216,7 +234,7 @@ l_missed=$(sed -n 's/^missed //p' "$runs_root/latency")
 stop_module
 expect_lamp main on 5000 "module gone"
 sleep 1
-read -r cpu_down _ cpu_down_server < <(cpu_window "${gauge_lpid[main]}" "${gauge_lpid[main]}" "${ws_pid:-0}" $CPU_S)
+read -r cpu_down _ cpu_down_server down_cs down_lp down_rest < <(cpu_window "${gauge_lpid[main]}" "${gauge_lpid[main]}" "${ws_pid:-0}" $CPU_S)
 close_gauge main
 
 # ---- (d) the IPC client's own benchmark, same machine, same run ---------------------------------
@@ -234,6 +252,9 @@ row "(a)   driver's write -> module applied it, median / max" "$a_med / $a_max m
 row "(b) gauge CPU per second, link up, steady airspeed" "$cpu_up ms/s"
 row "(b) gauge CPU per second, link up, demo flight" "$cpu_fly ms/s"
 row "(b) gauge CPU per second, link down (lamp)" "$cpu_down ms/s"
+row "(b)   of which Wine's Direct3D thread, up / demo / down" "$up_cs / $fly_cs / $down_cs ms/s"
+row "(b)   of which the software rasteriser, up / demo / down" "$up_lp / $fly_lp / $down_lp ms/s"
+row "(b)   the rest (gauge's threads, Wine's others), up / demo / down" "$up_rest / $fly_rest / $down_rest ms/s"
 row "(b)   up / down" "$(awk -v a="$cpu_up" -v b="$cpu_down" 'BEGIN { printf (b > 0) ? "%.2f" : "-", a / b }')"
 row "(b)   module double, link up steady / demo" "$cpu_up_module / $cpu_fly_module ms/s"
 row "(b)   wineserver, link up steady / demo / down" "${cpu_up_server:--} / ${cpu_fly_server:--} / ${cpu_down_server:--} ms/s"
@@ -248,5 +269,5 @@ if [ -n "$ipc_lines" ]; then
   done <<<"$ipc_lines"
 fi
 echo
-printf '%-64s %s\n' "figure" "value"
+printf '%-68s %s\n' "figure" "value"
 printf '%s\n' "${rows[@]}"
