@@ -205,11 +205,15 @@ awk "$AWK_COLOURS"'
   FILENAME == ARGV[2] { line[++n] = $1; knots[n] = $2; wrote[n] = $3; next }
   { t[++m] = $1; probe[m] = $2; colour[m] = $5 }
   END {
-    offset = ""
+    offset = ""; first = ""; second = ""
     for (i = 1; i <= n; i++) if (line[i] in applied) {
       d = applied[line[i]] - wrote[i]
       if (offset == "" || d < offset) offset = d
+      if (i <= n / 2) { if (first == "" || d < first) first = d }
+      else if (second == "" || d < second) second = d
     }
+    # The same offset from either half of the run: the two clocks keep step.
+    printf "drift %.3f\n", (second - first) / 1000
     j = 1
     for (i = 1; i <= n; i++) {
       if (!(line[i] in applied)) { missed++; continue }
@@ -229,6 +233,7 @@ awk "$AWK_COLOURS"'
 read -r l_med l_p95 l_min l_max l_n < <(sed -n 's/^latency //p' "$runs_root/latency" | stats)
 read -r a_med a_p95 _ a_max _ < <(sed -n 's/^apply //p' "$runs_root/latency" | stats)
 l_missed=$(sed -n 's/^missed //p' "$runs_root/latency")
+l_drift=$(sed -n 's/^drift //p' "$runs_root/latency")
 
 # ---- (b) link down ----------------------------------------------------------------------------
 stop_module
@@ -249,6 +254,7 @@ row "(a) module sets airspeed -> needle on screen, median" "$l_med ms"
 row "(a) module sets airspeed -> needle on screen, 95th percentile" "$l_p95 ms"
 row "(a)   min / max / changes seen / missed" "$l_min / $l_max ms / $l_n / $l_missed"
 row "(a)   driver's write -> module applied it, median / max" "$a_med / $a_max ms"
+row "(a)   module clock to realtime: offset from 2nd half - from 1st half" "$l_drift ms"
 row "(b) gauge CPU per second, link up, steady airspeed" "$cpu_up ms/s"
 row "(b) gauge CPU per second, link up, demo flight" "$cpu_fly ms/s"
 row "(b) gauge CPU per second, link down (lamp)" "$cpu_down ms/s"

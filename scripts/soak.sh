@@ -46,6 +46,7 @@ largest_poll_gap() {
 
 gauge_dir a
 start_gauge a
+gauge_started=$SECONDS
 expect_lamp a on 10000 "no module yet"
 echo "soak: gauge up (Windows pid ${gauge_wpid[a]}), ${DURATION} s with a module restart every ${PERIOD} s"
 
@@ -81,7 +82,7 @@ while [ $SECONDS -lt "$end" ] || [ $cycle -eq 0 ]; do
   if [ $cycle -le 2 ]; then
     warm_handles=$sample_handles warm_threads=$sample_threads
     warm_private=$sample_private warm_mapped=$sample_mapped
-  elif [ -z "$settled_resident" ] && [ $SECONDS -ge $SETTLE_S ]; then
+  elif [ -z "$settled_resident" ] && [ $((SECONDS - gauge_started)) -ge $SETTLE_S ]; then
     settled_resident=$sample_resident
   fi
   [ "$sample_handles" -le "$warm_handles" ] || fail "cycle $cycle: handles grew from $warm_handles to $sample_handles"
@@ -103,10 +104,20 @@ while [ $SECONDS -lt "$end" ] || [ $cycle -eq 0 ]; do
   echo "soak: cycle $cycle at $SECONDS s: resumed after $resume s, largest poll gap $gap s, handles=$sample_handles threads=$sample_threads private=$((sample_private / 1024)) KiB resident=$((sample_resident / 1024)) KiB"
 done
 
+# A last module keeps Wine's server, which keeps the global atoms, alive through the check, and
+# shows that the probe sees the linked gauge's own atom.
+start_module --ias 60
+wait_log 15 "$(POLL_RE "${gauge_wpid[a]}")" || fail "the gauge did not link to the last module"
+live_block=$(printf '%s\n' "$log_line" | grep -oE 'FsasmLib:IPC:[0-9A-F]+:[0-9A-F]+' | head -n 1)
+probe atoms "$live_block"
+[ "$(printf '%s\n' "$probe_out" | sed -n 's/^present=//p')" = 1 ] ||
+  fail "the linked gauge's own atom $live_block is not to be seen: $probe_out"
+seen_block_names >>"$names_file"
 close_gauge a
 mapfile -t names < <(sort -u "$names_file")
-[ "${#names[@]}" -ge "$cycle" ] || fail "only ${#names[@]} block names for $cycle cycles"
+[ "${#names[@]}" -gt "$cycle" ] || fail "only ${#names[@]} block names for $cycle cycles"
 probe atoms "${names[@]}"
 [ "$(printf '%s\n' "$probe_out" | sed -n 's/^present=//p')" = 0 ] ||
   fail "global atoms left behind: $(printf '%s\n' "$probe_out" | grep '=present')"
+stop_module
 echo "soak: passed: $cycle module restarts in $SECONDS s; polling resumed within $max_resume s each time; largest poll gap $max_gap s; handles $warm_handles -> $sample_handles, threads $warm_threads -> $sample_threads, private $((warm_private / 1024)) -> $((sample_private / 1024)) KiB, mapped $((warm_mapped / 1024)) -> $((sample_mapped / 1024)) KiB, resident ${settled_resident:+$((settled_resident / 1024)) -> }$((sample_resident / 1024)) KiB; none of ${#names[@]} block names left as an atom; exit code 0"

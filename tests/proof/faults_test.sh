@@ -39,6 +39,7 @@ block_of() { printf '%s\n' "$1" | grep -oE 'block=FsasmLib:IPC:[0-9A-F]+:[0-9A-F
 echo "== one gauge, no module yet"
 gauge_dir a
 start_gauge a
+gauge_a_started=$SECONDS
 expect_lamp a on 10000 "no module"
 pass "gauge a up (Windows pid ${gauge_wpid[a]}), lamp on without a module"
 
@@ -70,6 +71,9 @@ for ((i = 1; i <= CYCLES; i++)); do
     note "warm-up sample: handles=$warm_handles threads=$warm_threads private=$warm_private mapped=$warm_mapped resident=$warm_resident"
   fi
 done
+# Resident memory settles some 40 s after the start (see above).
+settle=$((gauge_a_started + 40 - SECONDS))
+[ "$settle" -gt 0 ] && sleep "$settle"
 sample_gauge a
 settled_resident=$sample_resident
 pass "$CYCLES returns: lamp on while gone, polling again each time (at most $max_delay s after the module was ready), needle live"
@@ -236,15 +240,22 @@ note "last sample: handles=$sample_handles threads=$sample_threads private=$samp
 [ "$sample_mapped" -le "$warm_mapped" ] || fail "mapped views grew from $warm_mapped to $sample_mapped bytes"
 [ "$sample_resident" -le $((settled_resident + RESIDENT_SLACK)) ] ||
   fail "resident memory grew from $settled_resident to $sample_resident bytes"
-pass "after the whole run: handles $warm_handles -> $sample_handles, threads $warm_threads -> $sample_threads, private $((warm_private / 1024)) -> $((sample_private / 1024)) KiB, mapped $((warm_mapped / 1024)) -> $((sample_mapped / 1024)) KiB resident $((settled_resident / 1024)) -> $((sample_resident / 1024)) KiB"
+pass "after the whole run: handles $warm_handles -> $sample_handles, threads $warm_threads -> $sample_threads, private $((warm_private / 1024)) -> $((sample_private / 1024)) KiB, mapped $((warm_mapped / 1024)) -> $((sample_mapped / 1024)) KiB, resident $((settled_resident / 1024)) -> $((sample_resident / 1024)) KiB"
 
+# The check of atoms below is only worth something while Wine's server, which keeps the global
+# atoms, lives on: the module keeps it up. And the probe must see an atom that is there.
+expect_polling a "$(log_lines)" 5
+live_block=$(block_of "$log_line")
+probe atoms "${live_block#block=}"
+[ "$(printf '%s\n' "$probe_out" | sed -n 's/^present=//p')" = 1 ] ||
+  fail "the linked gauge's own atom ${live_block#block=} is not to be seen: $probe_out"
 close_gauge a
 pass "gauge a closed: exit code 0"
-stop_module
 mapfile -t names < <(seen_block_names)
 [ "${#names[@]}" -gt "$CYCLES" ] || fail "only ${#names[@]} block names in the logs"
 probe atoms "${names[@]}"
 [ "$(printf '%s\n' "$probe_out" | sed -n 's/^present=//p')" = 0 ] ||
   fail "global atoms left behind: $(printf '%s\n' "$probe_out" | grep '=present')"
-pass "none of the ${#names[@]} block names seen in the module logs is left as a global atom"
+pass "none of the ${#names[@]} block names seen in the module logs is left as a global atom (the linked one was there until the exit)"
+stop_module
 echo "faults: all passed in $SECONDS s"
