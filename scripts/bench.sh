@@ -41,7 +41,7 @@ trap bench_cleanup EXIT
 
 ticks_per_s=$(getconf CLK_TCK)
 rows=()
-row() { rows+=("$(printf '%-68s %s' "$1" "$2")"); }
+row() { rows+=("$(printf '%-72s %s' "$1" "$2")"); }
 
 # The wineserver of this prefix: its working directory is the server directory named after the
 # prefix's device and inode.
@@ -113,6 +113,13 @@ for ((i = 1; i <= STARTS; i++)); do
   close_gauge "$name"
 done
 read -r s_med s_p95 s_min s_max s_n < <(stats <"$runs_root/start-ms")
+# What starting any program costs under Wine here: a run of the probe, start to end.
+for ((i = 1; i <= STARTS; i++)); do
+  t0=${EPOCHREALTIME/./}
+  "$WINE_BIN" "$PROBE_EXE" pixels 0,0 </dev/null >/dev/null 2>&1
+  echo "$(((${EPOCHREALTIME/./} - t0) / 1000))"
+done >"$runs_root/trivial-ms"
+read -r t_med _ t_min t_max _ < <(stats <"$runs_root/trivial-ms")
 
 # ---- one gauge linked to a module for (a), (b), (d) ----------------------------------------
 gauge_dir main
@@ -266,6 +273,7 @@ row "(b)   module double, link up steady / demo" "$cpu_up_module / $cpu_fly_modu
 row "(b)   wineserver, link up steady / demo / down" "${cpu_up_server:--} / ${cpu_fly_server:--} / ${cpu_down_server:--} ms/s"
 row "(c) process start -> first frame, median of $s_n" "$s_med ms"
 row "(c)   min / max" "$s_min / $s_max ms"
+row "(c)   a trivial program under Wine, start to end, median (min / max)" "$t_med ms ($t_min / $t_max)"
 row "(d) polling worker exchanges per second, median of 5 s" "$r_med"
 row "(d)   min / max" "$r_min / $r_max"
 if [ -n "$ipc_lines" ]; then
@@ -275,5 +283,5 @@ if [ -n "$ipc_lines" ]; then
   done <<<"$ipc_lines"
 fi
 echo
-printf '%-68s %s\n' "figure" "value"
+printf '%-72s %s\n' "figure" "value"
 printf '%s\n' "${rows[@]}"

@@ -23,9 +23,10 @@ export QUILL_WINE_RUN=${QUILL_WINE_RUN:-$root/tests/wine/wine-run.sh}
 export QUILL_WINE_ENV=${QUILL_WINE_ENV:-$root/build/windows/wine}
 . "$root/tests/proof/proof_lib.sh"
 
-# The same allowances as the fault test, for the same reasons: no handle, thread or mapped view
-# more; 64 KiB of private memory; resident memory 1 MiB, counted from 40 s on, once Wine and the
+# The same allowances as the fault test, for the same reasons: 2 handles, no thread or mapped
+# view more; 64 KiB of private memory; resident memory 1 MiB, counted from 40 s on, once Wine and the
 # software renderer have touched their pages.
+HANDLE_SLACK=2
 PRIVATE_SLACK=$((64 * 1024))
 RESIDENT_SLACK=$((1024 * 1024))
 SETTLE_S=40
@@ -85,7 +86,7 @@ while [ $SECONDS -lt "$end" ] || [ $cycle -eq 0 ]; do
   elif [ -z "$settled_resident" ] && [ $((SECONDS - gauge_started)) -ge $SETTLE_S ]; then
     settled_resident=$sample_resident
   fi
-  [ "$sample_handles" -le "$warm_handles" ] || fail "cycle $cycle: handles grew from $warm_handles to $sample_handles"
+  [ "$sample_handles" -le $((warm_handles + HANDLE_SLACK)) ] || fail "cycle $cycle: handles grew from $warm_handles to $sample_handles"
   [ "$sample_threads" -le "$warm_threads" ] || fail "cycle $cycle: threads grew from $warm_threads to $sample_threads"
   [ "$sample_private" -le $((warm_private + PRIVATE_SLACK)) ] ||
     fail "cycle $cycle: private memory grew from $warm_private to $sample_private bytes"

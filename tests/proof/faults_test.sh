@@ -14,12 +14,14 @@ here=$(cd "$(dirname "$0")" && pwd)
 . "$here/proof_lib.sh"
 
 CYCLES=${PROOF_CYCLES:-20}
-# Allowed growth between the warm-up sample and the last one. Handles, threads and mapped views:
-# none, the gauge holds the same set whenever it is linked. Private memory: 64 KiB, one step in
-# which a heap commits more pages, so that a heap which merely settled is not taken for a leak;
-# a leak in the exchange (about 100 000 of them in this run) or in the reconnect (about 40)
-# would be far larger.
-HANDLE_SLACK=0
+# Allowed growth between the warm-up sample and the last one:
+# - handles: 2, for a handle that a thread of the running process may hold for an instant as the
+#   sample is taken; a leak in the reconnect (about 40 of them here) or in the exchange (about
+#   100 000) would far exceed it;
+# - threads and mapped views: none, the gauge holds the same set whenever it is linked;
+# - private memory: 64 KiB, one step in which a heap commits more pages, so that a heap which
+#   merely settled is not taken for a leak; leaks of the kinds above would be far larger.
+HANDLE_SLACK=2
 THREAD_SLACK=0
 PRIVATE_SLACK=$((64 * 1024))
 # Resident anonymous memory of the Linux process (the software renderer's pages count here, not
