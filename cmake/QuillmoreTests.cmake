@@ -8,6 +8,10 @@
 #   quill_wine_script_test(NAME n COMMAND ... [TIMEOUT s])
 #       A driver script that starts several Windows programs itself through ${QUILL_WINE_RUN}.
 #
+# Tests that start a module double, or read back from the screen what a window shows, take
+# RESOURCE_LOCK sim_module: one simulator window per desktop, and no topmost gauge over a
+# window being read.
+#
 # Wine tests share one prefix and one virtual display, brought up by the wine_env fixture and
 # stopped by its cleanup; only what the launcher started is stopped.
 
