@@ -124,7 +124,9 @@ read -r t_med _ t_min t_max _ < <(stats <"$runs_root/trivial-ms")
 # ---- one gauge linked to a module for (a), (b), (d) ----------------------------------------
 gauge_dir main
 printf '[system]\r\nlight = 0\r\nPosWindowX = 0\r\nPosWindowY = 0\r\nOffset = $9000\r\n' >"$dir/Tarnwick.ini"
-start_gauge main
+# Wine's fps trace prints the rate of presented frames about once a second.
+WINEDEBUG=fps start_gauge main
+fps_log=$runs_root/gauge-main.out
 start_module --ias 60
 wait_log 10 "$(POLL_RE "${gauge_wpid[main]}")" || fail "the gauge did not link"
 expect_needle main 60 5000 "linked"
@@ -170,9 +172,20 @@ cpu_window() {
       printf "%.0f %.0f %.0f", c, l, total - c - l }')"
 }
 CPU_S=10
+# The trace's line count now, and the median rate in the lines written since such a mark.
+fps_mark() { wc -l <"$fps_log" | tr -d ' '; }
+fps_since() {
+  tail -n +"$(($1 + 1))" "$fps_log" | tr -d '\r' | sed -n 's/.*wglSwapBuffers @ approx \([0-9.]*\)fps.*/\1/p' |
+    stats | awk '{ print $1 }'
+}
+per_frame() { awk -v c="$1" -v f="$2" 'BEGIN { if (f > 0) printf "%.1f", c / f; else print "-" }'; }
+fps_from=$(fps_mark)
 read -r cpu_up cpu_up_module cpu_up_server up_cs up_lp up_rest < <(cpu_window "${gauge_lpid[main]}" "$module_pid" "${ws_pid:-0}" $CPU_S)
+fps_up=$(fps_since "$fps_from")
 control "flight demo"
+fps_from=$(fps_mark)
 read -r cpu_fly cpu_fly_module cpu_fly_server fly_cs fly_lp fly_rest < <(cpu_window "${gauge_lpid[main]}" "$module_pid" "${ws_pid:-0}" $CPU_S)
+fps_fly=$(fps_since "$fps_from")
 control "flight stop" "set 0x02BC 60kt"
 expect_needle main 60 5000 "before the latency run"
 
@@ -246,7 +259,9 @@ l_drift=$(sed -n 's/^drift //p' "$runs_root/latency")
 stop_module
 expect_lamp main on 5000 "module gone"
 sleep 1
+fps_from=$(fps_mark)
 read -r cpu_down _ cpu_down_server down_cs down_lp down_rest < <(cpu_window "${gauge_lpid[main]}" "${gauge_lpid[main]}" "${ws_pid:-0}" $CPU_S)
+fps_down=$(fps_since "$fps_from")
 close_gauge main
 
 # ---- (d) the IPC client's own benchmark, same machine, same run ---------------------------------
@@ -268,6 +283,8 @@ row "(b) gauge CPU per second, link down (lamp)" "$cpu_down ms/s"
 row "(b)   of which Wine's Direct3D thread, up / demo / down" "$up_cs / $fly_cs / $down_cs ms/s"
 row "(b)   of which the software rasteriser, up / demo / down" "$up_lp / $fly_lp / $down_lp ms/s"
 row "(b)   the rest (gauge's threads, Wine's others), up / demo / down" "$up_rest / $fly_rest / $down_rest ms/s"
+row "(b)   frames presented per second, up / demo / down" "$fps_up / $fps_fly / $fps_down"
+row "(b)   gauge CPU per frame, up / demo / down" "$(per_frame "$cpu_up" "$fps_up") / $(per_frame "$cpu_fly" "$fps_fly") / $(per_frame "$cpu_down" "$fps_down") ms"
 row "(b)   up / down" "$(awk -v a="$cpu_up" -v b="$cpu_down" 'BEGIN { printf (b > 0) ? "%.2f" : "-", a / b }')"
 row "(b)   module double, link up steady / demo" "$cpu_up_module / $cpu_fly_module ms/s"
 row "(b)   wineserver, link up steady / demo / down" "${cpu_up_server:--} / ${cpu_fly_server:--} / ${cpu_down_server:--} ms/s"
