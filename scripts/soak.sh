@@ -24,11 +24,11 @@ export QUILL_WINE_ENV=${QUILL_WINE_ENV:-$root/build/windows/wine}
 . "$root/tests/proof/proof_lib.sh"
 
 # The same allowances as the fault test, for the same reasons: 2 handles, no thread or mapped
-# view more; 64 KiB of private memory; resident memory 1 MiB, counted from 40 s on, once Wine and the
-# software renderer have touched their pages.
+# view more; 64 KiB of private memory; resident memory 4 MiB, counted from 40 s on, once Wine and
+# the software renderer have touched their pages.
 HANDLE_SLACK=2
 PRIVATE_SLACK=$((64 * 1024))
-RESIDENT_SLACK=$((1024 * 1024))
+RESIDENT_SLACK=$((4 * 1024 * 1024))
 SETTLE_S=40
 MAX_RESUME_S=5
 MAX_GAP_S=2

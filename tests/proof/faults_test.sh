@@ -25,9 +25,11 @@ HANDLE_SLACK=2
 THREAD_SLACK=0
 PRIVATE_SLACK=$((64 * 1024))
 # Resident anonymous memory of the Linux process (the software renderer's pages count here, not
-# above) is measured from the end of the returns on, once the first half minute in which Wine
-# and the renderer touch their pages has passed (about 4 MiB then, flat afterwards); 1 MiB.
-RESIDENT_SLACK=$((1024 * 1024))
+# above) is measured from 40 s after the start on, once Wine and the renderer have touched their
+# pages (about 4 MiB in the first half minute); after that the renderer's allocator still takes
+# and gives back 1 MiB at a time (up to 2 MiB above the 40 s figure over 15 minutes, and back),
+# so 4 MiB.
+RESIDENT_SLACK=$((4 * 1024 * 1024))
 
 # Waits for gauge $1's poll exchanges in the current module's log from line $2 on; the line in
 # $log_line. Fails after $3 seconds (default 10).
@@ -85,6 +87,7 @@ echo "== the module hangs past all nine tries of an exchange"
 control "set 0x02BC 60kt"
 expect_needle a 60 3000 "before the hang"
 hang_from=$SECONDS
+hang_line=$(log_lines)
 control "hang 20000"
 sleep 3
 screen_until 200 "$(lamp_cond a off)" "$(needle_cond a 60 on)" ||
@@ -95,7 +98,6 @@ screen_until 200 "$(lamp_cond a off)" "$(needle_cond a 60 on)" ||
 expect_lamp a on 14000 "after 9 tries of 2 s and 9 pauses of 0.1 s"
 lamp_after=$((SECONDS - hang_from))
 awk -v s="$lamp_after" 'BEGIN { exit !(s >= 16) }' || fail "lamp on only $lamp_after s into a hang of 20 s"
-hang_line=$(log_lines)
 wait_log 30 "$(HANDSHAKE_RE "${gauge_wpid[a]}")" "$hang_line" || fail "no new handshake after the hang"
 expect_polling a "$log_line_no" 10
 control "set 0x02BC 150kt"

@@ -65,9 +65,6 @@ fail() {
 pass() { echo "ok: $*"; }
 note() { echo "   $*"; }
 
-# Seconds since the driver started, to one decimal.
-elapsed() { awk -v s="$SECONDS" 'BEGIN { printf "%d", s }'; }
-
 # ---- the probe (proof_probe.exe) -------------------------------------------------------------
 
 # Runs proof_probe.exe; its output (without CRs) in $probe_out, its exit code in $probe_rc.
@@ -190,7 +187,6 @@ start_gauge() {
   gauge_dir "$name"
   probe list "$TITLE"
   before=$(printf '%s\n' "$probe_out" | sed -n 's/^pid=\([0-9A-F]*\) .*/\1/p')
-  gauge_start_us=${EPOCHREALTIME/./}
   (cd "$dir" && exec "$WINE_BIN" "$GAUGE_EXE" </dev/null >"$runs_root/gauge-$name.out" 2>&1) &
   gauge_lpid[$name]=$!
   started_pids+=("${gauge_lpid[$name]}")
