@@ -72,6 +72,13 @@ probe() {
   local out=$runs_root/probe.$BASHPID.out
   "$WINE_BIN" "$PROBE_EXE" "$@" </dev/null >"$out" 2>&1
   probe_rc=$?
+  if [ "$probe_rc" -ne 0 ] && [ ! -s "$out" ]; then
+    # The probe always prints; nothing at all means its Wine process did not get to run it
+    # (seen under heavy load), so it gets one more go.
+    note "the probe's Wine process ended silently (exit code $probe_rc); running it again"
+    "$WINE_BIN" "$PROBE_EXE" "$@" </dev/null >"$out" 2>&1
+    probe_rc=$?
+  fi
   probe_out=$(tr -d '\r' <"$out")
 }
 
@@ -89,16 +96,31 @@ start_module() {
   module_control=$dir/control
   module_commands=0
   : >"$module_control"
-  (cd "$dir" && exec "$WINE_BIN" "$MODULE_EXE" --log "$module_log" --control "$module_control" \
-    --lifetime "${MODULE_LIFETIME_MS:-600000}" "$@" </dev/null >"$dir/module.out" 2>&1) &
-  module_pid=$!
-  started_pids+=("$module_pid")
   module_logs+=("$module_log")
-  local deadline=$((SECONDS + 30))
-  until grep -q "ready class=" "$module_log" 2>/dev/null; do
-    kill -0 "$module_pid" 2>/dev/null || fail "the module double ended before it was ready"
-    [ $SECONDS -lt $deadline ] || fail "the module double did not come up"
-    sleep 0.05
+  local attempt rc
+  for attempt in 1 2; do
+    (cd "$dir" && exec "$WINE_BIN" "$MODULE_EXE" --log "$module_log" --control "$module_control" \
+      --lifetime "${MODULE_LIFETIME_MS:-600000}" "$@" </dev/null >"$dir/module.out" 2>&1) &
+    module_pid=$!
+    started_pids+=("$module_pid")
+    local deadline=$((SECONDS + 30))
+    until grep -q "ready class=" "$module_log" 2>/dev/null; do
+      if ! kill -0 "$module_pid" 2>/dev/null; then
+        wait "$module_pid"
+        rc=$?
+        # Under heavy load a Wine process has been seen to end at once, before the double's
+        # main() wrote anything; that is Wine's start, not what this test looks at, so it gets
+        # one more go. A double that wrote its log or said why it stopped fails at once.
+        if [ "$attempt" -eq 1 ] && [ ! -s "$module_log" ] && [ ! -s "$dir/module.out" ]; then
+          note "the module double's Wine process ended silently at start (exit code $rc); starting it again"
+          continue 2
+        fi
+        fail "the module double ended before it was ready (exit code $rc)"
+      fi
+      [ $SECONDS -lt $deadline ] || fail "the module double did not come up"
+      sleep 0.05
+    done
+    return 0
   done
 }
 
