@@ -1,0 +1,736 @@
+// Looks at a running gauge from another process, for every Wine test, the soak and the bench.
+// A gauge is named by its Windows process id (hexadecimal, as it writes it into its block names).
+//
+//   wine_probe list TITLE                  every visible top-level window with that title (dialogs
+//                                          left out): "pid=HEX clientorigin=X,Y rect=L,T,R,B"
+//                                          a line, then count=N
+//   wine_probe window PID MS               wait for the process's window; its facts, one a line
+//   wine_probe move PID X Y                move the outer frame's top-left corner
+//   wine_probe close PID                   post WM_CLOSE
+//   wine_probe sysclose PID                the system menu's close command (WM_SYSCOMMAND)
+//   wine_probe gone TITLE MS               wait until no window with that title is left
+//   wine_probe message TITLE MS            wait for a message box, print it, press OK
+//   wine_probe atoms NAME...               NAME=present|absent for each, then present=N
+//   wine_probe sample PID                  handles, threads and memory of the process, one a line
+//   wine_probe hold PATH SHARE RELEASE MS  open PATH sharing none|read|readwrite with others,
+//                                          print held (or failed=CODE), keep it open until the
+//                                          file RELEASE exists or MS have passed
+//   wine_probe look WHERE MS FACT=on|off...
+//                                          wait up to MS until every picture fact is as given;
+//                                          exit 0 once they all are, 1 if not
+//   wine_probe watch WHERE MS INTERVAL_US FACT...
+//                                          for MS, every INTERVAL_US: "<realtime us> <index>
+//                                          <fact> on|off rrggbb" at the start and on each change
+//
+// WHERE is a PID, whose window's client area is the gauge's surface, or @X,Y, the screen point
+// where a surface of 266 pixels will stand.
+//
+// Picture facts, read from the screen as the pilot sees it:
+//   lamp          the red lamp, at its centre
+//   glow          the warm glow over the face, at the lamp's centre while the lamp is off
+//   needle:DEG    the needle's shaft at DEG degrees (clockwise from twelve o'clock)
+//   bare:X,Y      nothing drawn over the background at surface point (X, Y)
+//
+// The screen is read through GDI's screen device context: Wine composes it from what the X
+// server shows, so it is what a pilot sees, in the same coordinates the window reports, with no
+// screenshot files and no second program; one process waits for a whole condition.
+#include <windows.h>
+#include <psapi.h>
+#include <winternl.h>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// ---- windows ----------------------------------------------------------------------------------
+
+struct WindowSearch {
+    DWORD pid;         // 0: any process
+    const char* title; // nullptr: any title
+    HWND found;
+    int count;
+    bool print;
+};
+
+void printWindowLine(HWND window) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    RECT frame = {};
+    GetWindowRect(window, &frame);
+    std::printf("pid=%lX clientorigin=%ld,%ld rect=%ld,%ld,%ld,%ld\n",
+                static_cast<unsigned long>(pid), origin.x, origin.y, frame.left, frame.top,
+                frame.right, frame.bottom);
+}
+
+BOOL CALLBACK visitWindow(HWND window, LPARAM context) {
+    WindowSearch* search = reinterpret_cast<WindowSearch*>(context);
+    if (!IsWindowVisible(window)) {
+        return TRUE;
+    }
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (search->pid != 0 && pid != search->pid) {
+        return TRUE;
+    }
+    if (search->title != nullptr) {
+        char text[256] = {};
+        GetWindowTextA(window, text, sizeof text);
+        if (std::strcmp(text, search->title) != 0) {
+            return TRUE;
+        }
+    }
+    // A process's message box is a visible top-level window too.
+    char className[64] = {};
+    GetClassNameA(window, className, sizeof className);
+    if (std::strcmp(className, "#32770") == 0) {
+        return TRUE;
+    }
+    ++search->count;
+    if (search->found == nullptr) {
+        search->found = window;
+    }
+    if (search->print) {
+        printWindowLine(window);
+    }
+    return TRUE;
+}
+
+DWORD parsePid(const char* text) {
+    return std::strtoul(text, nullptr, 16);
+}
+
+DWORD parseMs(const char* text) {
+    return std::strtoul(text, nullptr, 10);
+}
+
+int listWindows(const char* title) {
+    WindowSearch search = {0, title, nullptr, 0, true};
+    EnumWindows(visitWindow, reinterpret_cast<LPARAM>(&search));
+    std::printf("count=%d\n", search.count);
+    return 0;
+}
+
+HWND waitForWindow(DWORD pid, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        WindowSearch search = {pid, nullptr, nullptr, 0, false};
+        EnumWindows(visitWindow, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr) {
+            return search.found;
+        }
+        if (GetTickCount() - start >= timeoutMs) {
+            return nullptr;
+        }
+        Sleep(20);
+    }
+}
+
+HWND windowOrSay(DWORD pid, DWORD timeoutMs) {
+    HWND window = waitForWindow(pid, timeoutMs);
+    if (window == nullptr) {
+        std::printf("window=none\n");
+    }
+    return window;
+}
+
+int printWindow(DWORD pid, DWORD timeoutMs) {
+    HWND window = windowOrSay(pid, timeoutMs);
+    if (window == nullptr) {
+        return 1;
+    }
+    char text[256] = {};
+    GetWindowTextA(window, text, sizeof text);
+    RECT client = {};
+    GetClientRect(window, &client);
+    RECT frame = {};
+    GetWindowRect(window, &frame);
+    LONG style = GetWindowLongA(window, GWL_STYLE);
+    LONG exStyle = GetWindowLongA(window, GWL_EXSTYLE);
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    RECT adjusted = {0, 0, client.right - client.left, client.bottom - client.top};
+    AdjustWindowRectEx(&adjusted, WS_CAPTION | WS_SYSMENU, FALSE, 0);
+    std::printf("title=%s\n", text);
+    std::printf("client=%ldx%ld\n", client.right - client.left, client.bottom - client.top);
+    std::printf("style=0x%08lX\n", static_cast<unsigned long>(style));
+    std::printf("exstyle=0x%08lX\n", static_cast<unsigned long>(exStyle));
+    std::printf("topmost=%d\n", (exStyle & WS_EX_TOPMOST) != 0 ? 1 : 0);
+    std::printf("rect=%ld,%ld,%ld,%ld\n", frame.left, frame.top, frame.right, frame.bottom);
+    std::printf("outer=%ldx%ld\n", frame.right - frame.left, frame.bottom - frame.top);
+    std::printf("adjusted=%ldx%ld\n", adjusted.right - adjusted.left,
+                adjusted.bottom - adjusted.top);
+    std::printf("clientorigin=%ld,%ld\n", origin.x, origin.y);
+    std::printf("pid=%lX\n", static_cast<unsigned long>(pid));
+    return 0;
+}
+
+int moveWindow(DWORD pid, int x, int y) {
+    HWND window = windowOrSay(pid, 5000);
+    if (window == nullptr) {
+        return 1;
+    }
+    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    RECT frame = {};
+    GetWindowRect(window, &frame);
+    std::printf("rect=%ld,%ld,%ld,%ld\n", frame.left, frame.top, frame.right, frame.bottom);
+    return 0;
+}
+
+int closeWindow(DWORD pid, bool systemMenu) {
+    HWND window = windowOrSay(pid, 5000);
+    if (window == nullptr) {
+        return 1;
+    }
+    if (systemMenu) {
+        PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
+    } else {
+        PostMessageA(window, WM_CLOSE, 0, 0);
+    }
+    std::printf("closed\n");
+    return 0;
+}
+
+int waitGone(const char* title, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    while (FindWindowA(nullptr, title) != nullptr) {
+        if (GetTickCount() - start >= timeoutMs) {
+            std::printf("gone=0\n");
+            return 1;
+        }
+        Sleep(20);
+    }
+    std::printf("gone=1\n");
+    return 0;
+}
+
+BOOL CALLBACK findStaticText(HWND child, LPARAM out) {
+    char className[32] = {};
+    GetClassNameA(child, className, sizeof className);
+    if (lstrcmpiA(className, "Static") == 0 && GetWindowTextLengthA(child) > 0) {
+        GetWindowTextA(child, reinterpret_cast<char*>(out), 256);
+        return FALSE;
+    }
+    return TRUE;
+}
+
+int answerMessage(const char* title, DWORD timeoutMs) {
+    HWND box = nullptr;
+    DWORD start = GetTickCount();
+    for (;;) {
+        box = FindWindowA("#32770", title);
+        if (box != nullptr && IsWindowVisible(box)) {
+            break;
+        }
+        if (GetTickCount() - start >= timeoutMs) {
+            std::printf("message=none\n");
+            return 1;
+        }
+        Sleep(20);
+    }
+    char text[256] = {};
+    EnumChildWindows(box, findStaticText, reinterpret_cast<LPARAM>(text));
+    // In hex: the text's bytes as the code page gives them.
+    std::printf("message=found\ntext=");
+    for (const unsigned char* p = reinterpret_cast<unsigned char*>(text); *p != 0; ++p) {
+        std::printf("%02X", *p);
+    }
+    std::printf("\n");
+    HWND owner = GetWindow(box, GW_OWNER);
+    char ownerTitle[256] = {};
+    if (owner != nullptr) {
+        GetWindowTextA(owner, ownerTitle, sizeof ownerTitle);
+    }
+    std::printf("owner=%s\n", owner != nullptr ? ownerTitle : "none");
+    int buttons = 0;
+    for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
+         child = GetWindow(child, GW_HWNDNEXT)) {
+        char className[32] = {};
+        GetClassNameA(child, className, sizeof className);
+        if (lstrcmpiA(className, "Button") == 0 && IsWindowVisible(child)) {
+            ++buttons;
+        }
+    }
+    std::printf("buttons=%d\n", buttons);
+    HWND ok = GetDlgItem(box, IDOK);
+    if (ok == nullptr) {
+        std::printf("ok=none\n");
+        return 1;
+    }
+    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
+    std::printf("pressed=OK\n");
+    return 0;
+}
+
+// ---- atoms, files -----------------------------------------------------------------------------
+
+int findAtoms(int count, char** names) {
+    int present = 0;
+    for (int i = 0; i < count; ++i) {
+        bool there = GlobalFindAtomA(names[i]) != 0;
+        if (there) {
+            ++present;
+        }
+        std::printf("%s=%s\n", names[i], there ? "present" : "absent");
+    }
+    std::printf("present=%d\n", present);
+    return 0;
+}
+
+int holdFile(const char* path, const char* shareName, const char* release, DWORD maxMs) {
+    DWORD share = 0;
+    if (std::strcmp(shareName, "read") == 0) {
+        share = FILE_SHARE_READ;
+    } else if (std::strcmp(shareName, "readwrite") == 0) {
+        share = FILE_SHARE_READ | FILE_SHARE_WRITE;
+    } else if (std::strcmp(shareName, "none") != 0) {
+        return 2;
+    }
+    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        std::printf("failed=%lu\n", GetLastError());
+        std::fflush(stdout);
+        return 1;
+    }
+    std::printf("held\n");
+    std::fflush(stdout);
+    DWORD start = GetTickCount();
+    while (GetFileAttributesA(release) == INVALID_FILE_ATTRIBUTES &&
+           GetTickCount() - start < maxMs) {
+        Sleep(20);
+    }
+    CloseHandle(file);
+    std::printf("released\n");
+    return 0;
+}
+
+// ---- the process ------------------------------------------------------------------------------
+
+// The system's process list: the handle and thread counts of any process. Wine answers
+// GetProcessHandleCount for another process with 0, and this list with the real count.
+bool listedCounts(DWORD pid, DWORD* handles, DWORD* threads) {
+    using QueryFn = NTSTATUS(WINAPI*)(SYSTEM_INFORMATION_CLASS, void*, ULONG, ULONG*);
+    QueryFn query = reinterpret_cast<QueryFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtQuerySystemInformation")));
+    if (query == nullptr) {
+        return false;
+    }
+    ULONG size = 1 << 16;
+    for (int attempt = 0; attempt < 8; ++attempt, size *= 2) {
+        char* buffer = static_cast<char*>(std::malloc(size));
+        if (buffer == nullptr) {
+            return false;
+        }
+        ULONG needed = 0;
+        NTSTATUS status = query(SystemProcessInformation, buffer, size, &needed);
+        if (status == 0) {
+            bool found = false;
+            for (char* at = buffer;;) {
+                SYSTEM_PROCESS_INFORMATION* entry =
+                    reinterpret_cast<SYSTEM_PROCESS_INFORMATION*>(at);
+                if (reinterpret_cast<ULONG_PTR>(entry->UniqueProcessId) == pid) {
+                    *handles = entry->HandleCount;
+                    *threads = entry->NumberOfThreads;
+                    found = true;
+                    break;
+                }
+                if (entry->NextEntryOffset == 0) {
+                    break;
+                }
+                at += entry->NextEntryOffset;
+            }
+            std::free(buffer);
+            return found;
+        }
+        std::free(buffer);
+    }
+    return false;
+}
+
+// The process's address space as Windows keeps it: committed private bytes (what PrivateUsage
+// counts on Windows) and committed bytes of mapped views (a view left mapped would show here).
+// Wine gives PrivateUsage of another process as 0, but answers this walk.
+void walkAddressSpace(HANDLE process, unsigned long long* privateBytes,
+                      unsigned long long* mappedBytes) {
+    *privateBytes = 0;
+    *mappedBytes = 0;
+    MEMORY_BASIC_INFORMATION region;
+    char* at = nullptr;
+    while (VirtualQueryEx(process, at, &region, sizeof region) == sizeof region) {
+        if (region.State == MEM_COMMIT) {
+            if (region.Type == MEM_PRIVATE) {
+                *privateBytes += region.RegionSize;
+            }
+            if (region.Type == MEM_MAPPED) {
+                *mappedBytes += region.RegionSize;
+            }
+        }
+        char* next = static_cast<char*>(region.BaseAddress) + region.RegionSize;
+        if (next <= at) {
+            break;
+        }
+        at = next;
+    }
+}
+
+// private: PrivateUsage, or where Wine gives 0 for another process, the committed private bytes
+// of its address space; resident: PagefileUsage, under Wine the Linux process's resident
+// anonymous memory (the software renderer's included).
+int sampleProcess(DWORD pid) {
+    HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
+    if (process == nullptr) {
+        std::printf("error=open %lu\n", GetLastError());
+        return 1;
+    }
+    DWORD handles = 0;
+    DWORD listedHandles = 0;
+    DWORD threads = 0;
+    PROCESS_MEMORY_COUNTERS_EX memory = {};
+    memory.cb = sizeof memory;
+    bool ok = GetProcessHandleCount(process, &handles) &&
+              GetProcessMemoryInfo(process, reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&memory),
+                                   sizeof memory);
+    unsigned long long committed = 0;
+    unsigned long long mapped = 0;
+    if (ok) {
+        walkAddressSpace(process, &committed, &mapped);
+    }
+    CloseHandle(process);
+    if (!ok) {
+        std::printf("error=query %lu\n", GetLastError());
+        return 1;
+    }
+    if (!listedCounts(pid, &listedHandles, &threads)) {
+        std::printf("error=not listed\n");
+        return 1;
+    }
+    if (handles == 0) {
+        handles = listedHandles;
+    }
+    unsigned long long privateBytes = memory.PrivateUsage != 0 ? memory.PrivateUsage : committed;
+    std::printf("handles=%lu\nthreads=%lu\nprivate=%llu\nmapped=%llu\nresident=%llu\n",
+                static_cast<unsigned long>(handles), static_cast<unsigned long>(threads),
+                privateBytes, mapped, static_cast<unsigned long long>(memory.PagefileUsage));
+    return 0;
+}
+
+// ---- picture facts ----------------------------------------------------------------------------
+
+// The surface the facts are placed on; a larger client area (a display scale) scales them.
+constexpr int SURFACE_SIZE = 266;
+// The lamp's centre; the glow is looked for there too, where the face is plain.
+constexpr double LAMP_X = 60;
+constexpr double LAMP_Y = 50;
+// The needle's pivot on pixel edges, and the radius on its shaft where it is looked for.
+constexpr double PIVOT_X = 133;
+constexpr double PIVOT_Y = 123;
+constexpr double NEEDLE_RADIUS = 60;
+
+// Each colour and how near a pixel must be to it, in its largest channel difference. Drawn
+// under Wine: the lamp is #FF0000 (#FF3003 under the glow), the needle's shaft #E6E6E6 (up to
+// #FFFFD7 under the glow), the background #141414 (#4A3105 under the glow at the lamp's centre).
+constexpr COLORREF LAMP_COLOUR = RGB(0xFF, 0x00, 0x00);
+constexpr int LAMP_NEAR = 90;
+constexpr COLORREF NEEDLE_COLOUR = RGB(0xE6, 0xE6, 0xE6);
+constexpr int NEEDLE_NEAR = 48;
+constexpr COLORREF BACKGROUND_COLOUR = RGB(0x14, 0x14, 0x14);
+constexpr int BACKGROUND_NEAR = 12;
+
+enum FactKind {
+    FACT_LAMP,
+    FACT_GLOW,
+    FACT_NEEDLE,
+    FACT_BARE
+};
+
+struct Fact {
+    const char* text;
+    FactKind kind;
+    double x, y; // surface point
+    bool wanted;
+    int screenX, screenY;
+};
+
+int colourDistance(COLORREF a, COLORREF b) {
+    int d = std::abs(static_cast<int>(GetRValue(a)) - static_cast<int>(GetRValue(b)));
+    int dg = std::abs(static_cast<int>(GetGValue(a)) - static_cast<int>(GetGValue(b)));
+    int db = std::abs(static_cast<int>(GetBValue(a)) - static_cast<int>(GetBValue(b)));
+    if (dg > d) {
+        d = dg;
+    }
+    if (db > d) {
+        d = db;
+    }
+    return d;
+}
+
+bool factHolds(FactKind kind, COLORREF seen) {
+    switch (kind) {
+    case FACT_LAMP:
+        return colourDistance(seen, LAMP_COLOUR) <= LAMP_NEAR;
+    case FACT_GLOW:
+        return colourDistance(seen, BACKGROUND_COLOUR) > BACKGROUND_NEAR &&
+               colourDistance(seen, LAMP_COLOUR) > LAMP_NEAR;
+    case FACT_NEEDLE:
+        return colourDistance(seen, NEEDLE_COLOUR) <= NEEDLE_NEAR;
+    case FACT_BARE:
+        return colourDistance(seen, BACKGROUND_COLOUR) <= BACKGROUND_NEAR;
+    }
+    return false;
+}
+
+// "lamp", "glow", "needle:DEG" or "bare:X,Y", with "=on" or "=off" when withState.
+bool parseFact(char* text, bool withState, Fact* fact) {
+    fact->text = text;
+    fact->wanted = true;
+    if (withState) {
+        char* equals = std::strrchr(text, '=');
+        if (equals == nullptr) {
+            return false;
+        }
+        *equals = 0;
+        if (std::strcmp(equals + 1, "on") == 0) {
+            fact->wanted = true;
+        } else if (std::strcmp(equals + 1, "off") == 0) {
+            fact->wanted = false;
+        } else {
+            return false;
+        }
+    }
+    double degrees = 0;
+    int x = 0;
+    int y = 0;
+    if (std::strcmp(text, "lamp") == 0 || std::strcmp(text, "glow") == 0) {
+        fact->kind = text[0] == 'l' ? FACT_LAMP : FACT_GLOW;
+        fact->x = LAMP_X;
+        fact->y = LAMP_Y;
+        return true;
+    }
+    if (std::sscanf(text, "needle:%lf", &degrees) == 1) {
+        double radians = degrees * 3.14159265358979323846 / 180.0;
+        fact->kind = FACT_NEEDLE;
+        fact->x = PIVOT_X + NEEDLE_RADIUS * std::sin(radians);
+        fact->y = PIVOT_Y - NEEDLE_RADIUS * std::cos(radians);
+        return true;
+    }
+    if (std::sscanf(text, "bare:%d,%d", &x, &y) == 2) {
+        fact->kind = FACT_BARE;
+        fact->x = x;
+        fact->y = y;
+        return true;
+    }
+    return false;
+}
+
+// The screen point of the surface's origin and its scale, from a PID's window or "@X,Y".
+bool findSurface(const char* where, POINT* origin, double* scale) {
+    *scale = 1.0;
+    if (where[0] == '@') {
+        long x = 0;
+        long y = 0;
+        if (std::sscanf(where + 1, "%ld,%ld", &x, &y) != 2) {
+            return false;
+        }
+        origin->x = x;
+        origin->y = y;
+        return true;
+    }
+    HWND window = windowOrSay(parsePid(where), 5000);
+    if (window == nullptr) {
+        return false;
+    }
+    origin->x = 0;
+    origin->y = 0;
+    ClientToScreen(window, origin);
+    RECT client = {};
+    GetClientRect(window, &client);
+    if (client.right > 0) {
+        *scale = static_cast<double>(client.right) / SURFACE_SIZE;
+    }
+    return true;
+}
+
+int parseFacts(const char* where, int count, char** texts, bool withState, Fact* facts) {
+    POINT origin = {};
+    double scale = 1.0;
+    if (count < 1 || count > 16) {
+        return 2;
+    }
+    for (int i = 0; i < count; ++i) {
+        if (!parseFact(texts[i], withState, &facts[i])) {
+            std::fprintf(stderr, "wine_probe: no such fact: %s\n", texts[i]);
+            return 2;
+        }
+    }
+    if (!findSurface(where, &origin, &scale)) {
+        return 1;
+    }
+    for (int i = 0; i < count; ++i) {
+        facts[i].screenX = origin.x + static_cast<int>(std::floor(facts[i].x * scale));
+        facts[i].screenY = origin.y + static_cast<int>(std::floor(facts[i].y * scale));
+    }
+    return 0;
+}
+
+void printColour(COLORREF c) {
+    std::printf("%02x%02x%02x", GetRValue(c), GetGValue(c), GetBValue(c));
+}
+
+int lookFor(const char* where, DWORD timeoutMs, int count, char** texts) {
+    Fact facts[16];
+    int rc = parseFacts(where, count, texts, true, facts);
+    if (rc != 0) {
+        return rc;
+    }
+    HDC screen = GetDC(nullptr);
+    DWORD start = GetTickCount();
+    COLORREF seen[16];
+    bool all = false;
+    for (;;) {
+        all = true;
+        for (int i = 0; i < count; ++i) {
+            seen[i] = GetPixel(screen, facts[i].screenX, facts[i].screenY);
+            if (factHolds(facts[i].kind, seen[i]) != facts[i].wanted) {
+                all = false;
+            }
+        }
+        if (all || GetTickCount() - start >= timeoutMs) {
+            break;
+        }
+        Sleep(20);
+    }
+    ReleaseDC(nullptr, screen);
+    for (int i = 0; i < count; ++i) {
+        std::printf("%s=%s at %d,%d: ", facts[i].text,
+                    factHolds(facts[i].kind, seen[i]) ? "on" : "off", facts[i].screenX,
+                    facts[i].screenY);
+        printColour(seen[i]);
+        std::printf("\n");
+    }
+    std::printf("reached=%d ms=%lu\n", all ? 1 : 0,
+                static_cast<unsigned long>(GetTickCount() - start));
+    return all ? 0 : 1;
+}
+
+// Microseconds since 1970 on the realtime clock, the one Linux programs and Wine's read.
+long long realtimeMicros() {
+    FILETIME now;
+    GetSystemTimePreciseAsFileTime(&now);
+    ULARGE_INTEGER t;
+    t.LowPart = now.dwLowDateTime;
+    t.HighPart = now.dwHighDateTime;
+    return static_cast<long long>(t.QuadPart / 10) - 11644473600LL * 1000000;
+}
+
+// A pause shorter than Sleep's millisecond.
+void pause(DWORD micros) {
+    using DelayFn = LONG(WINAPI*)(BOOLEAN, LARGE_INTEGER*);
+    static DelayFn delay = reinterpret_cast<DelayFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDelayExecution")));
+    LARGE_INTEGER interval;
+    interval.QuadPart = -static_cast<LONGLONG>(micros) * 10;
+    if (delay == nullptr || delay(FALSE, &interval) != 0) {
+        Sleep(micros / 1000);
+    }
+}
+
+int watchFacts(const char* where, DWORD ms, DWORD intervalUs, int count, char** texts) {
+    Fact facts[16];
+    int rc = parseFacts(where, count, texts, false, facts);
+    if (rc != 0) {
+        return rc;
+    }
+    COLORREF last[16];
+    bool seen = false;
+    HDC screen = GetDC(nullptr);
+    long long end = realtimeMicros() + static_cast<long long>(ms) * 1000;
+    for (long long now = realtimeMicros(); now < end; now = realtimeMicros()) {
+        for (int i = 0; i < count; ++i) {
+            COLORREF c = GetPixel(screen, facts[i].screenX, facts[i].screenY);
+            if (!seen || c != last[i]) {
+                std::printf("%lld %d %s %s ", now, i, facts[i].text,
+                            factHolds(facts[i].kind, c) ? "on" : "off");
+                printColour(c);
+                std::printf("\n");
+                last[i] = c;
+            }
+        }
+        seen = true;
+        std::fflush(stdout);
+        pause(intervalUs);
+    }
+    ReleaseDC(nullptr, screen);
+    return 0;
+}
+
+// Screen coordinates in physical pixels, whatever the display's scale.
+void becomeDpiAware() {
+    using SetContextFn = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
+    SetContextFn setContext = reinterpret_cast<SetContextFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("user32.dll"), "SetProcessDpiAwarenessContext")));
+    if (setContext == nullptr || !setContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {
+        SetProcessDPIAware();
+    }
+}
+
+int usage() {
+    std::fprintf(stderr,
+                 "usage: wine_probe list TITLE | window PID MS | move PID X Y | close PID |\n"
+                 "       sysclose PID | gone TITLE MS | message TITLE MS | atoms NAME... |\n"
+                 "       sample PID | hold PATH none|read|readwrite RELEASE MS |\n"
+                 "       look PID|@X,Y MS FACT=on|off... | watch PID|@X,Y MS INTERVAL_US FACT...\n"
+                 "facts: lamp glow needle:DEG bare:X,Y; process ids in hexadecimal\n");
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) {
+        return usage();
+    }
+    becomeDpiAware();
+    const char* command = argv[1];
+    if (std::strcmp(command, "list") == 0 && argc == 3) {
+        return listWindows(argv[2]);
+    }
+    if (std::strcmp(command, "window") == 0 && argc == 4) {
+        return printWindow(parsePid(argv[2]), parseMs(argv[3]));
+    }
+    if (std::strcmp(command, "move") == 0 && argc == 5) {
+        return moveWindow(parsePid(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+    }
+    if (std::strcmp(command, "close") == 0 && argc == 3) {
+        return closeWindow(parsePid(argv[2]), false);
+    }
+    if (std::strcmp(command, "sysclose") == 0 && argc == 3) {
+        return closeWindow(parsePid(argv[2]), true);
+    }
+    if (std::strcmp(command, "gone") == 0 && argc == 4) {
+        return waitGone(argv[2], parseMs(argv[3]));
+    }
+    if (std::strcmp(command, "message") == 0 && argc == 4) {
+        return answerMessage(argv[2], parseMs(argv[3]));
+    }
+    if (std::strcmp(command, "atoms") == 0 && argc >= 3) {
+        return findAtoms(argc - 2, argv + 2);
+    }
+    if (std::strcmp(command, "sample") == 0 && argc == 3) {
+        return sampleProcess(parsePid(argv[2]));
+    }
+    if (std::strcmp(command, "hold") == 0 && argc == 6) {
+        return holdFile(argv[2], argv[3], argv[4], parseMs(argv[5]));
+    }
+    if (std::strcmp(command, "look") == 0 && argc >= 5) {
+        return lookFor(argv[2], parseMs(argv[3]), argc - 4, argv + 4);
+    }
+    if (std::strcmp(command, "watch") == 0 && argc >= 6) {
+        return watchFacts(argv[2], parseMs(argv[3]), parseMs(argv[4]), argc - 5, argv + 5);
+    }
+    return usage();
+}
