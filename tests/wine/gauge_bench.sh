@@ -74,7 +74,7 @@ for ((i = 1; i <= STARTS; i++)); do
   name=start-$i
   gauge_dir "$name"
   printf "$START_TEXT" >"$dir/Tarnwick.ini"
-  start_watch "$runs_root/$name.watch" "@$win_origin" lamp
+  start_watch "$runs_root/$name.watch" "@$win_clientorigin" lamp
   t0=${EPOCHREALTIME/./}
   launch_gauge "$name"
   deadline=$((SECONDS + 30))

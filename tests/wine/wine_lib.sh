@@ -113,6 +113,14 @@ probe() {
 # The value of the probe's first line KEY=VALUE.
 field() { printf '%s\n' "$probe_out" | sed -n "s/^$1=//p" | head -n 1; }
 
+# The values of the probe's lines KEY=VALUE for each KEY named after $1, into variables named
+# $1KEY.
+read_fields() {
+  local prefix=$1 key
+  shift
+  for key in "$@"; do printf -v "$prefix$key" '%s' "$(field "$key")"; done
+}
+
 # ---- module doubles -------------------------------------------------------------------------------
 
 # Starts a module double with a control file and a log of its own; its options follow. Sets
@@ -124,6 +132,7 @@ start_module() {
   module_log=$dir/module.log
   module_control=$dir/control
   module_commands=0
+  rm -f "$module_log"
   : >"$module_control"
   module_logs+=("$module_log")
   for attempt in 1 2; do
@@ -303,19 +312,11 @@ start_gauge() {
 }
 
 # The facts of gauge $1's window as the system reports them, into win_title, win_client,
-# win_style, win_exstyle, win_topmost, win_rect, win_outer, win_adjusted and win_origin.
+# win_style, win_exstyle, win_topmost, win_rect, win_outer, win_adjusted and win_clientorigin.
 read_window() {
   probe window "${gauge_wpid[$1]}" 10000
   [ "$probe_rc" -eq 0 ] || fail "gauge $1: no window"
-  win_title=$(field title)
-  win_client=$(field client)
-  win_style=$(field style)
-  win_exstyle=$(field exstyle)
-  win_topmost=$(field topmost)
-  win_rect=$(field rect)
-  win_outer=$(field outer)
-  win_adjusted=$(field adjusted)
-  win_origin=$(field clientorigin)
+  read_fields win_ title client style exstyle topmost rect outer adjusted clientorigin
 }
 
 # Waits up to $2 seconds for gauge $1 to end; its exit code in $gauge_rc.
@@ -395,11 +396,7 @@ expect_needle() { # gauge knots ms why
 sample_gauge() {
   probe sample "${gauge_wpid[$1]}"
   [ "$probe_rc" -eq 0 ] || fail "cannot sample gauge $1: $probe_out"
-  sample_handles=$(field handles)
-  sample_threads=$(field threads)
-  sample_private=$(field private)
-  sample_mapped=$(field mapped)
-  sample_resident=$(field resident)
+  read_fields sample_ handles threads private mapped resident
 }
 
 # Allowed growth of the gauge's process from a sample after warm-up to a later one:

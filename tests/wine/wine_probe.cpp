@@ -612,7 +612,7 @@ int lookFor(const char* where, DWORD timeoutMs, int count, char** texts) {
         printColour(seen[i]);
         std::printf("\n");
     }
-    std::printf("reached=%d ms=%lu\n", all ? 1 : 0,
+    std::printf("reached=%d\nms=%lu\n", all ? 1 : 0,
                 static_cast<unsigned long>(GetTickCount() - start));
     return all ? 0 : 1;
 }
