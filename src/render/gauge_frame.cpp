@@ -2,6 +2,7 @@
 
 #include "gauge_images.h"
 #include "gauge_render.h"
+#include "gauge_scale.h"
 #include "gauge_state.h"
 
 GaugeSprites gaugeSprites;
@@ -33,6 +34,16 @@ GaugePngSet embeddedGaugePngs() {
         {RING_PNG, RING_PNG_SIZE},       {LAMP_DOT_PNG, LAMP_DOT_PNG_SIZE},
         {GLOW_PNG, GLOW_PNG_SIZE},       {LAMP_HALO_PNG, LAMP_HALO_PNG_SIZE},
     };
+}
+
+GaugePngSet embeddedGaugePngsAt(int imageDpi) {
+    // Until the larger sets are drawn, every scale gets the 96 dpi images.
+    for (int dpi : GAUGE_IMAGE_DPIS) {
+        if (dpi == imageDpi) {
+            return embeddedGaugePngs();
+        }
+    }
+    return GaugePngSet{};
 }
 
 void initDrawingLayerWith(const SpriteLayer* layer) {
