@@ -1,6 +1,7 @@
 #include "canvas.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -138,7 +139,7 @@ static void appendToVector(png_structp png, png_bytep data, png_size_t length) {
 
 static void flushNothing(png_structp) {}
 
-std::vector<uint8_t> encodePng(const Image8& image) {
+std::vector<uint8_t> encodePng(const Image8& image, const PngPacking& packing) {
     std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
@@ -148,6 +149,15 @@ std::vector<uint8_t> encodePng(const Image8& image) {
     }
     png_set_write_fn(png, &out, appendToVector, flushNothing);
     png_set_compression_level(png, 9);
+    if (packing.filters >= 0) {
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, packing.filters);
+    }
+    if (packing.strategy >= 0) {
+        png_set_compression_strategy(png, packing.strategy);
+    }
+    if (packing.memLevel >= 0) {
+        png_set_compression_mem_level(png, packing.memLevel);
+    }
     png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -159,8 +169,24 @@ std::vector<uint8_t> encodePng(const Image8& image) {
     return out;
 }
 
-bool writePng(const std::string& path, const Image8& image) {
-    std::vector<uint8_t> bytes = encodePng(image);
+std::vector<uint8_t> encodeSmallestPng(const Image8& image) {
+    // Flat art packs best unfiltered, gradients with one filter for every row; libpng's per-row
+    // choice is seldom the best for either.
+    std::vector<uint8_t> best = encodePng(image);
+    for (int filters : {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH, PNG_ALL_FILTERS}) {
+        for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED}) {
+            std::vector<uint8_t> bytes = encodePng(image, {filters, strategy, 9});
+            if (!bytes.empty() && bytes.size() < best.size()) {
+                best = std::move(bytes);
+            }
+        }
+    }
+    return best;
+}
+
+bool writePng(const std::string& path, const Image8& image) { return writePngBytes(path, encodePng(image)); }
+
+bool writePngBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     if (bytes.empty()) {
         return false;
     }

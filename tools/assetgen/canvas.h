@@ -48,7 +48,19 @@ Image8 toImage8(const Canvas& canvas);
 // of a turned image never pulls a foreign colour into its edges.
 void bleedTransparentColour(Image8& image);
 
-// The image as a PNG file: zlib level 9, no ancillary chunks.
-std::vector<uint8_t> encodePng(const Image8& image);
+// How the image data is packed: libpng's row filter choice and zlib's strategy and memory level,
+// always at level 9. The defaults are libpng's own (every filter tried per row).
+struct PngPacking {
+    int filters;
+    int strategy;
+    int memLevel;
+};
+const PngPacking DEFAULT_PNG_PACKING = {-1, -1, -1};
+
+// The image as a PNG file, with no ancillary chunks.
+std::vector<uint8_t> encodePng(const Image8& image, const PngPacking& packing = DEFAULT_PNG_PACKING);
+// The smallest of a few packings, the default among them.
+std::vector<uint8_t> encodeSmallestPng(const Image8& image);
 bool writePng(const std::string& path, const Image8& image);
+bool writePngBytes(const std::string& path, const std::vector<uint8_t>& bytes);
 bool readPng(const std::string& path, Image8& image);

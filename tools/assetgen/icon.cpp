@@ -228,7 +228,7 @@ std::vector<uint8_t> encodeTrueColour(const Image8& image) {
 
 std::vector<uint8_t> encodeEntry(const IconEntry& entry) {
     if (entry.image.width >= 256) {
-        return encodePng(entry.image);
+        return encodeSmallestPng(entry.image);
     }
     return entry.bitsPerPixel == 8 ? encodePalettised(entry.image) : encodeTrueColour(entry.image);
 }

@@ -33,6 +33,17 @@ bool writeOrSay(const std::string& path, const Image8& image) {
     return true;
 }
 
+// The 96 dpi set keeps the packing it was first made with, so it stays byte for byte the same;
+// the larger sets take the smallest packing.
+bool writeSetImage(const std::string& path, const Image8& image, int dpi) {
+    std::vector<uint8_t> bytes = dpi == GAUGE_BASE_DPI ? encodePng(image) : encodeSmallestPng(image);
+    if (!writePngBytes(path, bytes)) {
+        std::fprintf(stderr, "assetgen: cannot write %s\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
 int makeImages(const std::string& dir) {
     std::string error;
     if (!loadArtFonts(error)) {
@@ -44,10 +55,11 @@ int makeImages(const std::string& dir) {
         const std::string set = dir + "/" + std::to_string(dpi);
         std::error_code madeOrThere;
         std::filesystem::create_directories(set, madeOrThere);
-        ok = ok && writeOrSay(set + "/face.png", drawFace(dpi)) && writeOrSay(set + "/needle.png", drawNeedle(dpi)) &&
-             writeOrSay(set + "/ring.png", drawRing(dpi)) && writeOrSay(set + "/glow.png", drawGlow(dpi)) &&
-             writeOrSay(set + "/lamp_dot.png", drawLampDot(dpi)) &&
-             writeOrSay(set + "/lamp_halo.png", drawLampHalo(dpi));
+        ok = ok && writeSetImage(set + "/face.png", drawFace(dpi), dpi) &&
+             writeSetImage(set + "/needle.png", drawNeedle(dpi), dpi) &&
+             writeSetImage(set + "/ring.png", drawRing(dpi), dpi) && writeSetImage(set + "/glow.png", drawGlow(dpi), dpi) &&
+             writeSetImage(set + "/lamp_dot.png", drawLampDot(dpi), dpi) &&
+             writeSetImage(set + "/lamp_halo.png", drawLampHalo(dpi), dpi);
     }
     if (ok && !writeIco(dir + "/quillmore.ico", drawIconEntries())) {
         std::fprintf(stderr, "assetgen: cannot write %s/quillmore.ico\n", dir.c_str());
