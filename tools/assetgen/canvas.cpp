@@ -173,7 +173,8 @@ std::vector<uint8_t> encodeSmallestPng(const Image8& image) {
     // Flat art packs best unfiltered, gradients with one filter for every row; libpng's per-row
     // choice is seldom the best for either.
     std::vector<uint8_t> best = encodePng(image);
-    for (int filters : {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH, PNG_ALL_FILTERS}) {
+    for (int filters :
+         {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH, PNG_ALL_FILTERS}) {
         for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED}) {
             std::vector<uint8_t> bytes = encodePng(image, {filters, strategy, 9});
             if (!bytes.empty() && bytes.size() < best.size()) {

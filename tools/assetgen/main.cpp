@@ -57,7 +57,8 @@ int makeImages(const std::string& dir) {
         std::filesystem::create_directories(set, madeOrThere);
         ok = ok && writeSetImage(set + "/face.png", drawFace(dpi), dpi) &&
              writeSetImage(set + "/needle.png", drawNeedle(dpi), dpi) &&
-             writeSetImage(set + "/ring.png", drawRing(dpi), dpi) && writeSetImage(set + "/glow.png", drawGlow(dpi), dpi) &&
+             writeSetImage(set + "/ring.png", drawRing(dpi), dpi) &&
+             writeSetImage(set + "/glow.png", drawGlow(dpi), dpi) &&
              writeSetImage(set + "/lamp_dot.png", drawLampDot(dpi), dpi) &&
              writeSetImage(set + "/lamp_halo.png", drawLampHalo(dpi), dpi);
     }
