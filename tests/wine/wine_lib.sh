@@ -94,21 +94,25 @@ note() { echo "   $*"; }
 
 # ---- the probe (wine_probe.exe) -----------------------------------------------------------------
 
-# Runs wine_probe.exe; its output (without CRs) in $probe_out, its exit code in $probe_rc.
-probe() {
+# Runs the Windows program $1 to its end with the arguments that follow; its output (without
+# CRs) in $probe_out, its exit code in $probe_rc.
+run_windows_program() {
   local out=$runs_root/probe.$BASHPID.out
-  "$WINE_BIN" "$PROBE_EXE" "$@" </dev/null >"$out" 2>&1
+  "$WINE_BIN" "$@" </dev/null >"$out" 2>&1
   probe_rc=$?
   if [ "$probe_rc" -ne 0 ] && [ ! -s "$out" ]; then
-    # The probe always prints; nothing at all means its Wine process did not get to run it
-    # (seen under heavy load), so it gets one more go.
-    note "the probe's Wine process ended silently (exit code $probe_rc); running it again"
-    "$WINE_BIN" "$PROBE_EXE" "$@" </dev/null >"$out" 2>&1
+    # The probes always print; nothing at all means the Wine process did not get to run the
+    # program (seen under heavy load), so it gets one more go.
+    note "the Wine process of $(basename "$1") ended silently (exit code $probe_rc); running it again"
+    "$WINE_BIN" "$@" </dev/null >"$out" 2>&1
     probe_rc=$?
   fi
   probe_out=$(tr -d '\r' <"$out")
   rm -f "$out"
 }
+
+# Runs wine_probe.exe with the arguments given.
+probe() { run_windows_program "$PROBE_EXE" "$@"; }
 
 # The value of the probe's first line KEY=VALUE.
 field() { printf '%s\n' "$probe_out" | sed -n "s/^$1=//p" | head -n 1; }

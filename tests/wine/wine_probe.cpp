@@ -1,14 +1,17 @@
 // Looks at a running gauge from another process, for every Wine test, the soak and the bench.
-// A gauge is named by its Windows process id (hexadecimal, as it writes it into its block names).
+// A window is named by its process's id (hexadecimal, as the gauge writes it into its block
+// names), or as class:NAME by its class.
 //
 //   wine_probe list TITLE                  every visible top-level window with that title (dialogs
 //                                          left out): "pid=HEX clientorigin=X,Y rect=L,T,R,B"
 //                                          a line, then count=N
-//   wine_probe window PID MS               wait for the process's window; its facts, one a line
-//   wine_probe move PID X Y                move the outer frame's top-left corner
-//   wine_probe close PID                   post WM_CLOSE
-//   wine_probe sysclose PID                the system menu's close command (WM_SYSCOMMAND)
-//   wine_probe gone TITLE MS               wait until no window with that title is left
+//   wine_probe window WINDOW MS            wait for the window; its facts, one a line
+//   wine_probe move WINDOW X Y             move the outer frame's top-left corner
+//   wine_probe close WINDOW                post WM_CLOSE
+//   wine_probe sysclose WINDOW             the system menu's close command (WM_SYSCOMMAND)
+//   wine_probe texts WINDOW                the texts of its child controls, text=... one a line
+//   wine_probe gone TITLE MS               wait until no window with that title (or class:NAME)
+//                                          is left
 //   wine_probe message TITLE MS            wait for a message box, print it, press OK
 //   wine_probe atoms NAME...               NAME=present|absent for each, then present=N
 //   wine_probe sample PID                  handles, threads and memory of the process, one a line
@@ -21,9 +24,11 @@
 //   wine_probe watch WHERE MS INTERVAL_US FACT...
 //                                          for MS, every INTERVAL_US: "<realtime us> <index>
 //                                          <fact> on|off rrggbb" at the start and on each change
+//   wine_probe needle WHERE                angle=DEG, the needle's angle in whole degrees as the
+//                                          screen shows it, or angle=none
 //
-// WHERE is a PID, whose window's client area is the gauge's surface, or @X,Y, the screen point
-// where a surface of 266 pixels will stand.
+// WHERE is a WINDOW, whose client area is the gauge's surface, or @X,Y, the screen point where
+// a surface of 266 pixels will stand.
 //
 // Picture facts, read from the screen as the pilot sees it:
 //   lamp          the red lamp, at its centre
@@ -130,16 +135,34 @@ HWND waitForWindow(DWORD pid, DWORD timeoutMs) {
     }
 }
 
-HWND windowOrSay(DWORD pid, DWORD timeoutMs) {
-    HWND window = waitForWindow(pid, timeoutMs);
+// The window a command names: a process id (its visible top-level window) or class:NAME (the
+// visible top-level window of that class). Says so when there is none after timeoutMs.
+HWND windowOrSay(const char* name, DWORD timeoutMs) {
+    HWND window = nullptr;
+    if (std::strncmp(name, "class:", 6) == 0) {
+        DWORD start = GetTickCount();
+        for (;;) {
+            window = FindWindowA(name + 6, nullptr);
+            if ((window != nullptr && IsWindowVisible(window)) ||
+                GetTickCount() - start >= timeoutMs) {
+                break;
+            }
+            Sleep(20);
+        }
+        if (window != nullptr && !IsWindowVisible(window)) {
+            window = nullptr;
+        }
+    } else {
+        window = waitForWindow(parsePid(name), timeoutMs);
+    }
     if (window == nullptr) {
         std::printf("window=none\n");
     }
     return window;
 }
 
-int printWindow(DWORD pid, DWORD timeoutMs) {
-    HWND window = windowOrSay(pid, timeoutMs);
+int printWindow(const char* name, DWORD timeoutMs) {
+    HWND window = windowOrSay(name, timeoutMs);
     if (window == nullptr) {
         return 1;
     }
@@ -155,6 +178,8 @@ int printWindow(DWORD pid, DWORD timeoutMs) {
     ClientToScreen(window, &origin);
     RECT adjusted = {0, 0, client.right - client.left, client.bottom - client.top};
     AdjustWindowRectEx(&adjusted, WS_CAPTION | WS_SYSMENU, FALSE, 0);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
     std::printf("title=%s\n", text);
     std::printf("client=%ldx%ld\n", client.right - client.left, client.bottom - client.top);
     std::printf("style=0x%08lX\n", static_cast<unsigned long>(style));
@@ -169,8 +194,8 @@ int printWindow(DWORD pid, DWORD timeoutMs) {
     return 0;
 }
 
-int moveWindow(DWORD pid, int x, int y) {
-    HWND window = windowOrSay(pid, 5000);
+int moveWindow(const char* name, int x, int y) {
+    HWND window = windowOrSay(name, 5000);
     if (window == nullptr) {
         return 1;
     }
@@ -181,8 +206,8 @@ int moveWindow(DWORD pid, int x, int y) {
     return 0;
 }
 
-int closeWindow(DWORD pid, bool systemMenu) {
-    HWND window = windowOrSay(pid, 5000);
+int closeWindow(const char* name, bool systemMenu) {
+    HWND window = windowOrSay(name, 5000);
     if (window == nullptr) {
         return 1;
     }
@@ -197,7 +222,11 @@ int closeWindow(DWORD pid, bool systemMenu) {
 
 int waitGone(const char* title, DWORD timeoutMs) {
     DWORD start = GetTickCount();
-    while (FindWindowA(nullptr, title) != nullptr) {
+    for (;;) {
+        bool byClass = std::strncmp(title, "class:", 6) == 0;
+        if (FindWindowA(byClass ? title + 6 : nullptr, byClass ? nullptr : title) == nullptr) {
+            break;
+        }
         if (GetTickCount() - start >= timeoutMs) {
             std::printf("gone=0\n");
             return 1;
@@ -263,6 +292,22 @@ int answerMessage(const char* title, DWORD timeoutMs) {
     }
     PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
     std::printf("pressed=OK\n");
+    return 0;
+}
+
+BOOL CALLBACK printChildText(HWND child, LPARAM) {
+    char text[256] = {};
+    GetWindowTextA(child, text, sizeof text);
+    std::printf("text=%s\n", text);
+    return TRUE;
+}
+
+int printTexts(const char* name) {
+    HWND window = windowOrSay(name, 5000);
+    if (window == nullptr) {
+        return 1;
+    }
+    EnumChildWindows(window, printChildText, 0);
     return 0;
 }
 
@@ -430,10 +475,11 @@ constexpr double LAMP_Y = 50;
 constexpr double PIVOT_X = 133;
 constexpr double PIVOT_Y = 123;
 constexpr double NEEDLE_RADIUS = 60;
+constexpr double PI = 3.14159265358979323846;
 
 // Each colour and how near a pixel must be to it, in its largest channel difference. Drawn
 // under Wine: the lamp is #FF0000 (#FF3003 under the glow), the needle's shaft #E6E6E6 (up to
-// #FFFFD7 under the glow), the background #141414 (#4A3105 under the glow at the lamp's centre).
+// #FFFFD6 under the glow), the background #141414 (#4A3205 under the glow at the lamp's centre).
 constexpr COLORREF LAMP_COLOUR = RGB(0xFF, 0x00, 0x00);
 constexpr int LAMP_NEAR = 90;
 constexpr COLORREF NEEDLE_COLOUR = RGB(0xE6, 0xE6, 0xE6);
@@ -512,7 +558,7 @@ bool parseFact(char* text, bool withState, Fact* fact) {
         return true;
     }
     if (std::sscanf(text, "needle:%lf", &degrees) == 1) {
-        double radians = degrees * 3.14159265358979323846 / 180.0;
+        double radians = degrees * PI / 180.0;
         fact->kind = FACT_NEEDLE;
         fact->x = PIVOT_X + NEEDLE_RADIUS * std::sin(radians);
         fact->y = PIVOT_Y - NEEDLE_RADIUS * std::cos(radians);
@@ -540,7 +586,7 @@ bool findSurface(const char* where, POINT* origin, double* scale) {
         origin->y = y;
         return true;
     }
-    HWND window = windowOrSay(parsePid(where), 5000);
+    HWND window = windowOrSay(where, 5000);
     if (window == nullptr) {
         return false;
     }
@@ -617,6 +663,45 @@ int lookFor(const char* where, DWORD timeoutMs, int count, char** texts) {
     return all ? 0 : 1;
 }
 
+// The needle's angle as the screen shows it, in whole degrees: the mean direction of the points
+// of the circle its shaft is looked for on that show the shaft.
+int measureNeedle(const char* where) {
+    char text[] = "needle:0";
+    Fact fact;
+    POINT origin = {};
+    double scale = 1.0;
+    if (!parseFact(text, false, &fact) || !findSurface(where, &origin, &scale)) {
+        return 1;
+    }
+    HDC screen = GetDC(nullptr);
+    double sumX = 0;
+    double sumY = 0;
+    int seen = 0;
+    for (int degrees = 0; degrees < 360; ++degrees) {
+        double radians = degrees * PI / 180.0;
+        double x = PIVOT_X + NEEDLE_RADIUS * std::sin(radians);
+        double y = PIVOT_Y - NEEDLE_RADIUS * std::cos(radians);
+        COLORREF c = GetPixel(screen, origin.x + static_cast<int>(std::floor(x * scale)),
+                              origin.y + static_cast<int>(std::floor(y * scale)));
+        if (factHolds(FACT_NEEDLE, c)) {
+            sumX += std::sin(radians);
+            sumY += std::cos(radians);
+            ++seen;
+        }
+    }
+    ReleaseDC(nullptr, screen);
+    if (seen == 0) {
+        std::printf("angle=none\n");
+        return 0;
+    }
+    double mean = std::atan2(sumX, sumY) * 180.0 / PI;
+    if (mean < 0) {
+        mean += 360.0;
+    }
+    std::printf("angle=%d\n", static_cast<int>(mean + 0.5) % 360);
+    return 0;
+}
+
 // Microseconds since 1970 on the realtime clock, the one Linux programs and Wine's read.
 long long realtimeMicros() {
     FILETIME now;
@@ -630,8 +715,8 @@ long long realtimeMicros() {
 // A pause shorter than Sleep's millisecond.
 void pause(DWORD micros) {
     using DelayFn = LONG(WINAPI*)(BOOLEAN, LARGE_INTEGER*);
-    static DelayFn delay = reinterpret_cast<DelayFn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDelayExecution")));
+    static DelayFn delay = reinterpret_cast<DelayFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtDelayExecution")));
     LARGE_INTEGER interval;
     interval.QuadPart = -static_cast<LONGLONG>(micros) * 10;
     if (delay == nullptr || delay(FALSE, &interval) != 0) {
@@ -679,12 +764,14 @@ void becomeDpiAware() {
 }
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: wine_probe list TITLE | window PID MS | move PID X Y | close PID |\n"
-                 "       sysclose PID | gone TITLE MS | message TITLE MS | atoms NAME... |\n"
-                 "       sample PID | hold PATH none|read|readwrite RELEASE MS |\n"
-                 "       look PID|@X,Y MS FACT=on|off... | watch PID|@X,Y MS INTERVAL_US FACT...\n"
-                 "facts: lamp glow needle:DEG bare:X,Y; process ids in hexadecimal\n");
+    std::fprintf(
+        stderr, "usage: wine_probe list TITLE | window WINDOW MS | move WINDOW X Y |\n"
+                "       close WINDOW | sysclose WINDOW | texts WINDOW | gone TITLE MS |\n"
+                "       message TITLE MS | atoms NAME... | sample PID |\n"
+                "       hold PATH none|read|readwrite RELEASE MS | look WHERE MS FACT=on|off... |\n"
+                "       watch WHERE MS INTERVAL_US FACT... | needle WHERE\n"
+                "WINDOW: PID (hexadecimal) or class:NAME; WHERE: WINDOW or @X,Y;\n"
+                "facts: lamp glow needle:DEG bare:X,Y\n");
     return 2;
 }
 
@@ -700,16 +787,16 @@ int main(int argc, char** argv) {
         return listWindows(argv[2]);
     }
     if (std::strcmp(command, "window") == 0 && argc == 4) {
-        return printWindow(parsePid(argv[2]), parseMs(argv[3]));
+        return printWindow(argv[2], parseMs(argv[3]));
     }
     if (std::strcmp(command, "move") == 0 && argc == 5) {
-        return moveWindow(parsePid(argv[2]), std::atoi(argv[3]), std::atoi(argv[4]));
+        return moveWindow(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     }
     if (std::strcmp(command, "close") == 0 && argc == 3) {
-        return closeWindow(parsePid(argv[2]), false);
+        return closeWindow(argv[2], false);
     }
     if (std::strcmp(command, "sysclose") == 0 && argc == 3) {
-        return closeWindow(parsePid(argv[2]), true);
+        return closeWindow(argv[2], true);
     }
     if (std::strcmp(command, "gone") == 0 && argc == 4) {
         return waitGone(argv[2], parseMs(argv[3]));
@@ -725,6 +812,12 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(command, "hold") == 0 && argc == 6) {
         return holdFile(argv[2], argv[3], argv[4], parseMs(argv[5]));
+    }
+    if (std::strcmp(command, "texts") == 0 && argc == 3) {
+        return printTexts(argv[2]);
+    }
+    if (std::strcmp(command, "needle") == 0 && argc == 3) {
+        return measureNeedle(argv[2]);
     }
     if (std::strcmp(command, "look") == 0 && argc >= 5) {
         return lookFor(argv[2], parseMs(argv[3]), argc - 4, argv + 4);
