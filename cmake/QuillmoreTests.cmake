@@ -7,9 +7,10 @@
 #       Windows program that needs real Win32: built only for Windows, run under Wine.
 #   quill_wine_script_test(NAME n COMMAND ... [TIMEOUT s])
 #       A driver script that starts several Windows programs itself through ${QUILL_WINE_RUN}.
-#   quill_gauge_wine_test(NAME n SCRIPT file [ARGS ...] [TIMEOUT s])
-#       A driver of the real gauge on tests/wine/wine_lib.sh: the gauge, the module double and
-#       the probe are handed to it in QUILL_GAUGE_EXE, QUILL_MODULE_EXE and QUILL_PROBE_EXE.
+#   quill_gauge_wine_test(NAME n SCRIPT file [ARGS ...] [TIMEOUT s] [MODULE exe])
+#       A driver of the real gauge on tests/wine/wine_lib.sh: the gauge, the module double (or
+#       the one MODULE names) and the probe are handed to it in QUILL_GAUGE_EXE,
+#       QUILL_MODULE_EXE and QUILL_PROBE_EXE.
 #
 # Tests that start a module double, or read back from the screen what a window shows, take
 # RESOURCE_LOCK sim_module: one simulator window per desktop, and no topmost gauge over a
@@ -86,12 +87,15 @@ function(quill_gauge_wine_test)
   if(NOT WIN32)
     return()
   endif()
-  cmake_parse_arguments(T "" "NAME;SCRIPT;TIMEOUT" "ARGS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;SCRIPT;TIMEOUT;MODULE" "ARGS" ${ARGN})
+  if(NOT T_MODULE)
+    set(T_MODULE $<TARGET_FILE:module_double>)
+  endif()
   add_test(NAME ${T_NAME} COMMAND bash ${T_SCRIPT} ${T_ARGS})
   _quill_wine_props(${T_NAME} "${T_TIMEOUT}")
   set_property(TEST ${T_NAME} APPEND PROPERTY ENVIRONMENT
     "QUILL_GAUGE_EXE=$<TARGET_FILE:quillmore>"
-    "QUILL_MODULE_EXE=$<TARGET_FILE:module_double>"
+    "QUILL_MODULE_EXE=${T_MODULE}"
     "QUILL_PROBE_EXE=$<TARGET_FILE:wine_probe>")
   set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK sim_module)
 endfunction()

@@ -168,7 +168,7 @@ expect_needle main 60 5000 "before the latency run"
 
 # ---- (a) latency ------------------------------------------------------------------------------
 # The probe watches the needle at both speeds: fact 0 is 60 kt, fact 1 is 150 kt.
-WATCH_MS=$(((CHANGES * 250 + 10000))) start_watch "$runs_root/latency.watch" "${gauge_wpid[main]}" \
+WATCH_MS=$((CHANGES * 250 + 10000)) start_watch "$runs_root/latency.watch" "${gauge_wpid[main]}" \
   "needle:$(needle_angle 60)" "needle:$(needle_angle 150)"
 base_line=$module_commands
 : >"$runs_root/writes"

@@ -261,11 +261,14 @@ count_atoms() {
 
 # ---- gauges ---------------------------------------------------------------------------------------
 
-declare -A gauge_lpid gauge_wpid gauge_rect
+declare -A gauge_lpid gauge_wpid gauge_rect gauge_folder
 
 # Makes the working directory of gauge $1; its path in $dir.
+# Makes the working directory of gauge $1 (the folder $2 if given, kept as that gauge's from
+# then on); its path in $dir.
 gauge_dir() {
-  dir=$runs_root/gauge-$1
+  [ -n "${2:-}" ] && gauge_folder[$1]=$2
+  dir=${gauge_folder[$1]:-$runs_root/gauge-$1}
   mkdir -p "$dir"
 }
 
@@ -323,15 +326,22 @@ read_window() {
   read_fields win_ title client style exstyle topmost rect outer adjusted clientorigin
 }
 
-# Waits up to $2 seconds for gauge $1 to end; its exit code in $gauge_rc.
-wait_gauge_exit() {
-  local lpid=${gauge_lpid[$1]} deadline=$((SECONDS + $2))
-  while kill -0 "$lpid" 2>/dev/null; do
-    [ $SECONDS -lt $deadline ] || fail "gauge $1 did not end within $2 s"
+# Waits up to $2 seconds for the started process $1 ($3 names it) to end; its exit code in
+# $exit_rc.
+wait_exit() {
+  local deadline=$((SECONDS + $2))
+  while kill -0 "$1" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || fail "$3 did not end within $2 s"
     sleep 0.1
   done
-  wait "$lpid"
-  gauge_rc=$?
+  wait "$1"
+  exit_rc=$?
+}
+
+# Waits up to $2 seconds for gauge $1 to end; its exit code in $gauge_rc.
+wait_gauge_exit() {
+  wait_exit "${gauge_lpid[$1]}" "$2" "gauge $1"
+  gauge_rc=$exit_rc
 }
 
 # Closes gauge $1 through its window (WM_CLOSE, or with $2 = sysclose the system menu's close
@@ -344,6 +354,20 @@ close_gauge() {
 }
 
 gauge_alive() { kill -0 "${gauge_lpid[$1]}" 2>/dev/null; }
+
+# Closes gauge $1 of a first run the way a user does: no settings file in its directory before,
+# exit code 0, and the 69-byte file of the defaults after.
+close_first_run() {
+  local file
+  gauge_dir "$1"
+  file=$dir/Tarnwick.ini
+  [ ! -e "$file" ] || fail "gauge $1: the settings file exists before the first exit"
+  close_gauge "$1"
+  [ -f "$file" ] || fail "gauge $1: no settings file in $dir"
+  [ "$(stat -c %s "$file")" -eq 69 ] || fail "gauge $1: settings file of $(stat -c %s "$file") bytes"
+  [ "$(file_hex "$file")" = "$(text_hex '[system]\r\nlight = 1\r\nPosWindowX = 0\r\nPosWindowY = 0\r\nOffset = $9000\r\n')" ] ||
+    fail "gauge $1: settings file: $(cat -A "$file")"
+}
 
 # ---- what the gauge shows ----------------------------------------------------------------------
 # The picture facts (lamp, glow, needle:DEG, bare:X,Y) and their colours are defined once, in

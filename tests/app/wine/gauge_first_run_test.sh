@@ -19,9 +19,5 @@ pass "window: $win_title, client $win_client, style $win_style, ex $win_exstyle,
 expect_look first 10000 "lamp without a module, background in the client's corner" lamp=on bare:2,263=on
 pass "lamp shown without a module; client corner: the background"
 
-[ ! -e "$dir/Tarnwick.ini" ] || fail "the settings file exists before the first exit"
-close_gauge first
-expected='[system]\r\nlight = 1\r\nPosWindowX = 0\r\nPosWindowY = 0\r\nOffset = $9000\r\n'
-[ "$(stat -c %s "$dir/Tarnwick.ini")" -eq 69 ] || fail "settings file of $(stat -c %s "$dir/Tarnwick.ini") bytes"
-[ "$(file_hex "$dir/Tarnwick.ini")" = "$(text_hex "$expected")" ] || fail "settings file: $(cat -A "$dir/Tarnwick.ini")"
+close_first_run first
 pass "closed with exit code 0; Tarnwick.ini is the 69-byte first-run file"
