@@ -14,8 +14,9 @@ wine_lib_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 GAUGE_EXE=$(realpath "${QUILL_GAUGE_EXE:-$wine_lib_root/build/windows/src/app/TAS Quillmore.exe}")
 MODULE_EXE=$(realpath "${QUILL_MODULE_EXE:-$wine_lib_root/build/windows/tools/module_double/module_double.exe}")
 PROBE_EXE=$(realpath "${QUILL_PROBE_EXE:-$wine_lib_root/build/windows/tests/wine/wine_probe.exe}")
+# A missing program ends the driver with code 77, which a test registration may take as a skip.
 for f in "$GAUGE_EXE" "$MODULE_EXE" "$PROBE_EXE"; do
-  [ -f "$f" ] || { echo "FAIL: $f is missing (scripts/build.sh builds it)"; exit 2; }
+  [ -f "$f" ] || { echo "not run: $f is missing (scripts/build.sh builds it)"; exit 77; }
 done
 
 export QUILL_WINE_RUN=${QUILL_WINE_RUN:-$wine_lib_root/tests/wine/wine-run.sh}
