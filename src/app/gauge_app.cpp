@@ -21,6 +21,30 @@ bool windowPlacedBySystem(int32_t x, int32_t y) {
     return x == WINDOW_POSITION_SYSTEM_PLACED || y == WINDOW_POSITION_SYSTEM_PLACED;
 }
 
+int32_t usableDpi(int32_t reported) {
+    if (reported <= 0) {
+        return GAUGE_BASE_DPI;
+    }
+    return reported > GAUGE_MAX_DPI ? GAUGE_MAX_DPI : reported;
+}
+
+// The window is made at the DPI of the monitor it is placed on; the system's own answer once it
+// exists decides (the stored corner may lie on another monitor than most of the window).
+static bool createGaugeWindow(int32_t* dpi) {
+    bool systemPlaced = windowPlacedBySystem(settings.windowX, settings.windowY);
+    *dpi = usableDpi(gaugeWindow.dpiAt(settings.windowX, settings.windowY, systemPlaced));
+    if (!gaugeWindow.createWindow(gaugeWindowTitle(), scaledLength(SURFACE_SIZE, *dpi), *dpi,
+                                  settings.windowX, settings.windowY, systemPlaced)) {
+        return false;
+    }
+    int32_t actual = usableDpi(gaugeWindow.windowDpi());
+    if (actual != *dpi) {
+        *dpi = actual;
+        gaugeWindow.fitClientArea(scaledLength(SURFACE_SIZE, actual), actual);
+    }
+    return true;
+}
+
 // The connection stays open while the workers run; at exit it is closed once no worker can
 // reach it any more, so its global atom does not outlive the process in the system's table.
 static void endLink() {
@@ -46,10 +70,9 @@ int runGauge() {
     startConnectionWorker(); // without it the gauge shows the lamp until it is closed
     initDrawingLayer();
 
-    bool systemPlaced = windowPlacedBySystem(settings.windowX, settings.windowY);
-    bool windowMade = gaugeWindow.createWindow(gaugeWindowTitle(), SURFACE_SIZE, settings.windowX,
-                                               settings.windowY, systemPlaced);
-    if (!windowMade || !openDrawingSurface(gaugeWindow.nativeWindow())) {
+    int32_t dpi = GAUGE_BASE_DPI;
+    bool windowMade = createGaugeWindow(&dpi);
+    if (!windowMade || !openDrawingSurface(gaugeWindow.nativeWindow(), dpi)) {
         return failStartUp(windowMade);
     }
     gaugeWindow.surfaceOpened();

@@ -38,7 +38,7 @@ class SoftwareLayer : public ::testing::Test {
 protected:
     void SetUp() override {
         L.initLayer();
-        ASSERT_TRUE(L.openSurface(nullptr));
+        ASSERT_TRUE(L.openSurface(nullptr, SURFACE_SIZE));
         L.setSpriteFiltering(true);
     }
     void TearDown() override {
