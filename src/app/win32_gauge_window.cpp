@@ -199,15 +199,34 @@ static int32_t win32WindowDpi() {
     return gauge.dpi;
 }
 
-static void win32FitClientArea(int32_t clientSize, int32_t dpi) {
+// False when the client area is clientSize square already; else how far off each side is.
+static bool clientAreaOff(int32_t clientSize, SIZE* off) {
     RECT client;
-    if (!GetClientRect(gauge.window, &client) ||
-        (client.right - client.left == clientSize && client.bottom - client.top == clientSize)) {
-        return;
+    if (!GetClientRect(gauge.window, &client)) {
+        return false;
     }
-    const SIZE outer = outerSizeFor(clientSize, dpi);
+    off->cx = clientSize - (client.right - client.left);
+    off->cy = clientSize - (client.bottom - client.top);
+    return off->cx != 0 || off->cy != 0;
+}
+
+static void resizeOuter(SIZE outer) {
     SetWindowPos(gauge.window, nullptr, 0, 0, outer.cx, outer.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+static void win32FitClientArea(int32_t clientSize, int32_t dpi) {
+    SIZE off;
+    if (!clientAreaOff(clientSize, &off)) {
+        return;
+    }
+    resizeOuter(outerSizeFor(clientSize, dpi));
+    // Should the frame drawn differ from the rule's (the system's metrics not yet at the new
+    // DPI), the outer size follows the frame as it is.
+    RECT frame;
+    if (clientAreaOff(clientSize, &off) && GetWindowRect(gauge.window, &frame)) {
+        resizeOuter({frame.right - frame.left + off.cx, frame.bottom - frame.top + off.cy});
+    }
 }
 
 static void* win32NativeWindow() {
