@@ -59,7 +59,7 @@ int gaugeImageDpiFor(int dpi) {
             return drawn;
         }
     }
-    return GAUGE_IMAGE_DPIS[sizeof GAUGE_IMAGE_DPIS / sizeof GAUGE_IMAGE_DPIS[0] - 1];
+    return GAUGE_IMAGE_DPIS[std::size(GAUGE_IMAGE_DPIS) - 1];
 }
 
 void initDrawingLayerWith(const SpriteLayer* layer) {
