@@ -28,20 +28,19 @@ int32_t usableDpi(int32_t reported) {
     return reported > GAUGE_MAX_DPI ? GAUGE_MAX_DPI : reported;
 }
 
-// The window is made at the DPI of the monitor it is placed on; the system's own answer once it
-// exists decides (the stored corner may lie on another monitor than most of the window).
+// The window is made at the DPI of the monitor it is placed on; once it exists the system's own
+// answer decides (the stored corner may lie on another monitor than most of the window), and
+// the client area is made exact for it, whatever frame the system drew (per-monitor v1 windows
+// keep an unscaled one).
 static bool createGaugeWindow(int32_t* dpi) {
     bool systemPlaced = windowPlacedBySystem(settings.windowX, settings.windowY);
-    *dpi = usableDpi(gaugeWindow.dpiAt(settings.windowX, settings.windowY, systemPlaced));
-    if (!gaugeWindow.createWindow(gaugeWindowTitle(), scaledLength(SURFACE_SIZE, *dpi), *dpi,
+    int32_t chosen = usableDpi(gaugeWindow.dpiAt(settings.windowX, settings.windowY, systemPlaced));
+    if (!gaugeWindow.createWindow(gaugeWindowTitle(), scaledLength(SURFACE_SIZE, chosen), chosen,
                                   settings.windowX, settings.windowY, systemPlaced)) {
         return false;
     }
-    int32_t actual = usableDpi(gaugeWindow.windowDpi());
-    if (actual != *dpi) {
-        *dpi = actual;
-        gaugeWindow.fitClientArea(scaledLength(SURFACE_SIZE, actual), actual);
-    }
+    *dpi = usableDpi(gaugeWindow.windowDpi());
+    gaugeWindow.fitClientArea(scaledLength(SURFACE_SIZE, *dpi), *dpi);
     return true;
 }
 

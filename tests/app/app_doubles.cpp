@@ -74,6 +74,7 @@ static bool createWindow(const char* title, int32_t clientSize, int32_t dpi, int
     note("createWindow");
     platform.title = title;
     platform.clientSize = clientSize;
+    platform.madeClientSize = clientSize;
     platform.madeForDpi = dpi;
     platform.x = x;
     platform.y = y;

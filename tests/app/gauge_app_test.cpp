@@ -87,25 +87,26 @@ TEST_F(GaugeAppTest, WindowOpensAtTheStoredPositionUnlessEitherValueIsTheSystemM
 }
 
 // The window is made at the DPI of the monitor at the stored corner; once it exists the system's
-// own answer decides, and the client area and the surface follow it.
+// own answer decides, and the client area (fitted whatever frame was drawn) and the surface
+// follow it.
 TEST_F(GaugeAppTest, WindowAndSurfaceTakeTheDpiOfTheMonitorThenTheWindowsOwn) {
     struct Case {
         const char* name;
         int32_t monitorDpi;
         int32_t windowDpi; // 0: the one it was made for
         int32_t madeSize, madeDpi;
-        Log fits;
+        const char* fit;
         int32_t surfaceDpi;
     };
     const Case cases[] = {
-        {"100 %", 96, 0, 266, 96, {}, 96},
-        {"125 %", 120, 0, 333, 120, {}, 120},
-        {"150 %", 144, 0, 399, 144, {}, 144},
-        {"300 %", 288, 0, 798, 288, {}, 288},
-        {"corner on a 100 % monitor, window on a 150 % one", 96, 144, 266, 96, {"fitClientArea 399 144"}, 144},
-        {"corner on a 200 % monitor, window on a 100 % one", 192, 96, 532, 192, {"fitClientArea 266 96"}, 96},
-        {"no answer from the system", 0, 0, 266, 96, {}, 96},
-        {"beyond 1000 %", 1200, 0, 2660, 960, {}, 960},
+        {"100 %", 96, 0, 266, 96, "fitClientArea 266 96", 96},
+        {"125 %", 120, 0, 333, 120, "fitClientArea 333 120", 120},
+        {"150 %", 144, 0, 399, 144, "fitClientArea 399 144", 144},
+        {"300 %", 288, 0, 798, 288, "fitClientArea 798 288", 288},
+        {"corner on a 100 % monitor, window on a 150 % one", 96, 144, 266, 96, "fitClientArea 399 144", 144},
+        {"corner on a 200 % monitor, window on a 100 % one", 192, 96, 532, 192, "fitClientArea 266 96", 96},
+        {"no answer from the system", 0, 0, 266, 96, "fitClientArea 266 96", 96},
+        {"beyond 1000 %", 1200, 0, 2660, 960, "fitClientArea 2660 960", 960},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -118,11 +119,10 @@ TEST_F(GaugeAppTest, WindowAndSurfaceTakeTheDpiOfTheMonitorThenTheWindowsOwn) {
         EXPECT_EQ(platform.dpiAtX, 1500);
         EXPECT_EQ(platform.dpiAtY, -40);
         EXPECT_FALSE(platform.dpiAtSystemPlaced);
+        EXPECT_EQ(platform.madeClientSize, c.madeSize);
         EXPECT_EQ(platform.madeForDpi, c.madeDpi);
-        Log order = {"dpiAt", "createWindow", "windowDpi"};
-        order.insert(order.end(), c.fits.begin(), c.fits.end());
-        order.push_back("openDrawingSurface");
-        EXPECT_EQ(logOf({"dpiAt", "createWindow", "windowDpi", "fitClientArea", "openDrawingSurface"}), order);
+        EXPECT_EQ(logOf({"dpiAt", "createWindow", "windowDpi", "fitClientArea", "openDrawingSurface"}),
+                  (Log{"dpiAt", "createWindow", "windowDpi", c.fit, "openDrawingSurface"}));
         EXPECT_EQ(render.dpi, c.surfaceDpi);
         ASSERT_FALSE(render.frames.empty());
         EXPECT_EQ(render.frames.front().dpi, c.surfaceDpi);

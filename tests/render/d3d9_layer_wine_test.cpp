@@ -192,12 +192,12 @@ TEST_F(D3d9Layer, RepaintShowsTheLastFrameAgainAndTheScreenShowsIt) {
 }
 
 // Every scale with drawn images, one between two of them (the larger set reduced) and one above
-// the largest (its set enlarged), with the built-in images as the gauge chooses them. Resampled
-// images have soft edges where the 100 % art has hard ones, so one pixel can take several
-// partly transparent blends in a row, each rounded by the device on its own: measured up to 2
-// levels unturned (4 with the glow) on a few pixels. The bound is the turned one, which still
-// fails any edge a pixel out of place (the dial's white marks on the dark face differ by far
-// more than 8 levels there).
+// the largest (its set enlarged), with the built-in images as the gauge chooses them. The art of
+// the other scales and its resampled forms have anti-aliased edges of their own, where a pixel
+// can take several partly transparent blends in a row, each rounded by the device on its own:
+// unturned frames with the lamp and the glow measured up to 3 levels off (4 at 336 dpi), so the
+// bound is the turned one, which still fails any edge a pixel out of place (the dial's white
+// marks on the dark face differ by far more than 8 levels there).
 TEST(D3d9LayerAtScale, FramesMatchTheSoftwareLayerAtEveryScale) {
     const int dpis[] = {120, 132, 144, 168, 192, 216, 240, 288, 336};
     const FrameInputs frames[] = {{0.0f, 0, true, 1}, {37.5f, 12, true, 1}};
