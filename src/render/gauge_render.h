@@ -13,7 +13,8 @@ void initDrawingLayer();
 // `window` is the gauge window's HWND (as a plain pointer, so this header needs no windows.h);
 // its client area is the surface, scaledLength(SURFACE_SIZE, dpi) square.
 bool openDrawingSurface(void* window, int dpi = GAUGE_BASE_DPI);
-// The images of the surface's DPI: the set drawn for it, or else the nearest larger set reduced.
+// The images of the surface's DPI: the set drawn for it, else the nearest larger set reduced
+// (above the largest set, that one enlarged), by the same area filter for every layer.
 void loadGaugeSprites();
 // The display's scale changed: the sprites are released, the surface takes its side at `dpi`
 // and the sprites are loaded again for it. The next frame is drawn at the new scale.
