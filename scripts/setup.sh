@@ -9,6 +9,7 @@ packages=(
   wine wine64 xvfb imagemagick x11-utils xdotool
   libcairo2-dev libx11-dev fonts-dejavu-core fonts-dancingscript
   clang libclang-rt-14-dev
+  zip unzip icoutils
 )
 
 sudo_cmd=()

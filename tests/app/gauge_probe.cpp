@@ -9,16 +9,27 @@
 //   gauge_probe message TITLE TIMEOUT_MS     wait for a message box, print it, press OK
 //   gauge_probe atoms PID COUNT              which of the names FsasmLib:IPC:PID:1..COUNT exist
 //                                            as global atoms (PID in hex, as the client writes it)
+//   gauge_probe texts TITLE                  the texts of the window's child controls, in order
+//
+// A TITLE of the form class:NAME names the window by its class instead (the demo's window,
+// whose title is not ASCII).
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
+static HWND findNamed(const char* title) {
+    if (std::strncmp(title, "class:", 6) == 0) {
+        return FindWindowA(title + 6, nullptr);
+    }
+    return FindWindowA(nullptr, title);
+}
+
 static HWND waitForWindow(const char* className, const char* title, DWORD timeoutMs) {
     DWORD start = GetTickCount();
     for (;;) {
-        HWND window = FindWindowA(className, title);
+        HWND window = className != nullptr ? FindWindowA(className, title) : findNamed(title);
         if (window != nullptr && IsWindowVisible(window)) {
             return window;
         }
@@ -93,7 +104,7 @@ static int closeWindow(const char* title, bool systemMenu) {
 
 static int waitGone(const char* title, DWORD timeoutMs) {
     DWORD start = GetTickCount();
-    while (FindWindowA(nullptr, title) != nullptr) {
+    while (findNamed(title) != nullptr) {
         if (GetTickCount() - start >= timeoutMs) {
             std::printf("gone=0\n");
             return 1;
@@ -167,6 +178,23 @@ static int listAtoms(const char* pidHex, int count) {
     return 0;
 }
 
+static BOOL CALLBACK printChildText(HWND child, LPARAM) {
+    char text[256] = {};
+    GetWindowTextA(child, text, sizeof text);
+    std::printf("text=%s\n", text);
+    return TRUE;
+}
+
+static int printTexts(const char* title) {
+    HWND window = waitForWindow(nullptr, title, 5000);
+    if (window == nullptr) {
+        std::printf("window=none\n");
+        return 1;
+    }
+    EnumChildWindows(window, printChildText, 0);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "window") == 0) {
         return printWindow(argv[2], std::strtoul(argv[3], nullptr, 10));
@@ -189,6 +217,9 @@ int main(int argc, char** argv) {
     if (argc >= 4 && std::strcmp(argv[1], "atoms") == 0) {
         return listAtoms(argv[2], std::atoi(argv[3]));
     }
-    std::fprintf(stderr, "usage: gauge_probe window|move|close|sysclose|gone|message|atoms ...\n");
+    if (argc >= 3 && std::strcmp(argv[1], "texts") == 0) {
+        return printTexts(argv[2]);
+    }
+    std::fprintf(stderr, "usage: gauge_probe window|move|close|sysclose|gone|message|atoms|texts ...\n");
     return 2;
 }
