@@ -1,14 +1,14 @@
 # The version in the forms the Windows files want, and the settings that make two builds of
 # one commit give the same bytes wherever the tree lies.
 #
-#   QUILL_VERSION_NUMBERS   "1, 0, 4, 4" for VERSIONINFO
-#   QUILL_VERSION_QUAD      "1.0.4.4" for a manifest's assemblyIdentity
+#   QUILL_VERSION_NUMBERS   "M, a, b, c" for VERSIONINFO
+#   QUILL_VERSION_QUAD      "M.a.b.c" for a manifest's assemblyIdentity
 #   QUILL_ARCHIVE_NAME      "TAS-Quillmore-<version>-win64" (or -win32) in a Windows tree
 #
-# The project's version is "major.abc": the four numbers are the major and the three digits.
+# The project's version is "M.abc": M the major, a, b and c the three digits after the point.
 
 if(NOT PROJECT_VERSION_MINOR MATCHES "^[0-9][0-9][0-9]$" OR NOT "${PROJECT_VERSION_PATCH}" STREQUAL "")
-  message(FATAL_ERROR "The version ${PROJECT_VERSION} is not of the form major.abc")
+  message(FATAL_ERROR "The version ${PROJECT_VERSION} is not of the form M.abc")
 endif()
 string(SUBSTRING ${PROJECT_VERSION_MINOR} 0 1 quill_v1)
 string(SUBSTRING ${PROJECT_VERSION_MINOR} 1 1 quill_v2)

@@ -40,7 +40,7 @@ fi
 scripts/setup.sh
 SOURCE_DATE_EPOCH=$(git log -1 --format=%ct)
 export SOURCE_DATE_EPOCH
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 out=$root/build/release
 rm -rf "$out"
 mkdir -p "$out"

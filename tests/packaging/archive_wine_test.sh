@@ -2,8 +2,9 @@
 # The release archive as a pilot uses it: unpacked into C:\Jeux de vol\Instruments é\ (spaces,
 # and a letter of the ANSI code page), the gauge and then the demo started from their folder with
 # it as working directory, without arguments. The lamp goes when the demo is up, the needle
-# follows the demo flight, the demo's window shows the airspeed it serves, the gauge's first
-# close writes the 69-byte Tarnwick.ini there, and closing the demo's window ends the demo.
+# follows the demo flight, the demo's window shows the airspeed it serves, a second demo refuses
+# to start, the gauge's first close writes the 69-byte Tarnwick.ini there, and closing the
+# demo's window ends the demo.
 #
 #   archive_wine_test.sh ARCHIVE PROBE_EXE
 here=$(cd "$(dirname "$0")" && pwd)
@@ -42,13 +43,15 @@ pass "the demo's window is up and the lamp has gone"
 
 # The demo starts at its take-off roll: the needle leaves its first place within seconds, and
 # the speed the demo's window shows changes with it.
-speed_shown() {
+# The line "Serving N kt" of the demo's window, in $speed.
+read_speed() {
   probe texts "$DEMO"
-  printf '%s\n' "$probe_out" | sed -n 's/^text=\(Serving -*[0-9]* kt\)$/\1/p'
+  speed=$(printf '%s\n' "$probe_out" | sed -n 's/^text=\(Serving -*[0-9]* kt\)$/\1/p')
 }
 first_angle=$(needle_angle needle-0)
-first_speed=$(speed_shown)
 [ "$first_angle" != none ] || fail "no needle on the dial"
+read_speed
+first_speed=$speed
 [ -n "$first_speed" ] || fail "the demo's window shows no speed: $probe_out"
 deadline=$((SECONDS + 25)) n=0
 for (( ; ; )); do
@@ -61,9 +64,19 @@ for (( ; ; )); do
   [ $SECONDS -lt $deadline ] || fail "the needle stayed at $first_angle degrees (now $angle)"
   sleep 0.5
 done
-speed=$(speed_shown)
+read_speed
 [ -n "$speed" ] && [ "$speed" != "$first_speed" ] || fail "the demo's window still shows \"$first_speed\" (now \"$speed\")"
 pass "the needle went from $first_angle to $angle degrees; the demo's window from \"$first_speed\" to \"$speed\""
+
+# A second demo beside the first would leave the gauge reading either: it says so and ends.
+(cd "$app_dir" && exec "$WINE_BIN" "$demo_exe" >"$run/demo2.out" 2>&1) &
+second_pid=$!
+started_pids+=("$second_pid")
+probe message "Quillmore Demo" 15000
+[ "$probe_rc" -eq 0 ] || fail "no message from a second demo: $probe_out"
+wait_exit "$second_pid" 10 "the second demo"
+[ "$exit_rc" -eq 3 ] || fail "the second demo's exit code $exit_rc"
+pass "a second demo told why in a message box and ended with exit code 3"
 
 close_first_run "$app_dir"
 pass "the gauge closed with exit code 0 and wrote the 69-byte Tarnwick.ini beside itself"

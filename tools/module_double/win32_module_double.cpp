@@ -212,14 +212,20 @@ int main(int argc, char** argv) {
         return 2;
     }
     const char* windowClass = moduleDouble.windowClass.c_str();
+#if MODULE_DEMO_PROGRAM
+    // Beside a running simulator (its window or its module has either class) the gauge could
+    // read the demo instead of the simulator.
+    if (FindWindowExA(nullptr, nullptr, "UIPCMAIN", nullptr) ||
+        FindWindowExA(nullptr, nullptr, "FS98MAIN", nullptr)) {
+        reportProblem("The simulator or its interface module, or another demo, is running "
+                      "already. Close it first: the gauge would not know which one to read.");
+        moduleLog("error=class-taken");
+        return 3;
+    }
+#endif
     if (FindWindowExA(nullptr, nullptr, windowClass, nullptr)) {
         // A second module would leave clients talking to whichever they find first.
-#if MODULE_DEMO_PROGRAM
-        reportProblem("The simulator's interface module, or another demo, is running already. "
-                      "Close it first: the gauge would not know which one to read.");
-#else
         reportProblem(std::string("a window of class ") + windowClass + " exists already");
-#endif
         moduleLog("error=class-taken");
         return 3;
     }
