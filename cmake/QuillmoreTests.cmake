@@ -18,8 +18,9 @@
 # Label bits32 marks what the 32-bit tree runs (its test preset's filter): every portable test,
 # and the Win32 tests below, where the width of the build or Wine's 32-bit side can show: the
 # IPC client and the module double on real Win32, Direct3D 9, the settings file layer, and the
-# gauge itself, once against the 64-bit module double. The long proof drivers (faults, settings
-# abuse, soak) test nothing width-dependent and run in the 64-bit tree only.
+# gauge itself, once against the 64-bit module double. The proof drivers (faults, settings
+# abuse, soak: minutes of run time) hold the gauge to nothing that depends on its width, and
+# run in the 64-bit tree only.
 set(QUILL_BITS32_TESTS
   ipc_wine_module_test module_double_wire_test module_double_script_test
   render_d3d9_layer_wine_test render_d3d9_unavailable_wine_test win32_settings_file_test
