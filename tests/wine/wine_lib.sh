@@ -320,11 +320,12 @@ start_gauge() {
 }
 
 # The facts of gauge $1's window as the system reports them, into win_title, win_client,
-# win_style, win_exstyle, win_topmost, win_rect, win_outer, win_adjusted and win_clientorigin.
+# win_style, win_exstyle, win_topmost, win_rect, win_outer, win_adjusted (the outer size the
+# system's rule gives for that client area at the window's DPI), win_dpi and win_clientorigin.
 read_window() {
   probe window "${gauge_wpid[$1]}" 10000
   [ "$probe_rc" -eq 0 ] || fail "gauge $1: no window"
-  read_fields win_ title client style exstyle topmost rect outer adjusted clientorigin
+  read_fields win_ title client style exstyle topmost rect outer adjusted dpi clientorigin
 }
 
 # Waits up to $2 seconds for the started process $1 ($3 names it) to end; its exit code in
@@ -415,6 +416,24 @@ expect_lamp() { # gauge on|off ms why
 
 expect_needle() { # gauge knots ms why
   expect_look "$1" "$3" "${4:-needle at $2 kt}" "needle=$2kt"
+}
+
+# Waits up to $3 seconds for the client area of gauge $1 on the screen to be as close to the
+# software layer's frame at $2 dpi as the two layers may be, for the readings that follow
+# $4 (knots, ring byte, lights byte, light option, lamp 0/1); the figures in $frame_figures, the
+# last screen and reference frames kept as $frame_shots-screen.png and -reference.png, named
+# after $4.
+expect_frame() {
+  local name=$1 dpi=$2 deadline=$((SECONDS + $3))
+  frame_shots=$runs_root/$name-$4
+  shift 4
+  for (( ; ; )); do
+    probe frame "${gauge_wpid[$name]}" "$dpi" "$@" "$frame_shots"
+    frame_figures="side $(field side), needle $(field needle) deg: max $(field max) levels, $(field over1) pixels over 1, $(field over8) over 8"
+    [ "$probe_rc" -eq 0 ] && return 0
+    [ $SECONDS -lt $deadline ] || fail "gauge $name: screen unlike the software frame ($*) at $dpi dpi: $frame_figures"
+    sleep 0.2
+  done
 }
 
 # ---- the process --------------------------------------------------------------------------------

@@ -26,9 +26,21 @@
 //                                          <fact> on|off rrggbb" at the start and on each change
 //   wine_probe needle WHERE                angle=DEG, the needle's angle in whole degrees as the
 //                                          screen shows it, or angle=none
+//   wine_probe dpichange WINDOW DPI SIDE [X Y]
+//                                          what the system does when the window is dragged onto
+//                                          a monitor of DPI: asks the size (WM_GETDPISCALEDSIZE),
+//                                          prints it beside the system's outer size for a client
+//                                          area of SIDE, and sends WM_DPICHANGED with a rectangle
+//                                          of the size asked at X, Y (else where it is)
+//   wine_probe frame WINDOW DPI KNOTS RING LIGHTS OPTION LAMP [OUT]
+//                                          the client area on the screen against the software
+//                                          layer's frame at DPI for those readings (LAMP 0/1):
+//                                          exit 0 when they are as close as the two layers may
+//                                          be; OUT-screen.png and OUT-reference.png when given
 //
 // WHERE is a WINDOW, whose client area is the gauge's surface, or @X,Y, the screen point where
-// a surface of 266 pixels will stand.
+// a surface at 100 % will stand. The probe is per-monitor DPI aware like the gauge, so
+// every figure is in the screen's own pixels.
 //
 // Picture facts, read from the screen as the pilot sees it:
 //   lamp          the red lamp, at its centre
@@ -47,6 +59,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
+
+#include "calibration.h"
+#include "frame_difference.h"
+#include "gauge_frame.h"
+#include "gauge_render.h"
+#include "gauge_state.h"
+#include "png_writer.h"
+#include "software_sprite_layer.h"
+#include "win32_test_window.h"
 
 namespace {
 
@@ -161,6 +184,32 @@ HWND windowOrSay(const char* name, DWORD timeoutMs) {
     return window;
 }
 
+template <typename Proc>
+Proc user32Function(const char* name) {
+    return reinterpret_cast<Proc>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("user32.dll"), name)));
+}
+
+UINT dpiOfWindow(HWND window) {
+    using GetDpiForWindowFn = UINT(WINAPI*)(HWND);
+    auto get = user32Function<GetDpiForWindowFn>("GetDpiForWindow");
+    return get != nullptr ? get(window) : 0;
+}
+
+// The outer size of a window of the gauge's style around a client area of side x side, by the
+// system's rule at that DPI.
+SIZE outerSizeFor(int side, UINT dpi) {
+    using AdjustForDpiFn = BOOL(WINAPI*)(RECT*, DWORD, BOOL, DWORD, UINT);
+    const DWORD style = WS_CAPTION | WS_SYSMENU;
+    RECT r = {0, 0, side, side};
+    auto adjust = user32Function<AdjustForDpiFn>("AdjustWindowRectExForDpi");
+    if (adjust == nullptr || !adjust(&r, style, FALSE, 0, dpi)) {
+        r = {0, 0, side, side};
+        AdjustWindowRectEx(&r, style, FALSE, 0);
+    }
+    return {r.right - r.left, r.bottom - r.top};
+}
+
 int printWindow(const char* name, DWORD timeoutMs) {
     HWND window = windowOrSay(name, timeoutMs);
     if (window == nullptr) {
@@ -176,8 +225,9 @@ int printWindow(const char* name, DWORD timeoutMs) {
     LONG exStyle = GetWindowLongA(window, GWL_EXSTYLE);
     POINT origin = {0, 0};
     ClientToScreen(window, &origin);
-    RECT adjusted = {0, 0, client.right - client.left, client.bottom - client.top};
-    AdjustWindowRectEx(&adjusted, WS_CAPTION | WS_SYSMENU, FALSE, 0);
+    const UINT dpi = dpiOfWindow(window);
+    const SIZE adjusted =
+        outerSizeFor(client.right - client.left, dpi != 0 ? dpi : USER_DEFAULT_SCREEN_DPI);
     DWORD pid = 0;
     GetWindowThreadProcessId(window, &pid);
     std::printf("title=%s\n", text);
@@ -187,8 +237,8 @@ int printWindow(const char* name, DWORD timeoutMs) {
     std::printf("topmost=%d\n", (exStyle & WS_EX_TOPMOST) != 0 ? 1 : 0);
     std::printf("rect=%ld,%ld,%ld,%ld\n", frame.left, frame.top, frame.right, frame.bottom);
     std::printf("outer=%ldx%ld\n", frame.right - frame.left, frame.bottom - frame.top);
-    std::printf("adjusted=%ldx%ld\n", adjusted.right - adjusted.left,
-                adjusted.bottom - adjusted.top);
+    std::printf("adjusted=%ldx%ld\n", adjusted.cx, adjusted.cy);
+    std::printf("dpi=%u\n", dpi);
     std::printf("clientorigin=%ld,%ld\n", origin.x, origin.y);
     std::printf("pid=%lX\n", static_cast<unsigned long>(pid));
     return 0;
@@ -466,9 +516,11 @@ int sampleProcess(DWORD pid) {
 
 // ---- picture facts ----------------------------------------------------------------------------
 
-// The surface the facts are placed on; a larger client area (a display scale) scales them.
-constexpr int SURFACE_SIZE = 266;
-// The lamp's centre; the glow is looked for there too, where the face is plain.
+// Facts are placed on the surface at 100 % (96 dpi); at another DPI of the window a pixel's
+// index is scaled by the gauge's rule (times dpi / 96, a half rounded up), a position on pixel
+// edges by the same ratio, rounded down to the pixel it falls in.
+constexpr int BASE_DPI = 96;
+// The lamp's centre pixel; the glow is looked for there too, where the face is plain.
 constexpr double LAMP_X = 60;
 constexpr double LAMP_Y = 50;
 // The needle's pivot on pixel edges, and the radius on its shaft where it is looked for.
@@ -497,10 +549,18 @@ enum FactKind {
 struct Fact {
     const char* text;
     FactKind kind;
-    double x, y; // surface point
+    double x, y;  // surface point at 100 %
+    bool onEdges; // a position on pixel edges, else a pixel's index
     bool wanted;
     int screenX, screenY;
 };
+
+int scaledOffset(double v, bool onEdges, int dpi) {
+    if (onEdges) {
+        return static_cast<int>(std::floor(v * dpi / BASE_DPI));
+    }
+    return (static_cast<int>(v) * dpi + BASE_DPI / 2) / BASE_DPI;
+}
 
 int colourDistance(COLORREF a, COLORREF b) {
     int d = std::abs(static_cast<int>(GetRValue(a)) - static_cast<int>(GetRValue(b)));
@@ -551,6 +611,7 @@ bool parseFact(char* text, bool withState, Fact* fact) {
     double degrees = 0;
     int x = 0;
     int y = 0;
+    fact->onEdges = false;
     if (std::strcmp(text, "lamp") == 0 || std::strcmp(text, "glow") == 0) {
         fact->kind = text[0] == 'l' ? FACT_LAMP : FACT_GLOW;
         fact->x = LAMP_X;
@@ -560,6 +621,7 @@ bool parseFact(char* text, bool withState, Fact* fact) {
     if (std::sscanf(text, "needle:%lf", &degrees) == 1) {
         double radians = degrees * PI / 180.0;
         fact->kind = FACT_NEEDLE;
+        fact->onEdges = true;
         fact->x = PIVOT_X + NEEDLE_RADIUS * std::sin(radians);
         fact->y = PIVOT_Y - NEEDLE_RADIUS * std::cos(radians);
         return true;
@@ -573,9 +635,9 @@ bool parseFact(char* text, bool withState, Fact* fact) {
     return false;
 }
 
-// The screen point of the surface's origin and its scale, from a PID's window or "@X,Y".
-bool findSurface(const char* where, POINT* origin, double* scale) {
-    *scale = 1.0;
+// The screen point of the surface's origin and its DPI, from a window or "@X,Y" (at 100 %).
+bool findSurface(const char* where, POINT* origin, int* dpi) {
+    *dpi = BASE_DPI;
     if (where[0] == '@') {
         long x = 0;
         long y = 0;
@@ -593,17 +655,16 @@ bool findSurface(const char* where, POINT* origin, double* scale) {
     origin->x = 0;
     origin->y = 0;
     ClientToScreen(window, origin);
-    RECT client = {};
-    GetClientRect(window, &client);
-    if (client.right > 0) {
-        *scale = static_cast<double>(client.right) / SURFACE_SIZE;
+    const UINT windowDpi = dpiOfWindow(window);
+    if (windowDpi != 0) {
+        *dpi = static_cast<int>(windowDpi);
     }
     return true;
 }
 
 int parseFacts(const char* where, int count, char** texts, bool withState, Fact* facts) {
     POINT origin = {};
-    double scale = 1.0;
+    int dpi = BASE_DPI;
     if (count < 1 || count > 16) {
         return 2;
     }
@@ -613,12 +674,12 @@ int parseFacts(const char* where, int count, char** texts, bool withState, Fact*
             return 2;
         }
     }
-    if (!findSurface(where, &origin, &scale)) {
+    if (!findSurface(where, &origin, &dpi)) {
         return 1;
     }
     for (int i = 0; i < count; ++i) {
-        facts[i].screenX = origin.x + static_cast<int>(std::floor(facts[i].x * scale));
-        facts[i].screenY = origin.y + static_cast<int>(std::floor(facts[i].y * scale));
+        facts[i].screenX = origin.x + scaledOffset(facts[i].x, facts[i].onEdges, dpi);
+        facts[i].screenY = origin.y + scaledOffset(facts[i].y, facts[i].onEdges, dpi);
     }
     return 0;
 }
@@ -669,8 +730,8 @@ int measureNeedle(const char* where) {
     char text[] = "needle:0";
     Fact fact;
     POINT origin = {};
-    double scale = 1.0;
-    if (!parseFact(text, false, &fact) || !findSurface(where, &origin, &scale)) {
+    int dpi = BASE_DPI;
+    if (!parseFact(text, false, &fact) || !findSurface(where, &origin, &dpi)) {
         return 1;
     }
     HDC screen = GetDC(nullptr);
@@ -681,8 +742,8 @@ int measureNeedle(const char* where) {
         double radians = degrees * PI / 180.0;
         double x = PIVOT_X + NEEDLE_RADIUS * std::sin(radians);
         double y = PIVOT_Y - NEEDLE_RADIUS * std::cos(radians);
-        COLORREF c = GetPixel(screen, origin.x + static_cast<int>(std::floor(x * scale)),
-                              origin.y + static_cast<int>(std::floor(y * scale)));
+        COLORREF c = GetPixel(screen, origin.x + scaledOffset(x, true, dpi),
+                              origin.y + scaledOffset(y, true, dpi));
         if (factHolds(FACT_NEEDLE, c)) {
             sumX += std::sin(radians);
             sumY += std::cos(radians);
@@ -753,6 +814,147 @@ int watchFacts(const char* where, DWORD ms, DWORD intervalUs, int count, char** 
     return 0;
 }
 
+// ---- display scale, whole frames ---------------------------------------------------------------
+
+// Under Wine a message's pointer reaches the other process as it is, so the data it points to
+// is put into the gauge's memory; and at the same address in the probe's own, should the system
+// copy it across the way Windows does for some messages.
+struct SharedBlock {
+    HANDLE process;
+    void* remote;
+    void* local;
+};
+
+bool shareBlock(HWND window, const void* data, SIZE_T size, SharedBlock* block) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    block->process =
+        OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (block->process == nullptr) {
+        return false;
+    }
+    block->remote =
+        VirtualAllocEx(block->process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (block->remote == nullptr ||
+        !WriteProcessMemory(block->process, block->remote, data, size, nullptr)) {
+        return false;
+    }
+    block->local = VirtualAlloc(block->remote, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (block->local != nullptr) {
+        std::memcpy(block->local, data, size);
+    }
+    return true;
+}
+
+void releaseBlock(SharedBlock* block) {
+    if (block->local != nullptr) {
+        VirtualFree(block->local, 0, MEM_RELEASE);
+    }
+    if (block->remote != nullptr) {
+        VirtualFreeEx(block->process, block->remote, 0, MEM_RELEASE);
+    }
+    if (block->process != nullptr) {
+        CloseHandle(block->process);
+    }
+    *block = {};
+}
+
+LRESULT sendWithBlock(HWND window, UINT message, WPARAM wParam, void* data, SIZE_T size) {
+    SharedBlock block = {};
+    DWORD_PTR result = 0;
+    if (shareBlock(window, data, size, &block)) {
+        SendMessageTimeoutA(window, message, wParam, reinterpret_cast<LPARAM>(block.remote),
+                            SMTO_BLOCK, 5000, &result);
+        ReadProcessMemory(block.process, block.remote, data, size, nullptr);
+    }
+    releaseBlock(&block);
+    return static_cast<LRESULT>(result);
+}
+
+// What the system does when the window is dragged onto a monitor of another DPI: asks the size
+// (WM_GETDPISCALEDSIZE) and sends WM_DPICHANGED with a rectangle of that size at `corner` (else
+// where the window is). adjusted is the system's outer size for a client area of `side`.
+int changeDpi(const char* name, UINT dpi, int side, const POINT* corner) {
+    HWND window = windowOrSay(name, 5000);
+    if (window == nullptr) {
+        return 1;
+    }
+    const UINT WM_GETDPISCALEDSIZE_ = 0x02E4;
+    SIZE asked = {0, 0};
+    const LRESULT answered = sendWithBlock(window, WM_GETDPISCALEDSIZE_, dpi, &asked, sizeof asked);
+    const SIZE rule = outerSizeFor(side, dpi);
+    std::printf("scaledsize=%ldx%ld\nanswered=%d\n", asked.cx, asked.cy, answered != 0 ? 1 : 0);
+    std::printf("adjusted=%ldx%ld\n", rule.cx, rule.cy);
+    RECT frame = {};
+    GetWindowRect(window, &frame);
+    const SIZE size = answered != 0 ? asked : rule;
+    const POINT at = corner != nullptr ? *corner : POINT{frame.left, frame.top};
+    RECT suggested = {at.x, at.y, at.x + size.cx, at.y + size.cy};
+    sendWithBlock(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), &suggested, sizeof suggested);
+    std::printf("suggested=%ld,%ld,%ld,%ld\n", suggested.left, suggested.top, suggested.right,
+                suggested.bottom);
+    return 0;
+}
+
+void writeRgbAsPng(const std::string& path, const std::vector<uint8_t>& rgb, int side) {
+    std::vector<uint8_t> rgba(static_cast<size_t>(side) * side * 4);
+    for (size_t i = 0; i < static_cast<size_t>(side) * side; ++i) {
+        std::memcpy(&rgba[i * 4], &rgb[i * 3], 3);
+        rgba[i * 4 + 3] = 255;
+    }
+    const std::vector<uint8_t> png = writeRgbaPng(side, side, rgba);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f != nullptr) {
+        std::fwrite(png.data(), 1, png.size(), f);
+        std::fclose(f);
+    }
+}
+
+// The client area on the screen against the software layer's frame (the reference picture) at
+// DPI for the readings given; OUT-screen.png and OUT-reference.png when out is given.
+int compareFrame(const char* name, int dpi, double knots, int ring, int lights, int option,
+                 bool lamp, const char* out) {
+    HWND window = windowOrSay(name, 5000);
+    if (window == nullptr) {
+        return 1;
+    }
+    const int side = scaledLength(SURFACE_SIZE, dpi);
+
+    // The change step's own rules, from the readings the module serves.
+    needleAngle =
+        airspeedToNeedleAngle(rawAirspeedToKnots(static_cast<int32_t>(std::lround(knots * 128.0))));
+    ringAngle = ringByteToAngle(static_cast<int8_t>(ring));
+    gaugeReadings.lightsByte = static_cast<uint8_t>(lights);
+    settings.light = static_cast<int8_t>(option);
+    initDrawingLayerWith(&softwareSpriteLayer);
+    if (!openDrawingSurface(nullptr, dpi)) {
+        std::printf("reference=none\n");
+        return 1;
+    }
+    loadGaugeSprites();
+    composeFrame(lamp);
+    const std::vector<uint8_t> reference(
+        softwarePresentedFrame(), softwarePresentedFrame() + static_cast<size_t>(side) * side * 3);
+    releaseGaugeSprites();
+    closeDrawingSurface();
+
+    std::vector<uint8_t> screen(reference.size());
+    if (!readClientAreaFromScreen(window, screen.data(), side)) {
+        std::printf("screen=none\n");
+        return 1;
+    }
+    const FrameDifference d = compareFrames(screen.data(), reference.data(), side * side);
+    const bool glow = gaugeReadings.lightsByte != 0 && settings.light != 0;
+    const bool close = closeToSoftware(d, true, glow);
+    std::printf("side=%d\nneedle=%g\nmax=%d\nover1=%d\nover8=%d\nclose=%d\n", side, needleAngle,
+                d.maxLevels, d.pixelsOver1, d.pixelsOver8, close ? 1 : 0);
+    if (out != nullptr) {
+        writeRgbAsPng(std::string(out) + "-screen.png", screen, side);
+        writeRgbAsPng(std::string(out) + "-reference.png", reference, side);
+    }
+    return close ? 0 : 1;
+}
+
 // Screen coordinates in physical pixels, whatever the display's scale.
 void becomeDpiAware() {
     using SetContextFn = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
@@ -818,6 +1020,17 @@ int main(int argc, char** argv) {
     }
     if (std::strcmp(command, "needle") == 0 && argc == 3) {
         return measureNeedle(argv[2]);
+    }
+    if (std::strcmp(command, "dpichange") == 0 && (argc == 5 || argc == 7)) {
+        const POINT corner = {argc == 7 ? std::atoi(argv[5]) : 0,
+                              argc == 7 ? std::atoi(argv[6]) : 0};
+        return changeDpi(argv[2], static_cast<UINT>(std::atoi(argv[3])), std::atoi(argv[4]),
+                         argc == 7 ? &corner : nullptr);
+    }
+    if (std::strcmp(command, "frame") == 0 && (argc == 9 || argc == 10)) {
+        return compareFrame(argv[2], std::atoi(argv[3]), std::atof(argv[4]), std::atoi(argv[5]),
+                            std::atoi(argv[6]), std::atoi(argv[7]), std::atoi(argv[8]) != 0,
+                            argc == 10 ? argv[9] : nullptr);
     }
     if (std::strcmp(command, "look") == 0 && argc >= 5) {
         return lookFor(argv[2], parseMs(argv[3]), argc - 4, argv + 4);
