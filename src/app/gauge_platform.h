@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "gauge_lock.h"
+
 enum class GaugeEvent : int {
     none = 0,
     moved = 1,        // WM_MOVE reached the gauge window
@@ -30,20 +32,28 @@ struct GaugeWindowOps {
     void (*destroyWindow)();
 };
 
-enum class GaugeWorker : int { connection = 0, polling = 1 };
-
 struct GaugeThread {
     void* handle;
 };
 
-struct GaugeSystemOps {
+struct GaugeSystemPlatform {
     // A pause of about `ms` with the system timer at 1 ms resolution for its length.
     void (*sleepMs)(uint32_t ms);
-    // A new thread running the worker's main function (4096-byte initial stack, no argument).
-    bool (*startWorker)(GaugeWorker worker, GaugeThread* thread);
+    // A new thread running `run` (4096-byte initial stack). False when it could not be made.
+    bool (*startThread)(void (*run)(), GaugeThread* thread);
     // True once the thread has really ended; its handle is let go then.
-    bool (*workerEnded)(GaugeThread* thread);
+    bool (*threadEnded)(GaugeThread* thread);
+    // The one mutual-exclusion lock: made once, never destroyed.
+    bool (*createLock)(GaugeLock* lock);
+    void (*takeLock)(GaugeLock* lock);
+    // Takes the lock only if it is free at once; true when taken.
+    bool (*tryTakeLock)(GaugeLock* lock);
+    void (*releaseLock)(GaugeLock* lock);
 };
 
+// Installed once, by the entry point or a test fixture, before runGauge.
+void gaugeWindowUsePlatform(const GaugeWindowOps* platform);
+void gaugeSystemUsePlatform(const GaugeSystemPlatform* platform);
+
 extern GaugeWindowOps gaugeWindow;
-extern GaugeSystemOps gaugeSystem;
+extern const GaugeSystemPlatform* gaugeSystem;

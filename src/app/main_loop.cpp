@@ -42,14 +42,14 @@ bool runMainLoopPass() {
             stopPollingWorker();
         }
         composeFrame(true);
-        gaugeSystem.sleepMs(LOOP_PAUSE_MS);
+        gaugeSystem->sleepMs(LOOP_PAUSE_MS);
     }
     GaugeEvent event = gaugeWindow.pollEvent();
     if (event == GaugeEvent::moved) {
         takeWindowPosition();
     }
     changeStep();
-    gaugeSystem.sleepMs(LOOP_PAUSE_MS);
+    gaugeSystem->sleepMs(LOOP_PAUSE_MS);
     return event != GaugeEvent::closeRequest;
 }
 

@@ -4,4 +4,4 @@
 #include "gauge_platform.h"
 
 extern const GaugeWindowOps WIN32_WINDOW_OPS;
-extern const GaugeSystemOps WIN32_SYSTEM_OPS;
+extern const GaugeSystemPlatform gaugeSystemWin32Platform;

@@ -5,7 +5,7 @@
 
 // No command line is read.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    gaugeWindow = WIN32_WINDOW_OPS;
-    gaugeSystem = WIN32_SYSTEM_OPS;
+    gaugeWindowUsePlatform(&WIN32_WINDOW_OPS);
+    gaugeSystemUsePlatform(&gaugeSystemWin32Platform);
     return runGauge();
 }

@@ -26,7 +26,7 @@ struct Frame {
 };
 
 struct WorkerThread {
-    GaugeWorker worker;
+    void (*run)(); // the function the thread was started with
     bool ended;
 };
 
