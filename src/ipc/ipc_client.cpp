@@ -52,10 +52,11 @@ static bool fitsBelowLimit(uint32_t size) {
     return used + IPC_READ_HEADER + size <= IPC_BLOCK_LIMIT;
 }
 
-static void noteQueued(uint32_t kind, uint32_t size, void* destination) {
+static void noteQueued(uint32_t kind, uint32_t offset, uint32_t size, void* destination) {
     IpcQueuedRecord& q = ipcConnection.queued[ipcConnection.queuedCount++];
     q.destination = destination;
     q.kind = kind;
+    q.offset = offset;
     q.size = size;
 }
 
@@ -69,7 +70,7 @@ bool ipcRead(uint32_t offset, uint32_t size, void* destination, IpcResult* resul
     putU32(at + 8, size);
     putU32(at + 12, destinationField(c.queuedCount, destination));
     std::memset(at + IPC_READ_HEADER, 0, size);
-    noteQueued(IPC_RECORD_READ, size, destination);
+    noteQueued(IPC_RECORD_READ, offset, size, destination);
     c.cursor = at + IPC_READ_HEADER + size;
     return setResult(result, IpcResult::ok);
 }
@@ -83,35 +84,59 @@ bool ipcWrite(uint32_t offset, uint32_t size, const void* source, IpcResult* res
     putU32(at + 4, offset);
     putU32(at + 8, size);
     if (size != 0) std::memcpy(at + IPC_WRITE_HEADER, source, size);
-    noteQueued(IPC_RECORD_WRITE, size, nullptr);
+    noteQueued(IPC_RECORD_WRITE, offset, size, nullptr);
     c.cursor = at + IPC_WRITE_HEADER + size;
     return setResult(result, IpcResult::ok);
 }
 
-// Delivers the answers in block order. The headers are read back from the block as the module
-// left it, but each must still be the record that was queued in its place: same kind, same
-// size, same destination field; the first one that is not ends the walk, with nothing copied
-// for it. Positions, lengths and destinations all come from the queue, never from the block,
-// so the walk stays below the capacity bound and copies only what a queued read asked for,
-// whatever another process writes into the block meanwhile.
-static void scatterAnswers(uint32_t queuedCount) {
-    IpcConnection& c = ipcConnection;
+// Checks the block as the module left it against the queue: the module leaves every header
+// in place, so each queued record must still carry the kind, offset, size and destination field
+// it was queued with. Positions come from the queue, never from the block, so the check stays
+// below the capacity bound. An unknown kind, in a record or where the end marker was, is set
+// to 0 and stands for the end marker from then on. Behind the last queued record nothing is
+// ours: what lies there is not judged.
+static bool recordsAsQueued(uint32_t queuedCount) {
+    const IpcConnection& c = ipcConnection;
     uint8_t* block = c.view;
     size_t at = 0;
-    for (uint32_t n = 0; at + IPC_READ_HEADER <= IPC_BLOCK_SIZE; ++n) {
+    for (uint32_t n = 0;; ++n) {
         uint32_t kind = getU32(block + at);
-        if (kind == IPC_RECORD_END) return;
-        if (kind != IPC_RECORD_READ && kind != IPC_RECORD_WRITE) {
-            putU32(block + at, IPC_RECORD_END); // stands for the end marker from now on
-            return;
+        if (kind != IPC_RECORD_END && kind != IPC_RECORD_READ && kind != IPC_RECORD_WRITE) {
+            putU32(block + at, IPC_RECORD_END);
+            return n == queuedCount;
         }
-        if (n >= queuedCount) return;
+        if (n == queuedCount) {
+            return true;
+        }
         const IpcQueuedRecord& q = c.queued[n];
-        if (kind != q.kind || getU32(block + at + 8) != q.size) return;
+        if (kind != q.kind || getU32(block + at + 4) != q.offset ||
+            getU32(block + at + 8) != q.size) {
+            return false;
+        }
+        if (kind == IPC_RECORD_READ) {
+            if (getU32(block + at + 12) != destinationField(n, q.destination)) {
+                return false;
+            }
+            at += IPC_READ_HEADER + q.size;
+        } else {
+            at += IPC_WRITE_HEADER + q.size;
+        }
+    }
+}
+
+// Delivers the answers in block order, positions, lengths and destinations all from the queue,
+// so it copies only what a queued read asked for, whatever another process writes into the
+// block meanwhile.
+static void scatterAnswers(uint32_t queuedCount) {
+    const IpcConnection& c = ipcConnection;
+    const uint8_t* block = c.view;
+    size_t at = 0;
+    for (uint32_t n = 0; n < queuedCount; ++n) {
+        const IpcQueuedRecord& q = c.queued[n];
         if (q.kind == IPC_RECORD_READ) {
-            if (getU32(block + at + 12) != destinationField(n, q.destination)) return;
-            if (q.destination != nullptr && q.size != 0)
+            if (q.destination != nullptr && q.size != 0) {
                 std::memcpy(q.destination, block + at + IPC_READ_HEADER, q.size);
+            }
             at += IPC_READ_HEADER + q.size;
         } else {
             at += IPC_WRITE_HEADER + q.size;
@@ -140,6 +165,10 @@ bool ipcProcess(IpcResult* result) {
         return setResult(result, p->lastError() == 0 ? IpcResult::sendUnanswered
                                                      : IpcResult::sendFailed);
     if (reply != 1) return setResult(result, IpcResult::replyRejected);
+    // Validated whole before anything is copied: no reading comes from an altered block.
+    if (!recordsAsQueued(queuedCount)) {
+        return setResult(result, IpcResult::answersNotDelivered);
+    }
     scatterAnswers(queuedCount);
     return setResult(result, IpcResult::ok);
 }

@@ -21,6 +21,9 @@ enum class IpcResult : uint32_t {
     replyRejected = 13,
     versionRejectedViaFallback = 14,
     blockFull = 15,
+    // The module answered, but a queued record's header came back other than it was queued;
+    // no destination is written.
+    answersNotDelivered = 16,
 };
 
 bool ipcOpen(uint32_t requestedSim, IpcResult* result);
@@ -57,12 +60,14 @@ constexpr uint32_t IPC_MIN_MODULE_VERSION = 0x19980005;
 constexpr uint32_t IPC_SIM_SIGNATURE = 0xFADE;
 constexpr uint32_t IPC_HANDSHAKE_EXCHANGES = 5;
 
-// One queued record as the client asked for it. The walk after an exchange accepts from the
-// block only what matches these, so whatever the module or another process leaves in the
-// shared block, answers go nowhere but into the destinations our callers named.
+// One queued record as the client asked for it. The walk after an exchange accepts the block
+// only if every queued record's header is still as queued, so whatever the module or another
+// process leaves in the shared block, answers go nowhere but into the destinations our callers
+// named, and none comes from a block that was altered.
 struct IpcQueuedRecord {
     void* destination; // reads: the caller's destination, or null
     uint32_t kind;
+    uint32_t offset;
     uint32_t size;
 };
 

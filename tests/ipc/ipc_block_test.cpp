@@ -336,63 +336,121 @@ TEST_F(BlockTest, FourthTryGettingThroughCostsThreePauses) {
     for (const std::string& e : inprocModule.events) EXPECT_NE(e, "lastError");
 }
 
-TEST_F(BlockTest, UnknownKindInSecondRecordEndsTheWalkAndBecomesTheEnd) {
-    open();
-    inprocSetU32(0x02BC, 1234);
-    inprocModule.sim[0x9000] = 5;
-    inprocModule.sim[0x0280] = 1;
-    inprocModule.afterServe = [](uint8_t* b) { putBlockU32(b, 20, 7); };
-    int32_t ias = 0;
-    uint8_t ring = 0x99, lights = 0x99;
-    IpcResult r;
-    ipcRead(0x02BC, 4, &ias, &r);
-    ipcRead(0x9000, 1, &ring, &r);
-    ipcRead(0x0280, 1, &lights, &r);
-    ASSERT_TRUE(ipcProcess(&r));
-    EXPECT_EQ(ias, 1234);
-    EXPECT_EQ(ring, 0x99);
-    EXPECT_EQ(lights, 0x99);
-    EXPECT_EQ(blockU32(block(), 20), 0u);
+// How one header word of a record can come back other than it was queued.
+struct HeaderFault {
+    const char* what;
+    uint32_t word; // byte of the word within the record
+    uint32_t (*value)(uint32_t queued);
+    bool onReads;
+    bool onWrites;
+};
+
+const HeaderFault kHeaderFaults[] = {
+    {"unknown kind", 0, [](uint32_t) { return 7u; }, true, true},
+    {"kind 0, an early end", 0, [](uint32_t) { return 0u; }, true, true},
+    {"read turned into a write", 0, [](uint32_t) { return IPC_RECORD_WRITE; }, true, false},
+    {"write turned into a read", 0, [](uint32_t) { return IPC_RECORD_READ; }, false, true},
+    {"another offset", 4, [](uint32_t v) { return v + 1; }, true, true},
+    {"one byte more", 8, [](uint32_t v) { return v + 1; }, true, true},
+    {"one byte less", 8, [](uint32_t v) { return v - 1; }, true, true},
+    {"size past the block", 8, [](uint32_t) { return 0xFFFFFFF0u; }, true, true},
+    {"destination cleared", 12, [](uint32_t) { return 0u; }, true, false},
+    {"destination moved by one", 12, [](uint32_t v) { return v + 1; }, true, false},
+    {"destination far out", 12, [](uint32_t) { return 0x7FFFFFFFu; }, true, false},
+};
+
+// Queues of reads (r) and writes (w) of 2 bytes each; the last write of "rrw" comes after
+// every read, as in the handshake's first block.
+const char* const kQueues[] = {"rrr", "rrw", "rwr", "w"};
+
+// One altered header anywhere in the queue fails the whole exchange and no read gets its
+// answer, not even those in front of it: no reading ever comes from an altered block.
+TEST_F(BlockTest, AnyQueuedHeaderComingBackAlteredFailsAndDeliversNothing) {
+    for (const char* queue : kQueues) {
+        size_t positions[3] = {};
+        for (size_t i = 1; queue[i] != 0; ++i)
+            positions[i] = positions[i - 1] + (queue[i - 1] == 'r' ? 16 : 12) + 2;
+        for (size_t record = 0; queue[record] != 0; ++record) {
+            for (const HeaderFault& f : kHeaderFaults) {
+                if (!(queue[record] == 'r' ? f.onReads : f.onWrites)) continue;
+                SCOPED_TRACE(std::string(queue) + ", record " + std::to_string(record) + ": " +
+                             f.what);
+                open();
+                for (uint32_t i = 0; i < 3; ++i) inprocModule.sim[0x0100 + i] = 0x40 + i;
+                size_t at = positions[record] + f.word;
+                inprocModule.afterServe = [&](uint8_t* b) {
+                    putBlockU32(b, at, f.value(blockU32(b, at)));
+                };
+                Guarded reads[3];
+                const uint8_t source[2] = {1, 2};
+                IpcResult r = IpcResult::ok;
+                for (uint32_t i = 0; queue[i] != 0; ++i) {
+                    fillGuarded(&reads[i], 0xAB);
+                    ASSERT_TRUE(queue[i] == 'r' ? ipcRead(0x0100 + i, 2, reads[i].value, &r)
+                                                : ipcWrite(0x0200 + i, 2, source, &r));
+                }
+                EXPECT_FALSE(ipcProcess(&r));
+                EXPECT_EQ(r, IpcResult::answersNotDelivered);
+                for (uint32_t i = 0; queue[i] != 0; ++i) {
+                    Guarded untouched;
+                    fillGuarded(&untouched, 0xAB);
+                    EXPECT_EQ(std::memcmp(&reads[i], &untouched, sizeof untouched), 0) << i;
+                }
+                if (f.word == 0 && f.value(0) == 7) {
+                    EXPECT_EQ(blockU32(block(), at), IPC_RECORD_END) << "stands for the end";
+                }
+                EXPECT_FALSE(ipcProcess(&r));
+                EXPECT_EQ(r, IpcResult::nothingQueued) << "the records are spent";
+                EXPECT_NE(ipcConnection.view, nullptr) << "the exchange never closes";
+                ipcClose();
+            }
+        }
+    }
 }
 
 // What a hostile module, or any process that opened the block by its name, may leave in it.
+// Behind the last queued record nothing is ours: whatever lies there, answers whose records
+// came back as queued are delivered.
 struct HostileCase {
     const char* what;
     void (*tamper)(uint8_t* block);
-    bool iasArrives;
-    bool ringArrives;
-    bool lightsArrives;
+    bool delivered;
 };
 
 const HostileCase kHostileCases[] = {
-    {"first read grows", [](uint8_t* b) { putBlockU32(b, 8, 8); }, false, false, false},
-    {"first read shrinks to 0", [](uint8_t* b) { putBlockU32(b, 8, 0); }, false, false, false},
+    {"first read grows", [](uint8_t* b) { putBlockU32(b, 8, 8); }, false},
+    {"first read shrinks to 0", [](uint8_t* b) { putBlockU32(b, 8, 0); }, false},
     {"second read grows past the block end",
-     [](uint8_t* b) { putBlockU32(b, 28, 0xFFFFFFF0u); }, true, false, false},
+     [](uint8_t* b) { putBlockU32(b, 28, 0xFFFFFFF0u); }, false},
     {"second read grows to the block end",
-     [](uint8_t* b) { putBlockU32(b, 28, IPC_BLOCK_SIZE - 36); }, true, false, false},
+     [](uint8_t* b) { putBlockU32(b, 28, IPC_BLOCK_SIZE - 36); }, false},
     {"destination turned into another read's",
-     [](uint8_t* b) { putBlockU32(b, 32, blockU32(b, 12)); }, true, false, false},
-    {"destination out of range", [](uint8_t* b) { putBlockU32(b, 32, 0x7FFFFFFFu); }, true,
-     false, false},
-    {"destination just past the queue", [](uint8_t* b) { putBlockU32(b, 49, 4); }, true, true,
+     [](uint8_t* b) { putBlockU32(b, 32, blockU32(b, 12)); }, false},
+    {"destination out of range", [](uint8_t* b) { putBlockU32(b, 32, 0x7FFFFFFFu); }, false},
+    {"destination just past the queue", [](uint8_t* b) { putBlockU32(b, 49, 4); }, false},
+    {"destination cleared", [](uint8_t* b) { putBlockU32(b, 12, 0); }, false},
+    {"read turned into a write", [](uint8_t* b) { putBlockU32(b, 20, IPC_RECORD_WRITE); },
      false},
-    {"destination cleared", [](uint8_t* b) { putBlockU32(b, 12, 0); }, false, false, false},
-    {"read turned into a write", [](uint8_t* b) { putBlockU32(b, 20, IPC_RECORD_WRITE); }, true,
-     false, false},
+    {"end marker turned into an unknown kind", [](uint8_t* b) { putBlockU32(b, 54, 7); }, true},
+    {"end marker replaced by a write",
+     [](uint8_t* b) {
+         putBlockU32(b, 54, IPC_RECORD_WRITE);
+         putBlockU32(b, 62, 4);
+     },
+     true},
     {"end marker replaced by a read with our first destination",
      [](uint8_t* b) {
          std::memcpy(b + 54, b, 16);
          putBlockU32(b + 54, 8, 0x7000);
      },
-     true, true, true},
+     true},
     {"end marker replaced by a read running past the block",
      [](uint8_t* b) {
          putBlockU32(b, 54, IPC_RECORD_READ);
          putBlockU32(b, 62, 0xFFFFFFFFu);
          putBlockU32(b, 66, 1);
      },
-     true, true, true},
+     true},
     {"no end marker anywhere",
      [](uint8_t* b) {
          for (size_t at = 54; at + 12 <= IPC_BLOCK_SIZE; at += 12) {
@@ -401,7 +459,7 @@ const HostileCase kHostileCases[] = {
              putBlockU32(b, at + 8, 0);
          }
      },
-     true, true, true},
+     true},
 };
 
 TEST_F(BlockTest, HostileBlockNeverLeadsTheWalkOutsideTheQueuedReads) {
@@ -420,17 +478,20 @@ TEST_F(BlockTest, HostileBlockNeverLeadsTheWalkOutsideTheQueuedReads) {
         ASSERT_TRUE(ipcRead(0x02BC, 4, ias.value, &r));
         ASSERT_TRUE(ipcRead(0x9000, 1, ring.value, &r));
         ASSERT_TRUE(ipcRead(0x0280, 1, lights.value, &r));
-        ASSERT_TRUE(ipcProcess(&r));
-        EXPECT_EQ(r, IpcResult::ok);
+        EXPECT_EQ(ipcProcess(&r), c.delivered);
+        EXPECT_EQ(r, c.delivered ? IpcResult::ok : IpcResult::answersNotDelivered);
         EXPECT_TRUE(guardsIntact(ias, 0xAB));
         EXPECT_TRUE(guardsIntact(ring, 0xAB));
         EXPECT_TRUE(guardsIntact(lights, 0xAB));
-        EXPECT_EQ(blockU32(ias.value, 0), c.iasArrives ? 0x01020304u : 0xABABABABu);
+        EXPECT_EQ(blockU32(ias.value, 0), c.delivered ? 0x01020304u : 0xABABABABu);
         EXPECT_EQ(ias.value[4], 0xAB);
-        EXPECT_EQ(ring.value[0], c.ringArrives ? 5 : 0xAB);
+        EXPECT_EQ(ring.value[0], c.delivered ? 5 : 0xAB);
         EXPECT_EQ(ring.value[1], 0xAB);
-        EXPECT_EQ(lights.value[0], c.lightsArrives ? 6 : 0xAB);
+        EXPECT_EQ(lights.value[0], c.delivered ? 6 : 0xAB);
         EXPECT_EQ(lights.value[1], 0xAB);
+        if (c.delivered) {
+            EXPECT_NE(blockU32(block(), 54), 7u) << "an unknown kind stands for the end";
+        }
         ipcClose();
     }
 }
@@ -450,7 +511,7 @@ TEST_F(BlockTest, SpentRecordsCannotReachTheirOldDestinations) {
 
     uint8_t second = 0;
     inprocModule.afterServe = [&](uint8_t* b) { std::memcpy(b, oldRecord.data(), 17); };
-    ipcRead(0x0281, 1, &second, &r);
+    ipcRead(0x0280, 1, &second, &r);
     ASSERT_TRUE(ipcProcess(&r));
     EXPECT_EQ(first, 1);
     EXPECT_EQ(second, 0x55) << "the same shape lands where this exchange's read asked";

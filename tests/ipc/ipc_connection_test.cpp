@@ -246,6 +246,10 @@ TEST_F(ConnectionTest, FailuresAfterTheNameReleaseAtomViewMappingInOrder) {
          {"deleteAtom", "unmapView", "closeHandle"}},
         {"handshake reply 0", [] { inprocModule.tries = {{1, 0, 0}}; },
          IpcResult::replyRejected, {"deleteAtom", "unmapView", "closeHandle"}},
+        // The write comes after both reads: their answers are in, but the block was altered.
+        {"handshake's write came back altered",
+         [] { inprocModule.afterServe = [](uint8_t* b) { putBlockU32(b, 48, 3); }; },
+         IpcResult::answersNotDelivered, {"deleteAtom", "unmapView", "closeHandle"}},
         {"wrong simulator", [] {}, IpcResult::wrongSimulator,
          {"deleteAtom", "unmapView", "closeHandle"}},
     };

@@ -186,7 +186,9 @@ TEST_F(Serve, CorruptionsAfterServing) {
         {{ModuleCorruptField::destination, 2, 0xBAD}, true, 33 + 12},
         {{ModuleCorruptField::destination, 1, 0xBAD}, false, 0}, // a write has none
         {{ModuleCorruptField::kind, 3, 5}, true, 53},            // the end marker
+        {{ModuleCorruptField::offset, 1, 0x5001}, true, 24},
         {{ModuleCorruptField::size, 3, 5}, false, 0},            // the end marker has no size
+        {{ModuleCorruptField::offset, 3, 5}, false, 0},          // nor an offset
         {{ModuleCorruptField::kind, 4, 5}, false, 0},
     };
     for (const Case& c : cases) {
@@ -198,6 +200,31 @@ TEST_F(Serve, CorruptionsAfterServing) {
             EXPECT_EQ(b.bytes, before);
         }
     }
+}
+
+// Mangling goes through every header field of every record in turn, each set to a value that
+// is not the one the client wrote.
+TEST_F(Serve, ManglingAltersEachFieldOfEachRecordInTurn) {
+    Block b(80);
+    b.read(0x3304, 4, 0xD1).write(0x5000, {1}).read(0x02BC, 4, 0xD2).word(0);
+    ModuleServeReport r = serve(b);
+    const Block honest = b;
+    std::vector<std::pair<uint32_t, int>> hit;
+    for (uint64_t n = 0; n < 12; ++n) {
+        SCOPED_TRACE(n);
+        ModuleCorruption c = moduleMangling(&r, n);
+        std::vector<uint8_t> bytes = honest.bytes;
+        ASSERT_TRUE(moduleCorruptBlock(bytes.data(), bytes.size(), &r, &c));
+        EXPECT_NE(bytes, honest.bytes);
+        hit.push_back({c.record, int(c.field)});
+    }
+    const int kind = int(ModuleCorruptField::kind), offset = int(ModuleCorruptField::offset),
+              size = int(ModuleCorruptField::size), dest = int(ModuleCorruptField::destination);
+    EXPECT_EQ(hit, (std::vector<std::pair<uint32_t, int>>{{0, kind}, {0, offset}, {0, size},
+                                                          {0, dest}, {1, kind}, {1, offset},
+                                                          {1, size}, {1, kind}, {2, kind},
+                                                          {2, offset}, {2, size}, {2, dest}}));
+    EXPECT_EQ(moduleMangling(&r, 12).record, 0u) << "and round again";
 }
 
 // ---- text forms -----------------------------------------------------------------------------
@@ -263,6 +290,9 @@ TEST(ModuleText, Commands) {
         {"corrupt kind 1", true, ModuleCommandKind::corrupt},
         {"corrupt size 0 99", true, ModuleCommandKind::corrupt},
         {"corrupt dest 0 0x10", true, ModuleCommandKind::corrupt},
+        {"corrupt offset 1 0x0281", true, ModuleCommandKind::corrupt},
+        {"mangle on", true, ModuleCommandKind::mangle},
+        {"mangle off", true, ModuleCommandKind::mangle},
         {"flight stop", true, ModuleCommandKind::flightStop},
         {"flight demo", true, ModuleCommandKind::flightDemo},
         {"flight script C:\\my scripts\\a.txt", true, ModuleCommandKind::flightScript},
@@ -273,6 +303,8 @@ TEST(ModuleText, Commands) {
         {"vanish soon", false, ModuleCommandKind::vanish},
         {"corrupt size 0", false, ModuleCommandKind::corrupt},
         {"corrupt what 0 1", false, ModuleCommandKind::corrupt},
+        {"mangle", false, ModuleCommandKind::mangle},
+        {"mangle 1", false, ModuleCommandKind::mangle},
         {"flight fast", false, ModuleCommandKind::flightStop},
         {"dance", false, ModuleCommandKind::set},
     };
@@ -531,6 +563,23 @@ TEST_F(Double, ControlCommandsTakeEffect) {
     moduleExchange(0xC001);
     EXPECT_EQ(get32(block(), 20), 1u);
 
+    moduleControl("mangle on");
+    for (int i = 0; i < 2; ++i) {
+        poll();
+        std::vector<uint8_t> honest = block();
+        moduleExchange(0xC001);
+        EXPECT_NE(lastLog().find(i == 0 ? " mangle=kind:0:0x7 reply=1" : " mangle=offset:0:0x2BD"),
+                  std::string::npos)
+            << lastLog();
+        EXPECT_NE(std::memcmp(block().data(), honest.data(), 16), 0) << "a header altered";
+    }
+    moduleControl("mangle off");
+    poll();
+    moduleExchange(0xC001);
+    EXPECT_EQ(lastLog().find("mangle="), std::string::npos);
+    EXPECT_EQ(get32(block(), 0), 1u);
+    EXPECT_EQ(get32(block(), 4), 0x02BCu);
+
     moduleControl("vanish 2");
     moduleExchange(0xC001);
     EXPECT_FALSE(moduleDouble.vanishing);
@@ -540,7 +589,7 @@ TEST_F(Double, ControlCommandsTakeEffect) {
     EXPECT_NE(lastLog().find("refused=vanishing reply=0"), std::string::npos);
 
     moduleControl("nonsense");
-    EXPECT_NE(lastLog().find("control line=9 cmd=\"nonsense\" error=\"unknown command 'nonsense'\""),
+    EXPECT_NE(lastLog().find("control line=11 cmd=\"nonsense\" error=\"unknown command 'nonsense'\""),
               std::string::npos)
         << lastLog();
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real gauge against the module double doing everything a module can do to it: vanishing
 # and returning, hanging past every try of an exchange, replying 0, reporting versions the
-# gauge must refuse, corrupting the blocks it serves; then a second gauge beside the first.
+# gauge must refuse, corrupting or mangling the blocks it serves; then a second gauge beside the
+# first.
 # After each fault the lamp (or the last readings) must show as they should, the link must come
 # back, and live readings must reach the needle again. Across the run the first gauge's handles,
 # threads and private memory must not grow, and no block's global atom may outlive the gauges.
@@ -174,19 +175,36 @@ expect_polling a 1 10
 expect_needle a 60 5000 "back under UIPCMAIN"
 
 echo "== corrupted blocks"
-expect_polling a "$(log_lines)" 5
-block_before=$(block_of "$log_line")
+# A poll block of gauge a as served, whatever was done to it afterwards.
+served_poll_re="block=FsasmLib:IPC:${gauge_wpid[a]}:[0-9A-F]+ view=[0-9]+ rec=0:read:0x02BC:4:[^ ]+ rec=20:read:0x9000:1:[^ ]+ rec=37:read:0x0280:1:[^ ]+ end=54"
+# Applies corruption $1 to the next poll block; $corrupted is that block's name, and the next
+# poll exchange is in $log_line.
+corrupt_poll() {
+  local from
+  from=$(log_lines)
+  control "$1"
+  wait_log 5 "$served_poll_re corrupt=" "$from" || fail "'$1' never applied to a poll block"
+  corrupted=$(block_of "$log_line")
+  expect_polling a "$((log_line_no + 1))" 5
+}
+# An unknown kind where the end marker was is taken as the end, and a kind rewritten with the
+# same value is no change: every answer is in, the connection stays.
+for c in "corrupt kind 3 7" "corrupt kind 1 1"; do
+  corrupt_poll "$c"
+  [ "$(block_of "$log_line")" = "$corrupted" ] || fail "'$c' cost the connection"
+done
+# A record that comes back other than it was queued fails the exchange: the gauge closes and
+# links again, with a new block.
 corruptions=(
-  "corrupt kind 0 7" "corrupt kind 1 7" "corrupt kind 2 0" "corrupt kind 3 7"
-  "corrupt kind 0 2" "corrupt kind 1 1"
+  "corrupt kind 0 7" "corrupt kind 1 7" "corrupt kind 2 0" "corrupt kind 0 2"
   "corrupt size 0 0xFFFFFFFF" "corrupt size 0 0x7F00" "corrupt size 1 0" "corrupt size 2 0x10000"
   "corrupt size 1 0xFFFFFFF0"
   "corrupt dest 0 0" "corrupt dest 0 2" "corrupt dest 1 0xFFFFFFFF" "corrupt dest 2 0x12345678"
+  "corrupt offset 1 0x9001"
 )
 for c in "${corruptions[@]}"; do
-  from=$(log_lines)
-  control "$c"
-  wait_log 5 "corrupt=" "$from" || fail "'$c' never applied"
+  corrupt_poll "$c"
+  [ "$(block_of "$log_line")" != "$corrupted" ] || fail "'$c': the gauge polled on over the same connection"
 done
 # All at once in one block, too.
 from=$(log_lines)
@@ -196,9 +214,27 @@ gauge_alive a || fail "the gauge ended on a corrupted block"
 control "set 0x02BC 150kt"
 screen_until 5000 "$(lamp_cond a off)" "$(needle_cond a 150 on)" ||
   fail "after corrupted blocks: lamp off and needle at 150 kt expected: $probe_out"
-expect_polling a "$(log_lines)" 5
-[ "$(block_of "$log_line")" = "$block_before" ] || fail "a corrupted block cost the connection"
-pass "${#corruptions[@]} corrupted blocks and one with three faults: same connection, no lamp, needle live"
+pass "a corrupted end marker kept the connection; ${#corruptions[@]} corrupted records and a block with three faults each cost it and it was rebuilt; lamp off, needle live"
+
+echo "== a module that mangles a header field of every block it serves"
+control "set 0x02BC 60kt"
+expect_needle a 60 3000 "before the mangling"
+# While it mangles, the module serves 150 kt: that airspeed must never reach the needle.
+control "mangle on" "set 0x02BC 150kt"
+from=$(grep -n -F 'cmd="mangle on" ok' "$module_log" | tail -n 1 | cut -d: -f1)
+if screen_until 3000 "$(needle_cond a 150 on)"; then
+  fail "the needle showed the airspeed of a mangled block: $probe_out"
+fi
+expect_lamp a on 500 "mangled blocks"
+wait_log 1 "$(HANDSHAKE_RE "${gauge_wpid[a]}").* mangle=" "$from" || fail "no open attempt while mangling"
+wait_log 1 "$(HANDSHAKE_RE "${gauge_wpid[a]}").* mangle=" "$((log_line_no + 1))" ||
+  fail "the connection worker did not try again while mangling"
+unmangled=$(tail -n +"$from" "$module_log" | grep ' exchange=' | grep -vc ' mangle=')
+[ "$unmangled" -eq 0 ] || fail "$unmangled blocks served unmangled while mangling"
+control "mangle off"
+screen_until 3000 "$(lamp_cond a off)" "$(needle_cond a 150 on)" "$(needle_cond a 60 off)" ||
+  fail "mangling over: lamp off and needle at 150 kt expected: $probe_out"
+pass "mangled blocks: lamp on, open attempts every second, needle never at the mangled 150 kt; live again $(probe_field ms) ms after the mangling stopped"
 
 echo "== two gauges against one module"
 gauge_dir b

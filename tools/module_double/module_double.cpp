@@ -170,6 +170,16 @@ void pollControl() {
     }
 }
 
+const char* corruptFieldName(ModuleCorruptField field) {
+    switch (field) {
+    case ModuleCorruptField::kind: return "kind";
+    case ModuleCorruptField::offset: return "offset";
+    case ModuleCorruptField::size: return "size";
+    case ModuleCorruptField::destination: return "dest";
+    }
+    return "?";
+}
+
 } // namespace
 
 void moduleLog(const std::string& text) {
@@ -238,10 +248,13 @@ const char* moduleUsage() {
 "  vanish N                  serve N more exchanges, then destroy the window and exit\n"
 "  corrupt kind R [V]        after serving the next block, set record R's kind to V\n"
 "                            (default 7); R = the record count names the end marker\n"
+"  corrupt offset R V        ... set record R's offset field to V\n"
 "  corrupt size R V          ... set record R's size to V\n"
 "  corrupt dest R V          ... set read record R's destination field to V\n"
 "                            (records count from 0 in block order, the first 64 can be\n"
 "                            hit; several corruptions may be queued for the same block)\n"
+"  mangle on|off             from now on alter one header field of every block served,\n"
+"                            each field of each record in turn (logged as mangle=)\n"
 "  flight stop|demo          stop the flight (values stay) or start the demo from its start\n"
 "  flight script PATH        load and start a script\n"
 "  note TEXT                 write TEXT into the log (a marker for tests)\n"
@@ -453,14 +466,19 @@ uint32_t moduleExchange(uint32_t atom) {
     }
     for (uint32_t i = 0; i < md.corruptionCount; ++i) {
         const ModuleCorruption& c = md.corruptions[i];
-        const char* what = c.field == ModuleCorruptField::kind ? "kind"
-                           : c.field == ModuleCorruptField::size ? "size" : "dest";
         bool done = moduleCorruptBlock(view, size, &report, &c);
-        snprintf(field, sizeof field, " corrupt=%s:%u:0x%X%s", what, c.record, c.value,
-                 done ? "" : ":missed");
+        snprintf(field, sizeof field, " corrupt=%s:%u:0x%X%s", corruptFieldName(c.field),
+                 c.record, c.value, done ? "" : ":missed");
         line += field;
     }
     md.corruptionCount = 0;
+    if (md.mangling && report.recordCount > 0) {
+        ModuleCorruption c = moduleMangling(&report, md.mangledBlocks++);
+        moduleCorruptBlock(view, size, &report, &c);
+        snprintf(field, sizeof field, " mangle=%s:%u:0x%X", corruptFieldName(c.field), c.record,
+                 c.value);
+        line += field;
+    }
     md.platform.unmapBlock(view, handle);
 
     uint32_t reply = md.reply;
@@ -504,6 +522,7 @@ void moduleControl(const std::string& raw) {
                 error = "too many corruptions queued";
             }
             break;
+        case ModuleCommandKind::mangle: md.mangling = c.number != 0; break;
         case ModuleCommandKind::flightStop: md.flight = ModuleFlight::none; break;
         case ModuleCommandKind::flightDemo:
             md.flightStart = 0;

@@ -61,6 +61,8 @@ struct ModuleDouble {
     bool quit;              // lifetime over
     ModuleCorruption corruptions[MODULE_MAX_CORRUPTIONS];
     uint32_t corruptionCount;
+    bool mangling;          // every served block gets one header field altered
+    uint64_t mangledBlocks;
     uint64_t controlPosition;
     std::string controlPending;
     uint32_t controlLine;

@@ -142,6 +142,10 @@ bool moduleCorruptBlock(uint8_t* view, size_t viewSize, const ModuleServeReport*
     uint64_t field = 0;
     switch (corruption->field) {
     case ModuleCorruptField::kind: field = 0; break;
+    case ModuleCorruptField::offset:
+        if (kind == MODULE_RECORD_END) return false;
+        field = 4;
+        break;
     case ModuleCorruptField::size: field = 8; break;
     case ModuleCorruptField::destination:
         if (kind != MODULE_RECORD_READ) return false;
@@ -151,6 +155,38 @@ bool moduleCorruptBlock(uint8_t* view, size_t viewSize, const ModuleServeReport*
     if (position + field + 4 > viewSize) return false;
     storeWord(view + position + field, corruption->value);
     return true;
+}
+
+ModuleCorruption moduleMangling(const ModuleServeReport* report, uint64_t n) {
+    uint64_t shown = report->recordCount < MODULE_REPORT_RECORDS ? report->recordCount
+                                                                  : MODULE_REPORT_RECORDS;
+    ModuleCorruption c;
+    c.record = uint32_t((n / 4) % shown);
+    const ModuleRecordSeen& r = report->records[c.record];
+    switch (n % 4) {
+    case 0:
+        c.field = ModuleCorruptField::kind;
+        c.value = 7;
+        break;
+    case 1:
+        c.field = ModuleCorruptField::offset;
+        c.value = r.offset + 1;
+        break;
+    case 2:
+        c.field = ModuleCorruptField::size;
+        c.value = r.size + 1;
+        break;
+    default:
+        if (r.kind == MODULE_RECORD_READ) {
+            c.field = ModuleCorruptField::destination;
+            c.value = r.destination + 1;
+        } else {
+            c.field = ModuleCorruptField::kind;
+            c.value = MODULE_RECORD_READ;
+        }
+        break;
+    }
+    return c;
 }
 
 const char* moduleStopName(ModuleStop stop) {

@@ -44,7 +44,7 @@ struct ModuleServeReport {
     bool libraryVersionWritten; // this block wrote into 0x330A..0x330B
 };
 
-enum class ModuleCorruptField : uint8_t { kind, size, destination };
+enum class ModuleCorruptField : uint8_t { kind, offset, size, destination };
 
 struct ModuleCorruption {
     ModuleCorruptField field;
@@ -66,5 +66,10 @@ void moduleServeBlock(uint8_t* view, size_t viewSize, ModuleSpace* space, Module
 // has no such field), in which case the block is left as it is.
 bool moduleCorruptBlock(uint8_t* view, size_t viewSize, const ModuleServeReport* report,
                         const ModuleCorruption* corruption);
+
+// What to do to the nth block served while mangling (the block has records): each header
+// field of each record in turn, set to a value the client did not write there. A write has no
+// destination field: in its place the write is turned into a read.
+ModuleCorruption moduleMangling(const ModuleServeReport* report, uint64_t n);
 
 const char* moduleStopName(ModuleStop stop);

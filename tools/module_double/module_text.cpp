@@ -178,25 +178,36 @@ bool moduleParseCommand(const std::string& line, ModuleCommand* out, std::string
     if (verb == "corrupt") {
         out->kind = ModuleCommandKind::corrupt;
         if (w.size() < 3 || w.size() > 4) {
-            *error = "corrupt: want kind|size|dest RECORD [VALUE]";
+            *error = "corrupt: want kind|offset|size|dest RECORD [VALUE]";
             return false;
         }
         ModuleCorruption& c = out->corruption;
         if (w[1] == "kind") {
             c.field = ModuleCorruptField::kind;
             c.value = 7;
-        } else if (w[1] == "size" || w[1] == "dest") {
-            c.field = w[1] == "size" ? ModuleCorruptField::size : ModuleCorruptField::destination;
+        } else if (w[1] == "offset" || w[1] == "size" || w[1] == "dest") {
+            c.field = w[1] == "offset" ? ModuleCorruptField::offset
+                      : w[1] == "size" ? ModuleCorruptField::size
+                                       : ModuleCorruptField::destination;
             if (w.size() != 4) {
                 *error = "corrupt " + w[1] + ": want RECORD VALUE";
                 return false;
             }
         } else {
-            *error = "corrupt: field must be kind, size or dest";
+            *error = "corrupt: field must be kind, offset, size or dest";
             return false;
         }
         if (!number(2, &c.record)) return false;
         return w.size() == 3 || number(3, &c.value);
+    }
+    if (verb == "mangle") {
+        out->kind = ModuleCommandKind::mangle;
+        if (w.size() != 2 || (w[1] != "on" && w[1] != "off")) {
+            *error = "mangle: want on or off";
+            return false;
+        }
+        out->number = w[1] == "on" ? 1 : 0;
+        return true;
     }
     if (verb == "flight") {
         if (w.size() == 2 && w[1] == "stop") {

@@ -19,13 +19,13 @@ struct ModuleAssignment {
 };
 
 enum class ModuleCommandKind : uint8_t {
-    set, reply, hang, slow, vanish, corrupt, flightStop, flightDemo, flightScript, note,
+    set, reply, hang, slow, vanish, corrupt, mangle, flightStop, flightDemo, flightScript, note,
 };
 
 struct ModuleCommand {
     ModuleCommandKind kind;
     ModuleAssignment assignment; // set
-    uint32_t number;             // reply value, hang/slow milliseconds, vanish count
+    uint32_t number;             // reply value, hang/slow milliseconds, vanish count, mangle 1/0
     bool hasNumber;              // vanish: a count was given
     ModuleCorruption corruption; // corrupt
     std::string text;            // flight script path, note text
