@@ -1,11 +1,13 @@
 #include <windows.h>
 
 #include "gauge_app.h"
+#include "ipc_platform.h"
 #include "win32_gauge_platform.h"
 
 // No command line is read.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     gaugeWindowUsePlatform(&WIN32_WINDOW_OPS);
     gaugeSystemUsePlatform(&gaugeSystemWin32Platform);
+    ipcUsePlatform(&ipcWin32Platform);
     return runGauge();
 }

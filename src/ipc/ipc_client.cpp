@@ -5,7 +5,11 @@
 #include "ipc_platform.h"
 
 IpcConnection ipcConnection;
-const IpcPlatform* ipcPlatform = &ipcSystemPlatform;
+static const IpcPlatform* ipcPlatform;
+
+void ipcUsePlatform(const IpcPlatform* platform) {
+    ipcPlatform = platform;
+}
 
 static_assert(IPC_MAX_RECORDS * IPC_WRITE_HEADER + IPC_READ_HEADER > IPC_BLOCK_LIMIT,
               "the capacity test must refuse a record the queue table cannot hold");

@@ -72,9 +72,18 @@ static void win32Sleep(uint32_t milliseconds) {
     Sleep(milliseconds);
 }
 
-const IpcPlatform ipcSystemPlatform = {
-    win32FindWindow,  win32RegisterMessage, win32CurrentProcessId, win32FormatName,
-    win32AddAtom,     win32DeleteAtom,      win32CreateMapping,    win32MapView,
-    win32UnmapView,   win32CloseHandle,     win32SendMessageTimeout, win32LastError,
-    win32Sleep,
+const IpcPlatform ipcWin32Platform = {
+    .findWindow = win32FindWindow,
+    .registerMessage = win32RegisterMessage,
+    .currentProcessId = win32CurrentProcessId,
+    .formatName = win32FormatName,
+    .addAtom = win32AddAtom,
+    .deleteAtom = win32DeleteAtom,
+    .createMapping = win32CreateMapping,
+    .mapView = win32MapView,
+    .unmapView = win32UnmapView,
+    .closeHandle = win32CloseHandle,
+    .sendMessageTimeout = win32SendMessageTimeout,
+    .lastError = win32LastError,
+    .sleep = win32Sleep,
 };
