@@ -14,24 +14,41 @@ namespace {
 int asDescriptor(void* file) { return int(reinterpret_cast<intptr_t>(file)); }
 void* asFile(int descriptor) { return reinterpret_cast<void*>(intptr_t(descriptor)); }
 
-bool posixOpenExisting(const char* name, SettingsOpenMode mode, void** file) {
+SettingsOpenResult posixOpenExisting(const char* name, SettingsOpenMode mode, void** file) {
     int flags = (mode == SETTINGS_OPEN_READ_WRITE_SHARE_READ ? O_RDWR : O_RDONLY) | O_CLOEXEC;
     int descriptor;
     do descriptor = open(name, flags);
     while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) return false;
+    if (descriptor < 0) {
+        return errno == ENOENT ? SETTINGS_NOT_FOUND : SETTINGS_NOT_OPENED;
+    }
     *file = asFile(descriptor);
-    return true;
+    return SETTINGS_OPENED;
 }
 
-bool posixReadWhole(void* file, std::string* bytes) {
+bool posixReadWhole(void* file, size_t limit, std::string* bytes) {
+    struct stat status;
+    if (fstat(asDescriptor(file), &status) != 0 || status.st_size < 0 ||
+        static_cast<unsigned long long>(status.st_size) > limit) {
+        return false;
+    }
+    bytes->reserve(static_cast<size_t>(status.st_size));
     char chunk[4096];
     for (;;) {
         ssize_t got = read(asDescriptor(file), chunk, sizeof chunk);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return false;
-        if (got == 0) return true;
-        bytes->append(chunk, size_t(got));
+        if (got < 0 && errno == EINTR) {
+            continue;
+        }
+        if (got < 0) {
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        if (static_cast<size_t>(got) > limit - bytes->size()) { // it grew while being read
+            return false;
+        }
+        bytes->append(chunk, static_cast<size_t>(got));
     }
 }
 
@@ -82,21 +99,22 @@ bool posixMoveFile(const char* from, const char* to) {
     return true;
 }
 
-bool posixReplaceFile(const char* from, const char* to) {
+// A rename either happens whole or not at all, so no backup is needed here.
+SettingsReplaceResult posixReplaceFile(const char* from, const char* to, const char*) {
     // The new file keeps the old one's permissions, as the Win32 replace keeps attributes.
     struct stat status;
-    if (stat(to, &status) == 0) chmod(from, status.st_mode & 07777);
-    return posixMoveFile(from, to);
+    if (stat(to, &status) == 0) {
+        chmod(from, status.st_mode & 07777);
+    }
+    return posixMoveFile(from, to) ? SETTINGS_REPLACE_DONE : SETTINGS_REPLACE_NOT_STARTED;
 }
 
 bool posixRemoveFile(const char* name) { return unlink(name) == 0; }
-
-uint32_t posixProcessId() { return uint32_t(getpid()); }
 
 } // namespace
 
 const SettingsFileOps platformSettingsFileOps = {
     posixOpenExisting, posixReadWhole,  posixCloseFile,   posixCheckTarget,
     posixCreateFile,   posixWriteWhole, posixFlushFile,   posixReplaceFile,
-    posixMoveFile,     posixRemoveFile, posixProcessId,
+    posixMoveFile,     posixRemoveFile,
 };

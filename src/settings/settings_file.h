@@ -6,11 +6,25 @@
 #include <cstdint>
 #include <string>
 
+// A save writes here first, beside the settings file, then moves or replaces the file with it.
+#define SETTINGS_TEMPORARY_NAME "Tarnwick.ini.tmp"
+// Holds the old text while a replace runs.
+#define SETTINGS_BACKUP_NAME "Tarnwick.ini.bak"
+
+// Far above any real settings text: a larger file counts as one that could not be read.
+const size_t SETTINGS_FILE_MAX = 4 * 1024 * 1024;
+
 // The ways loading tries to open the file, in this order.
 enum SettingsOpenMode {
     SETTINGS_OPEN_READ_WRITE_SHARE_READ, // others may read, not write
     SETTINGS_OPEN_READ_SHARE_READ,
     SETTINGS_OPEN_READ_SHARE_READ_WRITE,
+};
+
+enum SettingsOpenResult {
+    SETTINGS_OPENED,
+    SETTINGS_NOT_FOUND,  // no such file
+    SETTINGS_NOT_OPENED, // it is there, but this way of opening it was refused
 };
 
 // What a save may do with the file it is about to replace.
@@ -21,9 +35,19 @@ enum SettingsTarget {
                                  // rewrite or a replace needs, or not a file
 };
 
+// Where a replace left the files.
+enum SettingsReplaceResult {
+    SETTINGS_REPLACE_DONE,        // `to` holds the new text; the old one may be under `backup`
+    SETTINGS_REPLACE_NOT_STARTED, // `to` and `from` are as they were
+    SETTINGS_REPLACE_TARGET_GONE, // `to` is gone; the new text is still under `from`, the old
+                                  // one under `backup` where it could be kept
+};
+
 struct SettingsFileOps {
-    bool (*openExisting)(const char* name, SettingsOpenMode mode, void** file);
-    bool (*readWhole)(void* file, std::string* bytes);
+    SettingsOpenResult (*openExisting)(const char* name, SettingsOpenMode mode, void** file);
+    // The whole file from its start; false when it cannot be read or holds more than `limit`
+    // bytes, and then no more than `limit` bytes have been taken in.
+    bool (*readWhole)(void* file, size_t limit, std::string* bytes);
     bool (*closeFile)(void* file);
     SettingsTarget (*checkTarget)(const char* name);
     // Creates or empties `name` for writing, letting others only read it.
@@ -31,16 +55,13 @@ struct SettingsFileOps {
     bool (*writeWhole)(void* file, const char* bytes, size_t size);
     bool (*flushFile)(void* file); // to the disk, not just to the system
     // Puts `from` in the place of the existing `to`, which keeps its attributes.
-    bool (*replaceFile)(const char* from, const char* to);
+    SettingsReplaceResult (*replaceFile)(const char* from, const char* to, const char* backup);
     // Puts `from` in the place of `to` where there was no `to`.
     bool (*moveFile)(const char* from, const char* to);
     bool (*removeFile)(const char* name);
-    uint32_t (*processId)();
 };
 
 extern const SettingsFileOps platformSettingsFileOps;
 
 // Tests put a double in place; nullptr goes back to the platform's table.
 void useSettingsFileOps(const SettingsFileOps* ops);
-// The temporary file a save writes first, beside the settings file; `out` takes 40 bytes.
-void settingsTemporaryName(uint32_t processId, char* out);

@@ -2,7 +2,6 @@
 
 #include <charconv>
 #include <cstring>
-#include <string>
 
 #include "settings.h"
 
@@ -109,35 +108,82 @@ int32_t parseSettingsInteger(const char* value, size_t size) {
     return magnitude >= limit ? INT32_MAX : int32_t(magnitude);
 }
 
-int64_t parseSettingsNumber(const char* text) {
-    if (!text) return 0;
-    while (isBlank(*text)) ++text;
+namespace {
+
+// The number rule over [text, end).
+int64_t parseNumber(const char* text, const char* end) {
+    while (text < end && isBlank(*text)) {
+        ++text;
+    }
     bool negative = false;
-    if (*text == '-' || *text == '+') {
+    if (text < end && (*text == '-' || *text == '+')) {
         negative = *text == '-';
         ++text;
     }
     unsigned base = 10;
-    if (*text == '$') {
+    if (text < end && *text == '$') {
         base = 16;
         ++text;
-    } else if (*text == '%') {
+    } else if (text < end && *text == '%') {
         base = 2;
         ++text;
     }
     uint64_t value = 0; // unsigned, so overflow wraps as two's complement
-    for (;; ++text) {
+    for (; text < end; ++text) {
         unsigned digit;
         char c = *text;
-        if (c >= '0' && c <= '9') digit = unsigned(c - '0');
-        else if (c >= 'A' && c <= 'F') digit = unsigned(c - 'A' + 10);
-        else if (c >= 'a' && c <= 'f') digit = unsigned(c - 'a' + 10);
-        else break;
-        if (digit >= base) break;
+        if (c >= '0' && c <= '9') {
+            digit = static_cast<unsigned>(c - '0');
+        } else if (c >= 'A' && c <= 'F') {
+            digit = static_cast<unsigned>(c - 'A' + 10);
+        } else if (c >= 'a' && c <= 'f') {
+            digit = static_cast<unsigned>(c - 'a' + 10);
+        } else {
+            break;
+        }
+        if (digit >= base) {
+            break;
+        }
         value = value * base + digit;
     }
-    if (negative) value = 0 - value;
-    return int64_t(value);
+    if (negative) {
+        value = 0 - value;
+    }
+    return static_cast<int64_t>(value);
+}
+
+// A file saved as UTF-16 (known by its byte order mark) becomes one byte a code unit, in place:
+// ASCII as it is, anything beyond it 0x80, which no key, header or number holds; an odd last
+// byte is dropped. A UTF-8 byte order mark is stepped over. Returns where the text starts.
+char* decodeSettingsText(char* bytes, size_t* size) {
+    const unsigned char* in = reinterpret_cast<const unsigned char*>(bytes);
+    if (*size >= 3 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF) {
+        *size -= 3;
+        return bytes + 3;
+    }
+    bool little = *size >= 2 && in[0] == 0xFF && in[1] == 0xFE;
+    bool big = *size >= 2 && in[0] == 0xFE && in[1] == 0xFF;
+    if (!little && !big) {
+        return bytes;
+    }
+    size_t units = *size / 2 - 1;
+    for (size_t i = 0; i < units; ++i) {
+        // Unit i + 1 lies at or beyond byte 2 * i + 2, so writing byte i overwrites none unread.
+        const unsigned char* unit = in + 2 * i + 2;
+        unsigned value = little ? unit[0] | unit[1] << 8 : unit[0] << 8 | unit[1];
+        bytes[i] = value > 0x7F ? static_cast<char>(0x80) : static_cast<char>(value);
+    }
+    *size = units;
+    return bytes;
+}
+
+} // namespace
+
+int64_t parseSettingsNumber(const char* text) {
+    if (!text) {
+        return 0;
+    }
+    return parseNumber(text, text + std::strlen(text));
 }
 
 void formatOffsetText(int64_t value, char* out) {
@@ -156,30 +202,29 @@ void formatOffsetText(int64_t value, char* out) {
     *cursor = '\0';
 }
 
-void readSettingsText(const char* bytes, size_t size, Settings* out) {
-    if (size >= 3 && std::memcmp(bytes, "\xEF\xBB\xBF", 3) == 0) {
-        bytes += 3;
-        size -= 3;
-    }
+void readSettingsText(char* bytes, size_t size, Settings* out) {
+    bytes = decodeSettingsText(bytes, &size);
     const char* value;
     size_t valueSize;
 
     out->light = 1;
-    if (findSettingsValue(bytes, size, "light", &value, &valueSize))
+    if (findSettingsValue(bytes, size, "light", &value, &valueSize)) {
         out->light = int8_t(uint8_t(uint32_t(parseSettingsInteger(value, valueSize)) & 0xFF));
-    out->windowX = 0;
-    if (findSettingsValue(bytes, size, "PosWindowX", &value, &valueSize))
-        out->windowX = parseSettingsInteger(value, valueSize);
-    out->windowY = 0;
-    if (findSettingsValue(bytes, size, "PosWindowY", &value, &valueSize))
-        out->windowY = parseSettingsInteger(value, valueSize);
-
-    std::string offset = "$9000";
-    if (findSettingsValue(bytes, size, "Offset", &value, &valueSize)) {
-        while (valueSize > 0 && isBlank(value[valueSize - 1])) --valueSize;
-        offset.assign(value, valueSize);
     }
-    out->ringOffset = parseSettingsNumber(offset.c_str());
+    out->windowX = 0;
+    if (findSettingsValue(bytes, size, "PosWindowX", &value, &valueSize)) {
+        out->windowX = parseSettingsInteger(value, valueSize);
+    }
+    out->windowY = 0;
+    if (findSettingsValue(bytes, size, "PosWindowY", &value, &valueSize)) {
+        out->windowY = parseSettingsInteger(value, valueSize);
+    }
+    // The blanks that end the value stop the number as its line end would, so it is read where
+    // it lies: a value as long as the file costs no copy.
+    out->ringOffset = 0x9000;
+    if (findSettingsValue(bytes, size, "Offset", &value, &valueSize)) {
+        out->ringOffset = parseNumber(value, value + valueSize);
+    }
 }
 
 namespace {

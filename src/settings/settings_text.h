@@ -15,7 +15,8 @@ bool findSettingsValue(const char* bytes, size_t size, const char* key, const ch
                        size_t* valueSize);
 // The integer rule of "light", "PosWindowX" and "PosWindowY", held to the signed 32-bit range.
 int32_t parseSettingsInteger(const char* value, size_t size);
-// Sets every field of `out` from a whole file's bytes, defaults for what is missing.
-void readSettingsText(const char* bytes, size_t size, Settings* out);
+// Sets every field of `out` from a whole file's bytes, defaults for what is missing. A file saved
+// as UTF-16 is narrowed to single bytes in place first, so `bytes` may be changed.
+void readSettingsText(char* bytes, size_t size, Settings* out);
 // The five CR LF lines for `in`; returns their length. `out` takes SETTINGS_TEXT_MAX bytes.
 size_t buildSettingsText(const Settings& in, char* out);

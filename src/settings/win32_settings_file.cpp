@@ -6,24 +6,48 @@ namespace {
 
 HANDLE asHandle(void* file) { return static_cast<HANDLE>(file); }
 
-bool win32OpenExisting(const char* name, SettingsOpenMode mode, void** file) {
-    DWORD access = GENERIC_READ;
-    DWORD share = FILE_SHARE_READ;
-    if (mode == SETTINGS_OPEN_READ_WRITE_SHARE_READ) access |= GENERIC_WRITE;
-    if (mode == SETTINGS_OPEN_READ_SHARE_READ_WRITE) share |= FILE_SHARE_WRITE;
-    HANDLE handle = CreateFileA(name, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
-    *file = handle;
-    return true;
+// Only these say the file is not there; a sharing, access or lock refusal means it is.
+bool isAbsence(DWORD error) {
+    return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
-bool win32ReadWhole(void* file, std::string* bytes) {
+SettingsOpenResult win32OpenExisting(const char* name, SettingsOpenMode mode, void** file) {
+    DWORD access = GENERIC_READ;
+    DWORD share = FILE_SHARE_READ;
+    if (mode == SETTINGS_OPEN_READ_WRITE_SHARE_READ) {
+        access |= GENERIC_WRITE;
+    }
+    if (mode == SETTINGS_OPEN_READ_SHARE_READ_WRITE) {
+        share |= FILE_SHARE_WRITE;
+    }
+    HANDLE handle = CreateFileA(name, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                                nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return isAbsence(GetLastError()) ? SETTINGS_NOT_FOUND : SETTINGS_NOT_OPENED;
+    }
+    *file = handle;
+    return SETTINGS_OPENED;
+}
+
+bool win32ReadWhole(void* file, size_t limit, std::string* bytes) {
+    LARGE_INTEGER size;
+    if (!GetFileSizeEx(asHandle(file), &size) || size.QuadPart < 0 ||
+        static_cast<unsigned long long>(size.QuadPart) > limit) {
+        return false;
+    }
+    bytes->reserve(static_cast<size_t>(size.QuadPart));
     char chunk[4096];
     for (;;) {
         DWORD got = 0;
-        if (!ReadFile(asHandle(file), chunk, sizeof chunk, &got, nullptr)) return false;
-        if (got == 0) return true;
+        if (!ReadFile(asHandle(file), chunk, sizeof chunk, &got, nullptr)) {
+            return false;
+        }
+        if (got == 0) {
+            return true;
+        }
+        if (got > limit - bytes->size()) { // it grew while being read
+            return false;
+        }
         bytes->append(chunk, got);
     }
 }
@@ -79,25 +103,30 @@ bool fullPath(const char* name, char* out) {
     return size != 0 && size < MAX_PATH;
 }
 
-bool win32ReplaceFile(const char* from, const char* to) {
+SettingsReplaceResult win32ReplaceFile(const char* from, const char* to, const char* backup) {
     // Full paths: Wine's ReplaceFileA refuses a bare file name.
-    char fromPath[MAX_PATH], toPath[MAX_PATH];
-    if (!fullPath(from, fromPath) || !fullPath(to, toPath)) return false;
-    if (ReplaceFileA(toPath, fromPath, nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr))
-        return true;
-    // This failure has already taken the old file away: put the new one in its place.
-    if (GetLastError() == ERROR_UNABLE_TO_MOVE_REPLACEMENT) return win32MoveFile(from, to);
-    return false;
+    char fromPath[MAX_PATH], toPath[MAX_PATH], backupPath[MAX_PATH];
+    if (!fullPath(from, fromPath) || !fullPath(to, toPath) || !fullPath(backup, backupPath)) {
+        return SETTINGS_REPLACE_NOT_STARTED;
+    }
+    if (ReplaceFileA(toPath, fromPath, backupPath, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr,
+                     nullptr)) {
+        return SETTINGS_REPLACE_DONE;
+    }
+    // ERROR_UNABLE_TO_MOVE_REPLACEMENT (without a backup name) and _2 are the documented
+    // failures that have taken the old file away already; the file system has the last word.
+    if (GetFileAttributesA(toPath) == INVALID_FILE_ATTRIBUTES && isAbsence(GetLastError())) {
+        return SETTINGS_REPLACE_TARGET_GONE;
+    }
+    return SETTINGS_REPLACE_NOT_STARTED;
 }
 
 bool win32RemoveFile(const char* name) { return DeleteFileA(name) != 0; }
 
-uint32_t win32ProcessId() { return GetCurrentProcessId(); }
-
 } // namespace
 
 const SettingsFileOps platformSettingsFileOps = {
-    win32OpenExisting, win32ReadWhole,   win32CloseFile,   win32CheckTarget,
-    win32CreateFile,   win32WriteWhole,  win32FlushFile,   win32ReplaceFile,
-    win32MoveFile,     win32RemoveFile,  win32ProcessId,
+    win32OpenExisting, win32ReadWhole,  win32CloseFile,   win32CheckTarget,
+    win32CreateFile,   win32WriteWhole, win32FlushFile,   win32ReplaceFile,
+    win32MoveFile,     win32RemoveFile,
 };

@@ -3,7 +3,8 @@
 # random bytes, a huge file, a file another process holds, a read-only file, a read-only
 # directory, a directory in the file's place. Each time the gauge must start with the values
 # the file's readable text gives (the defaults where it gives none), link and run, end with exit
-# code 0 on a close request, and leave a good file it could not rewrite byte for byte as it was.
+# code 0 on a close request, and leave a good file it could not rewrite, or one it could not
+# read, byte for byte as it was.
 #
 #   settings_abuse_test.sh GAUGE.exe MODULE_DOUBLE.exe PROOF_PROBE.exe
 GAUGE_EXE=$1
@@ -14,6 +15,8 @@ here=$(cd "$(dirname "$0")" && pwd)
 
 DEFAULT_TEXT='[system]\r\nlight = 1\r\nPosWindowX = 0\r\nPosWindowY = 0\r\nOffset = $9000\r\n'
 GOOD_TEXT='[system]\r\nlight = 0\r\nPosWindowX = 300\r\nPosWindowY = 200\r\nOffset = $66C0\r\n'
+# The gauge reads no settings file larger than this.
+SETTINGS_FILE_MAX=$((4 * 1024 * 1024))
 
 # The module's lights are on, so a gauge whose light option is set shows the glow; the dark face
 # at the lamp's point (surface 60, 50) turns from #141414 to a dull orange then.
@@ -36,7 +39,8 @@ seeded_bytes() {
 }
 
 # Runs gauge $1 in its prepared directory and checks what it started with: the outer frame at
-# ($2, $3), the ring byte read at offset $4, the glow $5 (on/off); then closes it.
+# ($2, $3), the ring byte read at offset $4, the glow $5 (on/off); runs $before_close if set,
+# then closes it.
 run_gauge() {
   local name=$1 x=$2 y=$3 offset=$4 light=$5
   start_gauge "$name"
@@ -46,6 +50,7 @@ run_gauge() {
     fail "$name: no poll with the ring byte at $offset"
   screen_until 5000 "$(lamp_cond "$name" off)" "$(glow_cond "$name" "$light")" ||
     fail "$name: linked gauge with the glow $light expected: $probe_out"
+  ${before_close:-}
   close_gauge "$name"
   leftovers=$(cd "$dir" && ls -A | grep -v '^Tarnwick\.ini$')
   [ -z "$leftovers" ] || fail "$name: left behind in its directory: $leftovers"
@@ -77,22 +82,36 @@ pass "random bytes and NULs ahead of a good group: its values read; rewritten as
 echo "== huge files"
 gauge_dir huge-after
 { printf "$GOOD_TEXT"; yes '; a comment line of padding, the kind of text an editor leaves by the megabyte' |
-  head -c $((50 * 1024 * 1024)); } >"$dir/Tarnwick.ini"
+  head -c $((SETTINGS_FILE_MAX - $(printf "$GOOD_TEXT" | wc -c))); } >"$dir/Tarnwick.ini"
 run_gauge huge-after 300 200 0x66C0 off
-expect_bytes "$dir/Tarnwick.ini" "$GOOD_TEXT" "a good group and 50 MB of comments"
-pass "a good group followed by 50 MB of comment lines: its values read; rewritten as the group"
+expect_bytes "$dir/Tarnwick.ini" "$GOOD_TEXT" "a good group and comments up to the limit"
+pass "a good group followed by comment lines up to the $SETTINGS_FILE_MAX-byte limit: its values read; rewritten as the group"
 
-gauge_dir huge-before
-{ head -c $((50 * 1024 * 1024)) /dev/zero | tr '\0' 'x'; printf '\r\n'; printf "$GOOD_TEXT"; } >"$dir/Tarnwick.ini"
-run_gauge huge-before 300 200 0x66C0 off
-expect_bytes "$dir/Tarnwick.ini" "$GOOD_TEXT" "a 50 MB line ahead of a good group"
-pass "one line of 50 MB ahead of a good group: its values read"
+# Far more than memory holds, and sparse, so it costs no disk: the gauge must neither try to
+# hold it nor replace it.
+gauge_dir huge-sparse
+printf "$GOOD_TEXT" >"$dir/Tarnwick.ini"
+truncate -s 8G "$dir/Tarnwick.ini"
+before=$(stat -c '%i %s %Y' "$dir/Tarnwick.ini")
+run_gauge huge-sparse 0 0 0x9000 on
+[ "$(stat -c '%i %s %Y' "$dir/Tarnwick.ini")" = "$before" ] &&
+  [ "$(head -c 200 "$dir/Tarnwick.ini" | tr -d '\0')" = "$(printf "$GOOD_TEXT")" ] ||
+  fail "an 8 GiB file was changed"
+rm -f "$dir/Tarnwick.ini"
+pass "an 8 GiB file: not read (defaults), left as it was"
 
 echo "== a file that another process holds"
+# Sharing nothing, the holder keeps the gauge from reading the file and lets go before the close,
+# so the save could replace it: it must not, as it never read the pilot's text.
+PILOT_TEXT='; mine\n[system]\nPosWindowX = 123\n'
+release_holder() {
+  touch "$release"
+  wait "$holder"
+}
 for share in none read readwrite; do
   name=held-$share
   gauge_dir "$name"
-  printf "$GOOD_TEXT" >"$dir/Tarnwick.ini"
+  if [ "$share" = none ]; then printf "$PILOT_TEXT"; else printf "$GOOD_TEXT"; fi >"$dir/Tarnwick.ini"
   cp "$dir/Tarnwick.ini" "$runs_root/$name.copy"
   release=$runs_root/$name.release
   "$WINE_BIN" "$PROBE_EXE" hold "$dir/Tarnwick.ini" "$share" "$release" 120000 </dev/null \
@@ -106,14 +125,15 @@ for share in none read readwrite; do
   done
   if [ "$share" = none ]; then
     # Not even reading is allowed: nothing to read, so the defaults.
-    run_gauge "$name" 0 0 0x9000 on
-  else
-    run_gauge "$name" 300 200 0x66C0 off
+    before_close=release_holder run_gauge "$name" 0 0 0x9000 on
+    expect_same "$dir/Tarnwick.ini" "$runs_root/$name.copy" "held sharing nothing, let go before the close"
+    pass "held by another process sharing nothing, let go before the close: defaults, the file unchanged"
+    continue
   fi
-  touch "$release"
-  wait "$holder"
+  run_gauge "$name" 300 200 0x66C0 off
+  release_holder
   expect_same "$dir/Tarnwick.ini" "$runs_root/$name.copy" "held with sharing '$share'"
-  pass "held by another process sharing '$share': $([ "$share" = none ] && echo defaults || echo 'its values'), the file unchanged"
+  pass "held by another process sharing '$share' up to the end: its values, the file unchanged"
 done
 
 echo "== a read-only file"

@@ -1,5 +1,7 @@
 #include "memory_settings_file.h"
 
+#include <new>
+
 #include "settings.h"
 
 MemoryFileSystem memoryFiles;
@@ -20,18 +22,21 @@ void* newHandle(const std::string& name, bool writable) {
 
 bool exists(const std::string& name) { return memoryFiles.files.count(name) != 0; }
 
-bool memoryOpenExisting(const char* name, SettingsOpenMode mode, void** file) {
+SettingsOpenResult memoryOpenExisting(const char* name, SettingsOpenMode mode, void** file) {
     memoryFiles.log.push_back("open " + std::to_string(int(mode)));
     bool writable = mode == SETTINGS_OPEN_READ_WRITE_SHARE_READ;
-    if (!exists(name) || memoryFiles.refuseMode[mode]) return false;
-    if (writable && memoryFiles.readOnly.count(name)) return false;
+    if (!exists(name)) return SETTINGS_NOT_FOUND;
+    if (memoryFiles.refuseMode[mode]) return SETTINGS_NOT_OPENED;
+    if (writable && memoryFiles.readOnly.count(name)) return SETTINGS_NOT_OPENED;
     *file = newHandle(name, writable);
-    return true;
+    return SETTINGS_OPENED;
 }
 
-bool memoryReadWhole(void* file, std::string* bytes) {
-    if (memoryFiles.failRead) return false;
-    *bytes = memoryFiles.files[asHandle(file)->name];
+bool memoryReadWhole(void* file, size_t limit, std::string* bytes) {
+    if (memoryFiles.readRunsOutOfMemory) throw std::bad_alloc();
+    const std::string& whole = memoryFiles.files[asHandle(file)->name];
+    if (memoryFiles.failRead || whole.size() > limit) return false;
+    *bytes = whole;
     return true;
 }
 
@@ -76,15 +81,29 @@ bool rename(const char* from, const char* to) {
     return true;
 }
 
-bool memoryReplaceFile(const char* from, const char* to) {
+SettingsReplaceResult memoryReplaceFile(const char* from, const char* to, const char* backup) {
     memoryFiles.log.push_back("replace");
-    if (memoryFiles.failReplace || !exists(to)) return false;
-    return rename(from, to);
+    if (!exists(to)) return SETTINGS_REPLACE_TARGET_GONE;
+    switch (memoryFiles.replaceFault) {
+    case REPLACE_WORKS:
+        rename(to, backup);
+        rename(from, to);
+        return SETTINGS_REPLACE_DONE;
+    case REPLACE_FAILS_UNTOUCHED:
+        return SETTINGS_REPLACE_NOT_STARTED;
+    case REPLACE_FAILS_OLD_IN_BACKUP:
+        rename(to, backup);
+        return SETTINGS_REPLACE_TARGET_GONE;
+    case REPLACE_FAILS_OLD_LOST:
+        memoryFiles.files.erase(to);
+        return SETTINGS_REPLACE_TARGET_GONE;
+    }
+    return SETTINGS_REPLACE_NOT_STARTED;
 }
 
 bool memoryMoveFile(const char* from, const char* to) {
-    memoryFiles.log.push_back("move");
-    if (memoryFiles.failMove) return false;
+    memoryFiles.log.push_back(std::string("move ") + from);
+    if (memoryFiles.unmovable.count(from)) return false;
     return rename(from, to);
 }
 
@@ -93,14 +112,12 @@ bool memoryRemoveFile(const char* name) {
     return memoryFiles.files.erase(name) != 0;
 }
 
-uint32_t memoryProcessId() { return 4242; }
-
 } // namespace
 
 const SettingsFileOps memorySettingsFileOps = {
     memoryOpenExisting, memoryReadWhole,  memoryCloseFile,   memoryCheckTarget,
     memoryCreateFile,   memoryWriteWhole, memoryFlushFile,   memoryReplaceFile,
-    memoryMoveFile,     memoryRemoveFile, memoryProcessId,
+    memoryMoveFile,     memoryRemoveFile,
 };
 
 void resetMemoryFiles() {

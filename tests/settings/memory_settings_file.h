@@ -8,18 +8,27 @@
 
 #include "settings_file.h"
 
+// Where a failing replace leaves the files (the states ReplaceFileA can end in).
+enum MemoryReplaceFault {
+    REPLACE_WORKS,               // the old text under the backup name, the new one in place
+    REPLACE_FAILS_UNTOUCHED,     // both files as they were
+    REPLACE_FAILS_OLD_IN_BACKUP, // the old text moved to the backup name, the new one not moved
+    REPLACE_FAILS_OLD_LOST,      // the old file gone, no backup, the new one not moved
+};
+
 struct MemoryFileSystem {
     std::map<std::string, std::string> files;
     std::set<std::string> readOnly;
     bool refuseMode[3];  // openExisting refuses these SettingsOpenMode values
     bool targetHeld;     // another process holds the settings file without write sharing
     bool failRead;
+    bool readRunsOutOfMemory; // readWhole throws std::bad_alloc
     bool failCreate;
     bool failWrite;      // after half the bytes, as a full disk would
     bool failFlush;
     bool failClose;
-    bool failReplace;
-    bool failMove;
+    MemoryReplaceFault replaceFault;
+    std::set<std::string> unmovable; // moveFile refuses to move these
     int openFiles;
     std::vector<std::string> log;
 };

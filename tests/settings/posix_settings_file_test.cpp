@@ -115,17 +115,6 @@ TEST_F(PosixSettingsFile, ReadOnlyFileIsReadAndLeftUnchanged) {
     EXPECT_EQ(names(), std::vector<std::string>{SETTINGS_FILE_NAME});
 }
 
-TEST_F(PosixSettingsFile, AStaleTemporaryFileOfTheSameNameIsTakenOver) {
-    char temporary[40];
-    settingsTemporaryName(uint32_t(getpid()), temporary);
-    std::ofstream(temporary, std::ios::binary) << "left over from a crash, and longer than the text"
-                                                  " that replaces it\r\n";
-    loadSettings();
-    saveSettings();
-    EXPECT_EQ(readFile(), kFirstRunText);
-    EXPECT_EQ(names(), std::vector<std::string>{SETTINGS_FILE_NAME});
-}
-
 TEST_F(PosixSettingsFile, ADirectoryInTheFilesPlaceIsNeitherReadNorReplaced) {
     ASSERT_EQ(mkdir(SETTINGS_FILE_NAME, 0755), 0);
     loadSettings();

@@ -2,6 +2,9 @@
 // opening it, how long it is held, and every way a save can fail.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -85,6 +88,16 @@ struct FileCase {
 
 const std::string kDefaultsSaved = savedText("1", "0", "0", "$9000");
 
+// Two bytes a character, as an editor that saves "Unicode" writes, behind its byte order mark.
+std::string utf16(const std::u16string& text, bool bigEndian, bool withMark = true) {
+    std::string bytes = withMark ? (bigEndian ? "\xFE\xFF" : "\xFF\xFE") : "";
+    for (char16_t unit : text) {
+        char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+        bytes += bigEndian ? std::string{high, low} : std::string{low, high};
+    }
+    return bytes;
+}
+
 // File text -> fields read -> text the next save writes.
 const FileCase kFileCases[] = {
     {"empty file", "", 1, 0, 0, 0x9000, kDefaultsSaved},
@@ -138,6 +151,24 @@ const FileCase kFileCases[] = {
      kDefaultsSaved},
     {"byte order mark twice", "\xEF\xBB\xBF\xEF\xBB\xBF[system]\r\nlight = 0\r\n", 1, 0, 0, 0x9000,
      kDefaultsSaved},
+    {"UTF-16LE", utf16(u"[system]\r\nPosWindowX = 321\r\nPosWindowY = 45\r\n", false), 1, 321, 45,
+     0x9000, savedText("1", "321", "45", "$9000")},
+    {"UTF-16BE, LF line ends",
+     utf16(u"; mine\n[System]\nlight = 0\nPosWindowY = -7\nOffset = $66c0\n", true), 0, 0, -7,
+     0x66C0, savedText("0", "0", "-7", "$66C0")},
+    {"UTF-16LE with an odd last byte", utf16(u"[system]\r\nPosWindowX = 12", false) + "3", 1, 12,
+     0, 0x9000, savedText("1", "12", "0", "$9000")},
+    {"UTF-16LE mark only", "\xFF\xFE", 1, 0, 0, 0x9000, kDefaultsSaved},
+    {"UTF-16LE without its mark", utf16(u"[system]\r\nlight = 0\r\n", false, false), 1, 0, 0,
+     0x9000, kDefaultsSaved},
+    // U+0131, U+015B and U+0D0A end in the bytes of "1", "[" and LF: none of them may count so.
+    {"UTF-16LE, characters beyond ASCII",
+     utf16(u"[system]\r\nPosWindowX = 4\u0131\r\nl\u00efght = 0\r\n\u015bother]\r\n"
+           u"PosWindowY = 6\u0d0aOffset = $BC\r\n",
+           false),
+     1, 4, 6, 0x9000, savedText("1", "4", "6", "$9000")},
+    {"UTF-16BE, a character beyond ASCII in the header",
+     utf16(u"[syst\u00e9m]\r\nlight = 0\r\n", true), 1, 0, 0, 0x9000, kDefaultsSaved},
 };
 
 TEST_F(SettingsLogic, FileTextsReadAndSaveAsExpected) {
@@ -213,13 +244,79 @@ TEST_F(SettingsLogic, LoadFallsBackThroughTheThreeWaysOfOpening) {
     }
 }
 
-TEST_F(SettingsLogic, AFileThatCannotBeReadGivesTheDefaultsButStaysHeld) {
-    putFile("[system]\r\nlight = 0\r\n");
-    memoryFiles.failRead = true;
-    settings.light = 5;
+struct LoadFailureCase {
+    const char* name;
+    void (*arrange)();
+    std::string text;
+    bool heldAfterLoad;
+};
+
+const std::string kPilotsText = "; mine\n[system]\nlight = 0\nPosWindowX = 123\n";
+
+// Text of exactly `size` bytes that reads as kPilotsText does.
+std::string paddedTo(size_t size) {
+    std::string text = kPilotsText + ";";
+    return text + std::string(size - text.size(), 'x');
+}
+
+// However the load failed to get text from a file that is there, the defaults apply for the
+// session and the save leaves the file byte for byte as it was (the window moves are lost).
+TEST_F(SettingsLogic, AFileThatCouldNotBeReadIsLeftAsItWas) {
+    const LoadFailureCase cases[] = {
+        {"every way of opening refused (held without sharing)",
+         [] { std::fill(std::begin(memoryFiles.refuseMode), std::end(memoryFiles.refuseMode),
+                        true); },
+         kPilotsText, false},
+        {"opened, the read failed (a byte-range lock)", [] { memoryFiles.failRead = true; },
+         kPilotsText, true},
+        {"larger than a settings file can be", [] {}, paddedTo(SETTINGS_FILE_MAX + 1), true},
+        {"memory ran out while reading", [] { memoryFiles.readRunsOutOfMemory = true; },
+         kPilotsText, true},
+    };
+    for (const LoadFailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetMemoryFiles();
+        putFile(c.text);
+        c.arrange();
+        settings = Settings{5, 6, 7, 8};
+        loadSettings();
+        EXPECT_EQ(settings.light, 1);
+        EXPECT_EQ(settings.windowX, 0);
+        EXPECT_EQ(settings.windowY, 0);
+        EXPECT_EQ(settings.ringOffset, 0x9000);
+        EXPECT_EQ(memoryFiles.openFiles, c.heldAfterLoad ? 1 : 0);
+
+        // The holder lets go, the lock is lifted, memory is back: the save could write now.
+        std::fill(std::begin(memoryFiles.refuseMode), std::end(memoryFiles.refuseMode), false);
+        memoryFiles.failRead = memoryFiles.readRunsOutOfMemory = false;
+        memoryFiles.log.clear();
+        settings.windowX = 400;
+        saveSettings();
+        EXPECT_EQ(fileBytes(), c.text);
+        EXPECT_TRUE(strayMemoryFiles().empty());
+        EXPECT_EQ(memoryFiles.openFiles, 0);
+        EXPECT_EQ(std::count(memoryFiles.log.begin(), memoryFiles.log.end(), "check"), 0)
+            << "the save does not even look at the file";
+    }
+}
+
+TEST_F(SettingsLogic, AFileOfTheLargestSizeIsReadAndSaved) {
+    putFile(paddedTo(SETTINGS_FILE_MAX));
     loadSettings();
-    EXPECT_EQ(settings.light, 1);
-    EXPECT_EQ(memoryFiles.openFiles, 1);
+    EXPECT_EQ(settings.light, 0);
+    EXPECT_EQ(settings.windowX, 123);
+    saveSettings();
+    EXPECT_EQ(fileBytes(), savedText("0", "123", "0", "$9000"));
+}
+
+TEST_F(SettingsLogic, ALoadThatReadsTheFileAgainLetsTheSaveWrite) {
+    putFile(kPilotsText);
+    memoryFiles.failRead = true;
+    loadSettings();
+    memoryFiles.failRead = false;
+    loadSettings();
+    saveSettings();
+    EXPECT_EQ(fileBytes(), savedText("0", "123", "0", "$9000"));
 }
 
 TEST_F(SettingsLogic, TheFileIsHeldUntilTheNextLoadTheSaveOrTheRelease) {
@@ -244,18 +341,20 @@ TEST_F(SettingsLogic, TheFileIsHeldUntilTheNextLoadTheSaveOrTheRelease) {
 }
 
 TEST_F(SettingsLogic, SaveReplacesAnExistingFileAndMovesANewOneIntoPlace) {
-    char temporary[40];
-    settingsTemporaryName(4242, temporary);
-    const std::string create = std::string("create ") + temporary;
-    const std::string close = std::string("close ") + temporary;
+    const std::string create = "create " SETTINGS_TEMPORARY_NAME;
+    const std::string close = "close " SETTINGS_TEMPORARY_NAME;
+    const std::string removeBackup = "remove " SETTINGS_BACKUP_NAME;
 
     loadSettings();
     memoryFiles.log.clear();
     saveSettings();
-    EXPECT_EQ(memoryFiles.log, (std::vector<std::string>{"check", create, close, "move"}));
+    EXPECT_EQ(memoryFiles.log, (std::vector<std::string>{"check", create, close,
+                                                         "move " SETTINGS_TEMPORARY_NAME,
+                                                         removeBackup}));
     memoryFiles.log.clear();
     saveSettings();
-    EXPECT_EQ(memoryFiles.log, (std::vector<std::string>{"check", create, close, "replace"}));
+    EXPECT_EQ(memoryFiles.log, (std::vector<std::string>{"check", create, close, removeBackup,
+                                                         "replace", removeBackup}));
     EXPECT_EQ(fileBytes(), std::string(kFirstRunBytes, sizeof kFirstRunBytes));
     EXPECT_TRUE(strayMemoryFiles().empty());
 }
@@ -283,13 +382,12 @@ struct FailureCase {
     bool MemoryFileSystem::*fault;
 };
 
-TEST_F(SettingsLogic, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
+TEST_F(SettingsLogic, ATemporaryFileThatCouldNotBeWrittenLeavesTheOldFileAndNothingElse) {
     const FailureCase cases[] = {
         {"cannot create (no right to write in the directory)", &MemoryFileSystem::failCreate},
         {"disk full", &MemoryFileSystem::failWrite},
         {"flush fails", &MemoryFileSystem::failFlush},
         {"close fails", &MemoryFileSystem::failClose},
-        {"replace fails", &MemoryFileSystem::failReplace},
     };
     const std::string old = "[system]\nPosWindowX = 12\n";
     for (const FailureCase& c : cases) {
@@ -299,7 +397,6 @@ TEST_F(SettingsLogic, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
             if (withOldFile) putFile(old);
             loadSettings();
             memoryFiles.*c.fault = true;
-            memoryFiles.failMove = c.fault == &MemoryFileSystem::failReplace;
             settings.windowX = 99;
             saveSettings();
             EXPECT_EQ(fileExists(), withOldFile);
@@ -309,6 +406,79 @@ TEST_F(SettingsLogic, AFailedSaveLeavesTheOldFileAndNoTemporaryFile) {
             EXPECT_TRUE(strayMemoryFiles().empty());
             EXPECT_EQ(memoryFiles.openFiles, 0);
         }
+    }
+}
+
+const char kOld[] = "[system]\nPosWindowX = 12\n";
+const std::string kNew = savedText("1", "99", "0", "$9000");
+using Files = std::map<std::string, std::string>;
+
+struct ReplaceCase {
+    const char* name;
+    bool withOldFile;
+    MemoryReplaceFault fault;
+    std::set<std::string> unmovable;
+    Files after;
+};
+
+// Whatever state the replace ends in and whichever rename then fails, a whole copy stands in
+// the file's place when any rename works, and nothing that may be the only copy is removed.
+TEST_F(SettingsLogic, AFailedReplaceNeverLosesTheOnlyCopy) {
+    const std::string tmp = SETTINGS_TEMPORARY_NAME, bak = SETTINGS_BACKUP_NAME;
+    const std::string ini = SETTINGS_FILE_NAME;
+    const ReplaceCase cases[] = {
+        {"replaced", true, REPLACE_WORKS, {}, {{ini, kNew}}},
+        {"nothing moved", true, REPLACE_FAILS_UNTOUCHED, {}, {{ini, kOld}}},
+        {"old file in the backup, the new one moved in", true, REPLACE_FAILS_OLD_IN_BACKUP, {},
+         {{ini, kNew}}},
+        {"old file in the backup, the new one stuck: the old one put back", true,
+         REPLACE_FAILS_OLD_IN_BACKUP, {tmp}, {{ini, kOld}}},
+        {"old file in the backup, no rename works: both stay", true, REPLACE_FAILS_OLD_IN_BACKUP,
+         {tmp, bak}, {{tmp, kNew}, {bak, kOld}}},
+        {"old file lost, the new one moved in", true, REPLACE_FAILS_OLD_LOST, {}, {{ini, kNew}}},
+        {"old file lost, the new one stuck: it stays", true, REPLACE_FAILS_OLD_LOST, {tmp},
+         {{tmp, kNew}}},
+        {"no old file, moved in", false, REPLACE_WORKS, {}, {{ini, kNew}}},
+        {"no old file, the new one stuck: it stays", false, REPLACE_WORKS, {tmp}, {{tmp, kNew}}},
+    };
+    for (const ReplaceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetMemoryFiles();
+        if (c.withOldFile) putFile(kOld);
+        loadSettings();
+        memoryFiles.replaceFault = c.fault;
+        memoryFiles.unmovable = c.unmovable;
+        settings.windowX = 99;
+        saveSettings();
+        EXPECT_EQ(memoryFiles.files, c.after);
+        EXPECT_EQ(memoryFiles.openFiles, 0);
+    }
+}
+
+struct LeftoverCase {
+    const char* name;
+    Files before;
+};
+
+// What a save could not clean up is emptied, reused or removed by the next one.
+TEST_F(SettingsLogic, TheNextSaveCleansUpWhatAnEarlierOneLeft) {
+    const std::string tmp = SETTINGS_TEMPORARY_NAME, bak = SETTINGS_BACKUP_NAME;
+    const std::string ini = SETTINGS_FILE_NAME;
+    const std::string partial = "[system]\r\nlight = 0\r\nPosWi";
+    const LeftoverCase cases[] = {
+        {"a partial temporary file", {{ini, kOld}, {tmp, partial}}},
+        {"a backup beside the file", {{ini, kOld}, {bak, kOld}}},
+        {"both, no file in place", {{tmp, kNew}, {bak, kOld}}},
+        {"a long temporary file, no file in place", {{tmp, std::string(500, ';')}}},
+    };
+    for (const LeftoverCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetMemoryFiles();
+        memoryFiles.files = c.before;
+        loadSettings();
+        settings.windowX = 99;
+        saveSettings();
+        EXPECT_EQ(memoryFiles.files, (Files{{ini, kNew}}));
     }
 }
 

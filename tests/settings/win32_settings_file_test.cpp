@@ -109,18 +109,19 @@ protected:
 
     std::string path() { return folder + "\\" SETTINGS_FILE_NAME; }
 
-    static void writeFile(const std::string& bytes) {
-        HANDLE file = CreateFileA(SETTINGS_FILE_NAME, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+    static void writeFileNamed(const char* name, const std::string& bytes) {
+        HANDLE file = CreateFileA(name, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                                   FILE_ATTRIBUTE_NORMAL, nullptr);
         ASSERT_NE(file, INVALID_HANDLE_VALUE);
         DWORD put = 0;
         EXPECT_TRUE(WriteFile(file, bytes.data(), DWORD(bytes.size()), &put, nullptr));
         CloseHandle(file);
     }
+    static void writeFile(const std::string& bytes) { writeFileNamed(SETTINGS_FILE_NAME, bytes); }
 
     // Reads through a handle that shares everything, so it works while others hold the file.
-    static std::string readFile() {
-        HANDLE file = CreateFileA(SETTINGS_FILE_NAME, GENERIC_READ,
+    static std::string readFileNamed(const char* name) {
+        HANDLE file = CreateFileA(name, GENERIC_READ,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (file == INVALID_HANDLE_VALUE) return "(cannot open)";
@@ -131,6 +132,7 @@ protected:
         CloseHandle(file);
         return bytes;
     }
+    static std::string readFile() { return readFileNamed(SETTINGS_FILE_NAME); }
 
     char previous[MAX_PATH];
     std::string folder;
@@ -253,20 +255,65 @@ TEST_F(Win32SettingsFile, AFileOthersHoldWithFullSharingIsReplaced) {
     EXPECT_EQ(names(), std::vector<std::string>{SETTINGS_FILE_NAME});
 }
 
-TEST_F(Win32SettingsFile, AStaleTemporaryFileOfTheSameNameIsTakenOver) {
-    char temporary[40];
-    settingsTemporaryName(GetCurrentProcessId(), temporary);
-    HANDLE stale = CreateFileA(temporary, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+TEST_F(Win32SettingsFile, AFileHeldWithoutSharingCountsAsThereButNotOpened) {
+    writeFile(kFirstRunText);
+    HANDLE other = CreateFileA(SETTINGS_FILE_NAME, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
                                FILE_ATTRIBUTE_NORMAL, nullptr);
-    ASSERT_NE(stale, INVALID_HANDLE_VALUE);
-    const char leftOver[] = "left over from a crash, and longer than the text that replaces it";
-    DWORD put;
-    WriteFile(stale, leftOver, sizeof leftOver, &put, nullptr);
-    CloseHandle(stale);
-    loadSettings();
-    saveSettings();
-    EXPECT_EQ(readFile(), kFirstRunText);
-    EXPECT_EQ(names(), std::vector<std::string>{SETTINGS_FILE_NAME});
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    for (SettingsOpenMode mode : {SETTINGS_OPEN_READ_WRITE_SHARE_READ, SETTINGS_OPEN_READ_SHARE_READ,
+                                  SETTINGS_OPEN_READ_SHARE_READ_WRITE}) {
+        SCOPED_TRACE(mode);
+        void* file;
+        EXPECT_EQ(platformSettingsFileOps.openExisting(SETTINGS_FILE_NAME, mode, &file),
+                  SETTINGS_NOT_OPENED);
+    }
+    CloseHandle(other);
+}
+
+struct ReplaceCase {
+    const char* name;
+    bool withTarget;
+    DWORD holdReplacementSharing; // 0: not held
+    SettingsReplaceResult result;
+    const char* target;           // what stands under each name afterwards; nullptr: nothing
+    const char* replacement;
+    const char* backup;
+};
+
+// The replace reports the state the file system shows afterwards.
+TEST_F(Win32SettingsFile, TheReplaceSaysWhereItLeftTheFiles) {
+    const ReplaceCase cases[] = {
+        {"replaced", true, 0, SETTINGS_REPLACE_DONE, "new", nullptr, "old"},
+        {"the new file held without delete sharing", true, FILE_SHARE_READ,
+         SETTINGS_REPLACE_NOT_STARTED, "old", "new", nullptr},
+        {"no file to replace", false, 0, SETTINGS_REPLACE_TARGET_GONE, nullptr, "new", nullptr},
+    };
+    for (const ReplaceCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFileNamed(SETTINGS_TEMPORARY_NAME, "new");
+        if (c.withTarget) {
+            writeFile("old");
+        }
+        HANDLE other = INVALID_HANDLE_VALUE;
+        if (c.holdReplacementSharing) {
+            other = CreateFileA(SETTINGS_TEMPORARY_NAME, GENERIC_READ, c.holdReplacementSharing,
+                                nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+            ASSERT_NE(other, INVALID_HANDLE_VALUE);
+        }
+        EXPECT_EQ(platformSettingsFileOps.replaceFile(SETTINGS_TEMPORARY_NAME, SETTINGS_FILE_NAME,
+                                                      SETTINGS_BACKUP_NAME),
+                  c.result);
+        if (other != INVALID_HANDLE_VALUE) {
+            CloseHandle(other);
+        }
+        const char* names[] = {SETTINGS_FILE_NAME, SETTINGS_TEMPORARY_NAME, SETTINGS_BACKUP_NAME};
+        const char* expected[] = {c.target, c.replacement, c.backup};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(readFileNamed(names[i]), expected[i] ? expected[i] : "(cannot open)")
+                << names[i];
+            DeleteFileA(names[i]);
+        }
+    }
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The stored position: opened there as it stands, the last move saved at close, and -65535
-# letting the system place the window while the stored values go back unchanged.
+# The stored position: opened there as it stands, the last move saved at close, -65535
+# letting the system place the window while the stored values go back unchanged, and a position
+# read from a file saved as UTF-16.
 here=$(cd "$(dirname "$0")" && pwd)
 . "$here/gauge_wine_lib.sh"
 
@@ -59,3 +60,14 @@ read_window
 probe move "$TITLE" 250 120
 closer=sysclose close_and_check 1 250 120 '$9000'
 pass "-65535 then a move: 250,120 saved (closed through the system menu's command)"
+
+# A file an editor saved as "Unicode" (UTF-16LE behind its byte order mark) is read as the same
+# text in single bytes, and saved as the usual lines.
+new_run utf16
+{ printf '\xff\xfe'; printf '[system]\r\nPosWindowX = 321\r\nPosWindowY = 45\r\n' |
+  iconv -f ASCII -t UTF-16LE; } >"$run/Tarnwick.ini"
+start_gauge
+read_window
+[ "${win_rect%,*,*}" = "321,45" ] || fail "opened at $win_rect, expected 321,45"
+close_and_check 1 321 45 '$9000'
+pass "UTF-16LE file: opened at 321,45, saved as single-byte CR LF lines"
