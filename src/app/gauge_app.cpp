@@ -23,12 +23,14 @@ bool windowPlacedBySystem(int32_t x, int32_t y) {
 
 // The connection stays open while the workers run; at exit it is closed once no worker can
 // reach it any more, so its global atom does not outlive the process in the system's table.
-static void endLink() {
+namespace {
+
+void endLink() {
     requestLinkShutdown();
     closeLinkAtExit();
 }
 
-static int failStartUp(bool windowMade) {
+int failStartUp(bool windowMade) {
     gaugeWindow.showFatalMessage(FATAL_MESSAGE_TEXT, FATAL_MESSAGE_TITLE);
     releaseSettingsFile(); // the file stays as it was
     closeDrawingSurface();
@@ -38,6 +40,8 @@ static int failStartUp(bool windowMade) {
     endLink();
     return 0;
 }
+
+} // namespace
 
 int runGauge() {
     gaugeWindow.initPlatform();

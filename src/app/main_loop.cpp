@@ -8,7 +8,9 @@
 
 MainLoopState mainLoop;
 
-static void takeWindowPosition() {
+namespace {
+
+void takeWindowPosition() {
     int32_t x = 0;
     int32_t y = 0;
     if (gaugeWindow.readWindowPosition(&x, &y)) {
@@ -17,7 +19,7 @@ static void takeWindowPosition() {
     }
 }
 
-static void changeStep() {
+void changeStep() {
     // One snapshot, so the values kept as last used are those the angles come from.
     int32_t iasRaw = gaugeReadings.iasRaw.load();
     int8_t ringByte = gaugeReadings.ringByte.load();
@@ -30,6 +32,8 @@ static void changeStep() {
     ringAngle = ringByteToAngle(ringByte);
     composeFrame(false);
 }
+
+} // namespace
 
 bool runMainLoopPass() {
     if (linkState.connected.load()) {
