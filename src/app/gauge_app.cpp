@@ -21,10 +21,10 @@ bool windowPlacedBySystem(int32_t x, int32_t y) {
     return x == WINDOW_POSITION_SYSTEM_PLACED || y == WINDOW_POSITION_SYSTEM_PLACED;
 }
 
-// The connection stays open while the workers run; at exit it is closed once no worker can
-// reach it any more, so its global atom does not outlive the process in the system's table.
 namespace {
 
+// The connection stays open while the workers run; at exit it is closed once no worker can
+// reach it any more, so its global atom does not outlive the process in the system's table.
 void endLink() {
     requestLinkShutdown();
     closeLinkAtExit();
