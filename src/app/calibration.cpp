@@ -16,9 +16,9 @@ const AirspeedSegment AIRSPEED_SEGMENTS[AIRSPEED_SEGMENT_COUNT] = {
     {-240.0f, 0.000313886f, 0.77922076f},  // 241 to 260 kt
 };
 
-// Round half to even without depending on the thread's rounding mode.
 namespace {
 
+// Round half to even without depending on the thread's rounding mode.
 float roundHalfEven(float value) {
     float whole = std::floor(value);
     float fraction = value - whole;

@@ -97,14 +97,14 @@ bool ipcWrite(uint32_t offset, uint32_t size, const void* source, IpcResult* res
     return setResult(result, IpcResult::ok);
 }
 
+namespace {
+
 // Checks the block as the module left it against the queue: the module leaves every header
 // in place, so each queued record must still carry the kind, offset, size and destination field
 // it was queued with. Positions come from the queue, never from the block, so the check stays
 // below the capacity bound. An unknown kind, in a record or where the end marker was, is set
 // to 0 and stands for the end marker from then on. Behind the last queued record nothing is
 // ours: what lies there is not judged.
-namespace {
-
 bool recordsAsQueued(uint32_t queuedCount) {
     const IpcConnection& c = ipcConnection;
     uint8_t* block = c.view;
