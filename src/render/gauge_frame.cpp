@@ -2,7 +2,10 @@
 
 #include "gauge_images.h"
 #include "gauge_render.h"
+#include "gauge_scale.h"
 #include "gauge_state.h"
+
+#include <iterator>
 
 GaugeSprites gaugeSprites;
 
@@ -27,12 +30,19 @@ SpriteImage* loadImage(const EmbeddedPng& png) {
 
 } // namespace
 
-GaugePngSet embeddedGaugePngs() {
-    return GaugePngSet{
-        {FACE_PNG, FACE_PNG_SIZE},       {NEEDLE_PNG, NEEDLE_PNG_SIZE},
-        {RING_PNG, RING_PNG_SIZE},       {LAMP_DOT_PNG, LAMP_DOT_PNG_SIZE},
-        {GLOW_PNG, GLOW_PNG_SIZE},       {LAMP_HALO_PNG, LAMP_HALO_PNG_SIZE},
-    };
+GaugePngSet embeddedGaugePngs() { return embeddedGaugePngsAt(GAUGE_BASE_DPI); }
+
+GaugePngSet embeddedGaugePngsAt(int imageDpi) {
+    for (size_t i = 0; i < std::size(GAUGE_IMAGE_DPIS); ++i) {
+        if (GAUGE_IMAGE_DPIS[i] == imageDpi) {
+            const EmbeddedImageSet& set = EMBEDDED_IMAGE_SETS[i];
+            return GaugePngSet{
+                {set.data[0], set.size[0]}, {set.data[1], set.size[1]}, {set.data[2], set.size[2]},
+                {set.data[3], set.size[3]}, {set.data[4], set.size[4]}, {set.data[5], set.size[5]},
+            };
+        }
+    }
+    return GaugePngSet{};
 }
 
 void initDrawingLayerWith(const SpriteLayer* layer) {

@@ -40,8 +40,11 @@ struct GaugeSprites {
 
 extern GaugeSprites gaugeSprites;
 
-// The images built into the program.
+// The images built into the program, drawn for 96 dpi.
 GaugePngSet embeddedGaugePngs();
+// The images built into the program drawn for imageDpi, one of GAUGE_IMAGE_DPIS (gauge_scale.h);
+// any other DPI gives an empty set (every data null, size 0).
+GaugePngSet embeddedGaugePngsAt(int imageDpi);
 
 // initDrawingLayer with another layer than the platform's (Direct3D 9 on Windows, the
 // software layer elsewhere).

@@ -1,6 +1,9 @@
-// The committed gauge images, measured: format, the face's windows and scale, the needle's
-// axis, the ring's scales, the lamp, the halo and the glow.
+// The committed gauge images, measured at every DPI they are drawn for: format, the face's
+// windows and scale, the needle's axis, the ring's scales, the lamp, the halo and the glow.
+// Places are written in the pixels of the 96 dpi images ("units") and scaled to each set's.
 #include "calibration.h"
+#include "gauge_frame.h"
+#include "gauge_scale.h"
 
 #include <gtest/gtest.h>
 #include <png.h>
@@ -8,24 +11,33 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <iterator>
+#include <map>
 #include <string>
 #include <vector>
 
 namespace {
 
 const double PI = 3.14159265358979323846;
-const double CENTRE = 123.0; // dial images turn about (123, 123), on pixel edges
+const int DIAL_SIDE = 246; // at 96 dpi; the dial images turn about their centre
+const int LAMP_SIDE = 30;
 
 struct Png {
     bool loaded = false;
     png_uint_32 width = 0, height = 0;
     int bitDepth = 0, colourType = 0, interlace = 0;
     std::vector<uint8_t> rgba; // as stored: the images are 8-bit RGBA
+    double unit = 1.0;         // pixels per unit
+    double centre = 0.0;       // in pixels, on pixel edges
+
+    double px(double units) const { return units * unit; }
 };
 
-Png readPng(const std::string& name) {
+// The image of `baseSide` units square drawn for `dpi`.
+Png readPng(int dpi, const std::string& name, int baseSide) {
     Png out;
-    std::string path = std::string(QUILL_IMAGES_DIR) + "/" + name;
+    std::string path = std::string(QUILL_IMAGES_DIR) + "/" + std::to_string(dpi) + "/" + name;
     FILE* file = std::fopen(path.c_str(), "rb");
     if (!file) {
         return out;
@@ -52,6 +64,8 @@ Png readPng(const std::string& name) {
         png_read_end(png, nullptr);
         out.loaded = true;
     }
+    out.unit = static_cast<double>(out.width) / baseSide;
+    out.centre = out.width / 2.0;
     png_destroy_read_struct(&png, &info, nullptr);
     std::fclose(file);
     return out;
@@ -74,24 +88,32 @@ Pixel at(const Png& image, int x, int y) {
     return {p[0], p[1], p[2], p[3]};
 }
 
-// The pixel under the polar point (radius, degrees clockwise from twelve o'clock).
-Pixel atPolar(const Png& image, double radius, double deg) {
-    double x = CENTRE + radius * std::sin(deg * PI / 180.0);
-    double y = CENTRE - radius * std::cos(deg * PI / 180.0);
+// The pixel under the point of the 96 dpi pixel (x, y)'s centre.
+Pixel atUnits(const Png& image, int x, int y) {
+    return at(image, static_cast<int>(std::floor(image.px(x + 0.5))), static_cast<int>(std::floor(image.px(y + 0.5))));
+}
+
+// The pixel under the polar point (radius in pixels, degrees clockwise from twelve o'clock).
+Pixel atPolarPx(const Png& image, double radius, double deg) {
+    double x = image.centre + radius * std::sin(deg * PI / 180.0);
+    double y = image.centre - radius * std::cos(deg * PI / 180.0);
     return at(image, static_cast<int>(std::floor(x)), static_cast<int>(std::floor(y)));
 }
 
-// Transparent at the polar point, or beyond the image's edge there.
-bool clearAt(const Png& image, double radius, double deg) {
-    double x = CENTRE + radius * std::sin(deg * PI / 180.0);
-    double y = CENTRE - radius * std::cos(deg * PI / 180.0);
-    return !inImage(image, x, y) || atPolar(image, radius, deg).a == 0;
+// The same with the radius in units.
+Pixel atPolar(const Png& image, double radius, double deg) { return atPolarPx(image, image.px(radius), deg); }
+
+// Transparent at the polar point (radius in pixels), or beyond the image's edge there.
+bool clearAtPx(const Png& image, double radius, double deg) {
+    double x = image.centre + radius * std::sin(deg * PI / 180.0);
+    double y = image.centre - radius * std::cos(deg * PI / 180.0);
+    return !inImage(image, x, y) || atPolarPx(image, radius, deg).a == 0;
 }
 
-// Brightness (mean of r, g, b, 0..255) filtered bilinearly at a polar point.
+// Brightness (mean of r, g, b, 0..255) filtered bilinearly at a polar point (radius in units).
 double brightnessAt(const Png& image, double radius, double deg) {
-    double x = CENTRE + radius * std::sin(deg * PI / 180.0) - 0.5;
-    double y = CENTRE - radius * std::cos(deg * PI / 180.0) - 0.5;
+    double x = image.centre + image.px(radius) * std::sin(deg * PI / 180.0) - 0.5;
+    double y = image.centre - image.px(radius) * std::cos(deg * PI / 180.0) - 0.5;
     int x0 = static_cast<int>(std::floor(x)), y0 = static_cast<int>(std::floor(y));
     double fx = x - x0, fy = y - y0, sum = 0.0;
     for (int k = 0; k < 4; ++k) {
@@ -102,8 +124,8 @@ double brightnessAt(const Png& image, double radius, double deg) {
     return sum;
 }
 
-// The angle within `expected` +- `span` at which the radial band [inner, outer] is brightest
-// (or darkest): where a mark drawn across that band stands.
+// The angle within `expected` +- `span` at which the radial band [inner, outer] (units) is
+// brightest (or darkest): where a mark drawn across that band stands.
 double markAngle(const Png& image, double expected, double span, double inner, double outer, bool dark) {
     double best = expected, bestValue = -1e9;
     for (double deg = expected - span; deg <= expected + span + 1e-9; deg += 0.02) {
@@ -137,42 +159,61 @@ bool closeTo(const Pixel& p, uint32_t rgb, int tolerance) {
 
 double ringTasAngle(double knots) { return 141.0 + (knots - 120.0) * (358.0 - 141.0) / (250.0 - 120.0); }
 
-class GaugeImages : public ::testing::Test {
-protected:
-    static void SetUpTestSuite() {
-        face = readPng("face.png");
-        needle = readPng("needle.png");
-        ring = readPng("ring.png");
-        glow = readPng("glow.png");
-        lampDot = readPng("lamp_dot.png");
-        lampHalo = readPng("lamp_halo.png");
+struct ImageSet {
+    Png face, needle, ring, glow, lampDot, lampHalo;
+};
+
+// Each set is read once for all the tests.
+const ImageSet& imageSet(int dpi) {
+    static std::map<int, ImageSet> sets;
+    auto found = sets.find(dpi);
+    if (found == sets.end()) {
+        ImageSet set{readPng(dpi, "face.png", DIAL_SIDE),     readPng(dpi, "needle.png", DIAL_SIDE),
+                     readPng(dpi, "ring.png", DIAL_SIDE),     readPng(dpi, "glow.png", DIAL_SIDE),
+                     readPng(dpi, "lamp_dot.png", LAMP_SIDE), readPng(dpi, "lamp_halo.png", LAMP_SIDE)};
+        found = sets.emplace(dpi, set).first;
     }
+    return found->second;
+}
+
+std::string dpiName(const ::testing::TestParamInfo<int>& info) { return "dpi" + std::to_string(info.param); }
+
+class GaugeImages : public ::testing::TestWithParam<int> {
+protected:
     void SetUp() override {
-        for (const Png* image : {&face, &needle, &ring, &glow, &lampDot, &lampHalo}) {
+        const ImageSet& set = imageSet(GetParam());
+        for (const Png* image : {&set.face, &set.needle, &set.ring, &set.glow, &set.lampDot, &set.lampHalo}) {
             if (!image->loaded) {
                 GTEST_SKIP() << "an image is not 8-bit RGBA (see FilesAreEightBitRgbaNotInterlaced)";
             }
         }
     }
-    static Png face, needle, ring, glow, lampDot, lampHalo;
+    const Png& face = imageSet(GetParam()).face;
+    const Png& needle = imageSet(GetParam()).needle;
+    const Png& ring = imageSet(GetParam()).ring;
+    const Png& glow = imageSet(GetParam()).glow;
+    const Png& lampDot = imageSet(GetParam()).lampDot;
+    const Png& lampHalo = imageSet(GetParam()).lampHalo;
 };
-Png GaugeImages::face, GaugeImages::needle, GaugeImages::ring, GaugeImages::glow, GaugeImages::lampDot,
-    GaugeImages::lampHalo;
+INSTANTIATE_TEST_SUITE_P(EveryImageDpi, GaugeImages, ::testing::ValuesIn(GAUGE_IMAGE_DPIS), dpiName);
 
-TEST(GaugeImageFiles, FilesAreEightBitRgbaNotInterlaced) {
+class GaugeImageFiles : public ::testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(EveryImageDpi, GaugeImageFiles, ::testing::ValuesIn(GAUGE_IMAGE_DPIS), dpiName);
+
+TEST_P(GaugeImageFiles, FilesAreEightBitRgbaNotInterlacedAtTheirScaledSize) {
     const struct {
         const char* name;
-        png_uint_32 size;
-    } files[] = {{"face.png", 246},    {"needle.png", 246},  {"ring.png", 246},
-                 {"glow.png", 246},    {"lamp_dot.png", 30}, {"lamp_halo.png", 30}};
+        int side;
+    } files[] = {{"face.png", DIAL_SIDE},    {"needle.png", DIAL_SIDE},  {"ring.png", DIAL_SIDE},
+                 {"glow.png", DIAL_SIDE},    {"lamp_dot.png", LAMP_SIDE}, {"lamp_halo.png", LAMP_SIDE}};
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
-        Png image = readPng(f.name);
+        Png image = readPng(GetParam(), f.name, f.side);
         EXPECT_EQ(image.bitDepth, 8);
         EXPECT_EQ(image.colourType, PNG_COLOR_TYPE_RGBA);
         EXPECT_EQ(image.interlace, PNG_INTERLACE_NONE);
-        EXPECT_EQ(image.width, f.size);
-        EXPECT_EQ(image.height, f.size);
+        EXPECT_EQ(static_cast<int>(image.width), scaledLength(f.side, GetParam()));
+        EXPECT_EQ(static_cast<int>(image.height), scaledLength(f.side, GetParam()));
         EXPECT_TRUE(image.loaded);
     }
 }
@@ -188,25 +229,27 @@ const Window WINDOWS[2] = {{"temperature", 82.5, 101.0, -14.0, 14.0}, {"TAS", 10
 // Where a pixel lies against a window: clearly inside, clearly outside, or on its edge.
 enum Side { INSIDE, OUTSIDE, EDGE };
 
-Side sideOf(const Window& w, int x, int y) {
-    double dx = x + 0.5 - CENTRE, dy = y + 0.5 - CENTRE;
+Side sideOf(const Png& image, const Window& w, int x, int y) {
+    double dx = x + 0.5 - image.centre, dy = y + 0.5 - image.centre;
     double r = std::hypot(dx, dy);
     double deg = std::atan2(dx, -dy) * 180.0 / PI;
     if (deg < w.from - 180.0) {
         deg += 360.0;
     }
     // A pixel's centre at least one pixel from every edge has the pixel wholly on one side.
+    double inner = image.px(w.inner), outer = image.px(w.outer);
     double margin = r > 1.0 ? 1.0 / r * 180.0 / PI : 360.0;
-    bool farInside = r >= w.inner + 1.0 && r <= w.outer - 1.0 && deg >= w.from + margin && deg <= w.to - margin;
-    bool farOutside = r <= w.inner - 1.0 || r >= w.outer + 1.0 || deg <= w.from - margin || deg >= w.to + margin;
+    bool farInside = r >= inner + 1.0 && r <= outer - 1.0 && deg >= w.from + margin && deg <= w.to - margin;
+    bool farOutside = r <= inner - 1.0 || r >= outer + 1.0 || deg <= w.from - margin || deg >= w.to + margin;
     return farInside ? INSIDE : (farOutside ? OUTSIDE : EDGE);
 }
 
-TEST_F(GaugeImages, FaceIsOpaqueButForItsTwoWindows) {
+TEST_P(GaugeImages, FaceIsOpaqueButForItsTwoWindows) {
     int inside = 0, failures = 0;
-    for (int y = 0; y < 246; ++y) {
-        for (int x = 0; x < 246; ++x) {
-            Side s0 = sideOf(WINDOWS[0], x, y), s1 = sideOf(WINDOWS[1], x, y);
+    const int side = static_cast<int>(face.width);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            Side s0 = sideOf(face, WINDOWS[0], x, y), s1 = sideOf(face, WINDOWS[1], x, y);
             int a = at(face, x, y).a;
             if (s0 == INSIDE || s1 == INSIDE) {
                 ++inside;
@@ -217,36 +260,39 @@ TEST_F(GaugeImages, FaceIsOpaqueButForItsTwoWindows) {
         }
     }
     EXPECT_EQ(failures, 0);
-    EXPECT_GT(inside, 1000);
+    EXPECT_GT(inside, 1000 * face.unit * face.unit);
 }
 
-TEST_F(GaugeImages, FaceWindowEdgesSitWhereTheyShould) {
+TEST_P(GaugeImages, FaceWindowEdgesSitWhereTheyShould) {
     // Two pixels in from each edge the face is clear; two pixels out it is solid.
     for (const Window& w : WINDOWS) {
         SCOPED_TRACE(w.name);
+        const double inner = face.px(w.inner), outer = face.px(w.outer);
         for (double deg = w.from + 1.5; deg <= w.to - 1.5; deg += 0.5) {
-            EXPECT_EQ(atPolar(face, w.inner + 2.0, deg).a, 0) << deg;
-            EXPECT_EQ(atPolar(face, w.outer - 2.0, deg).a, 0) << deg;
-            EXPECT_EQ(atPolar(face, w.inner - 2.0, deg).a, 255) << deg;
-            double x = CENTRE + (w.outer + 2.0) * std::sin(deg * PI / 180.0);
-            double y = CENTRE - (w.outer + 2.0) * std::cos(deg * PI / 180.0);
-            if (inImage(face, x, y)) { // the TAS window runs one pixel from the image's edge
-                EXPECT_EQ(atPolar(face, w.outer + 2.0, deg).a, 255) << deg;
+            EXPECT_EQ(atPolarPx(face, inner + 2.0, deg).a, 0) << deg;
+            EXPECT_EQ(atPolarPx(face, outer - 2.0, deg).a, 0) << deg;
+            EXPECT_EQ(atPolarPx(face, inner - 2.0, deg).a, 255) << deg;
+            double x = face.centre + (outer + 2.0) * std::sin(deg * PI / 180.0);
+            double y = face.centre - (outer + 2.0) * std::cos(deg * PI / 180.0);
+            if (inImage(face, x, y)) { // the TAS window runs a unit from the image's edge
+                EXPECT_EQ(atPolarPx(face, outer + 2.0, deg).a, 255) << deg;
             }
         }
-        for (double r = w.inner + 1.0; r <= w.outer - 1.0; r += 0.5) {
+        // (1.5 pixels from the arcs: the pixel under a point lies up to 0.7 pixels from it)
+        for (double r = inner + 1.5; r <= outer - 1.5; r += 0.5) {
             double twoPixels = 2.0 / r * 180.0 / PI;
-            EXPECT_EQ(atPolar(face, r, w.from + twoPixels).a, 0) << r;
-            EXPECT_EQ(atPolar(face, r, w.to - twoPixels).a, 0) << r;
-            EXPECT_EQ(atPolar(face, r, w.from - twoPixels).a, 255) << r;
-            EXPECT_EQ(atPolar(face, r, w.to + twoPixels).a, 255) << r;
+            EXPECT_EQ(atPolarPx(face, r, w.from + twoPixels).a, 0) << r;
+            EXPECT_EQ(atPolarPx(face, r, w.to - twoPixels).a, 0) << r;
+            EXPECT_EQ(atPolarPx(face, r, w.from - twoPixels).a, 255) << r;
+            EXPECT_EQ(atPolarPx(face, r, w.to + twoPixels).a, 255) << r;
         }
     }
 }
 
-TEST_F(GaugeImages, FaceBackgroundIsTheSurfaceColour) {
-    for (int y : {0, 1, 244, 245}) {
-        for (int x : {0, 1, 244, 245}) {
+TEST_P(GaugeImages, FaceBackgroundIsTheSurfaceColour) {
+    const int last = static_cast<int>(face.width) - 1;
+    for (int y : {0, 1, last - 1, last}) {
+        for (int x : {0, 1, last - 1, last}) {
             EXPECT_TRUE(hasColour(at(face, x, y), 0x141414, 0)) << x << "," << y;
         }
     }
@@ -255,7 +301,7 @@ TEST_F(GaugeImages, FaceBackgroundIsTheSurfaceColour) {
     EXPECT_TRUE(hasColour(atPolar(face, 60.0, 300.0), 0x141414, 0));
 }
 
-TEST_F(GaugeImages, KnotsMarksStandAtTheCalibratedAngles) {
+TEST_P(GaugeImages, KnotsMarksStandAtTheCalibratedAngles) {
     // Every 5 kt mark, measured across the band where the marks run; within a few tenths of
     // a degree of the angle the needle takes for that speed.
     for (int knots = 40; knots <= 260; knots += 5) {
@@ -266,7 +312,7 @@ TEST_F(GaugeImages, KnotsMarksStandAtTheCalibratedAngles) {
     }
 }
 
-TEST_F(GaugeImages, NumberedMarksAreWhiteOnTheDial) {
+TEST_P(GaugeImages, NumberedMarksAreWhiteOnTheDial) {
     for (int knots = 40; knots <= 260; knots += 20) {
         SCOPED_TRACE(knots);
         double deg = airspeedToNeedleAngle(static_cast<float>(knots));
@@ -282,7 +328,7 @@ TEST_F(GaugeImages, NumberedMarksAreWhiteOnTheDial) {
     }
 }
 
-TEST_F(GaugeImages, SpeedArcsHaveTheirColoursWhereTheyBelong) {
+TEST_P(GaugeImages, SpeedArcsHaveTheirColoursWhereTheyBelong) {
     auto deg = [](double knots) { return static_cast<double>(airspeedToNeedleAngle(static_cast<float>(knots))); };
     const struct {
         const char* what;
@@ -326,81 +372,100 @@ TEST_F(GaugeImages, SpeedArcsHaveTheirColoursWhereTheyBelong) {
 
 // ---- needle ----
 
-TEST_F(GaugeImages, NeedleIsSymmetricAboutItsAxis) {
+TEST_P(GaugeImages, NeedleIsSymmetricAboutItsAxis) {
+    const int side = static_cast<int>(needle.width);
     int asymmetric = 0;
-    for (int y = 0; y < 246; ++y) {
-        for (int x = 0; x < 123; ++x) {
-            Pixel l = at(needle, x, y), r = at(needle, 245 - x, y);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side / 2; ++x) {
+            Pixel l = at(needle, x, y), r = at(needle, side - 1 - x, y);
             asymmetric += (l.r != r.r || l.g != r.g || l.b != r.b || l.a != r.a) ? 1 : 0;
         }
     }
     EXPECT_EQ(asymmetric, 0);
 }
 
-TEST_F(GaugeImages, NeedleShaftTipHubAndCounterweight) {
-    // Shaft: columns 119 to 126, solid light grey, clear either side.
-    for (int y = 50; y <= 110; y += 10) {
-        SCOPED_TRACE(y);
-        for (int x = 119; x <= 126; ++x) {
-            EXPECT_TRUE(hasColour(at(needle, x, y), 0xE6E6E6, 0)) << x;
-        }
-        EXPECT_EQ(at(needle, 118, y).a, 0);
-        EXPECT_EQ(at(needle, 127, y).a, 0);
+// How much of the pixel row under 96 dpi row `y` is covered, in units: the sum of its alpha.
+double widthAcross(const Png& image, int y) {
+    const int row = static_cast<int>(std::floor(image.px(y + 0.5)));
+    double covered = 0.0;
+    for (int x = 0; x < static_cast<int>(image.width); ++x) {
+        covered += at(image, x, row).a / 255.0;
     }
-    // Tip about 99 pixels above the centre, bottom of the counterweight about 45 below.
+    return covered / image.unit;
+}
+
+TEST_P(GaugeImages, NeedleShaftTipHubAndCounterweight) {
+    // Shaft: about 8 units wide (columns 119 to 126 at 96 dpi), solid light grey, centred and
+    // clear right beside it: its sides lie on pixel edges.
+    const int side = static_cast<int>(needle.width);
+    for (int row = 50; row <= 110; row += 10) {
+        SCOPED_TRACE(row);
+        const int y = static_cast<int>(std::floor(needle.px(row + 0.5)));
+        int left = side / 2, right = (side - 1) / 2;
+        while (left > 0 && hasColour(at(needle, left - 1, y), 0xE6E6E6, 0)) {
+            --left;
+        }
+        while (right < side - 1 && hasColour(at(needle, right + 1, y), 0xE6E6E6, 0)) {
+            ++right;
+        }
+        EXPECT_TRUE(hasColour(at(needle, left, y), 0xE6E6E6, 0));
+        EXPECT_NEAR(right - left + 1, needle.px(8.0), 1.0);
+        EXPECT_EQ(left + right, side - 1);
+        EXPECT_EQ(at(needle, left - 1, y).a, 0);
+        EXPECT_EQ(at(needle, right + 1, y).a, 0);
+    }
+    // Tip about 99 units above the centre, bottom of the counterweight about 45 below.
     int top = -1, bottom = -1;
-    for (int y = 0; y < 246; ++y) {
-        for (int x = 0; x < 246; ++x) {
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
             if (at(needle, x, y).a > 0) {
                 top = top < 0 ? y : top;
                 bottom = y;
             }
         }
     }
-    EXPECT_NEAR(top, 24, 2);
-    EXPECT_NEAR(bottom, 168, 2);
-    // Hub about 20 pixels across with a darker centre about 7 across.
-    EXPECT_TRUE(hasColour(at(needle, 122, 122), 0x0A0A0A, 0));
-    EXPECT_TRUE(hasColour(at(needle, 123, 123), 0x0A0A0A, 0));
-    EXPECT_TRUE(hasColour(at(needle, 129, 122), 0x191919, 0));
-    EXPECT_TRUE(hasColour(at(needle, 116, 123), 0x191919, 0));
-    EXPECT_EQ(at(needle, 134, 120).a, 0);
-    EXPECT_EQ(at(needle, 111, 120).a, 0);
-    // Tail 11 pixels wide, near black.
+    EXPECT_NEAR(top, needle.px(24.0), needle.px(2.0));
+    EXPECT_NEAR(bottom, needle.px(168.0), needle.px(2.0));
+    // Hub about 20 units across with a darker centre about 7 across.
+    EXPECT_TRUE(hasColour(atUnits(needle, 122, 122), 0x0A0A0A, 0));
+    EXPECT_TRUE(hasColour(atUnits(needle, 123, 123), 0x0A0A0A, 0));
+    EXPECT_TRUE(hasColour(atUnits(needle, 129, 122), 0x191919, 0));
+    EXPECT_TRUE(hasColour(atUnits(needle, 116, 123), 0x191919, 0));
+    EXPECT_EQ(atUnits(needle, 134, 120).a, 0);
+    EXPECT_EQ(atUnits(needle, 111, 120).a, 0);
+    // Tail 11 units wide, near black; counterweight about 22 across.
     for (int x = 119; x <= 126; ++x) {
-        EXPECT_TRUE(hasColour(at(needle, x, 140), 0x191919, 0)) << x;
+        EXPECT_TRUE(hasColour(atUnits(needle, x, 140), 0x191919, 0)) << x;
     }
-    EXPECT_EQ(at(needle, 116, 140).a, 0);
-    EXPECT_GT(at(needle, 118, 140).a, 200);
-    // Counterweight about 22 across.
-    EXPECT_GT(at(needle, 112, 157).a, 200);
-    EXPECT_LT(at(needle, 110, 157).a, 30);
-    EXPECT_TRUE(hasColour(at(needle, 123, 157), 0x191919, 0));
+    EXPECT_NEAR(widthAcross(needle, 140), 11.0, 0.5);
+    EXPECT_NEAR(widthAcross(needle, 157), 22.0, 0.5);
+    EXPECT_TRUE(hasColour(atUnits(needle, 123, 157), 0x191919, 0));
     // Everything away from the pointer is clear.
-    EXPECT_EQ(at(needle, 60, 60).a, 0);
-    EXPECT_EQ(at(needle, 123, 200).a, 0);
+    EXPECT_EQ(atUnits(needle, 60, 60).a, 0);
+    EXPECT_EQ(atUnits(needle, 123, 200).a, 0);
 }
 
 // ---- ring ----
 
-TEST_F(GaugeImages, RingIsAWhiteDiscFillingTheImage) {
+TEST_P(GaugeImages, RingIsAWhiteDiscFillingTheImage) {
     EXPECT_TRUE(hasColour(atPolar(ring, 40.0, 200.0), 0xFFFFFF, 0));
     for (double deg = 0.0; deg < 360.0; deg += 7.5) {
         EXPECT_EQ(atPolar(ring, 120.0, deg).a, 255) << deg;
-        EXPECT_TRUE(clearAt(ring, 124.6, deg)) << deg;
+        EXPECT_TRUE(clearAtPx(ring, ring.px(124.6), deg)) << deg;
     }
+    const int last = static_cast<int>(ring.width) - 1;
     EXPECT_EQ(at(ring, 0, 0).a, 0);
-    EXPECT_EQ(at(ring, 245, 245).a, 0);
+    EXPECT_EQ(at(ring, last, last).a, 0);
     // The border texels stay clear, so a turned ring's clamped filter puts nothing beside the face.
-    for (int i = 0; i < 246; ++i) {
+    for (int i = 0; i <= last; ++i) {
         EXPECT_EQ(at(ring, i, 0).a, 0) << i;
-        EXPECT_EQ(at(ring, i, 245).a, 0) << i;
+        EXPECT_EQ(at(ring, i, last).a, 0) << i;
         EXPECT_EQ(at(ring, 0, i).a, 0) << i;
-        EXPECT_EQ(at(ring, 245, i).a, 0) << i;
+        EXPECT_EQ(at(ring, last, i).a, 0) << i;
     }
 }
 
-TEST_F(GaugeImages, RingTasScaleIsLinearFrom120At141To250At358) {
+TEST_P(GaugeImages, RingTasScaleIsLinearFrom120At141To250At358) {
     EXPECT_DOUBLE_EQ(ringTasAngle(120), 141.0);
     EXPECT_DOUBLE_EQ(ringTasAngle(250), 358.0);
     for (int knots = 120; knots <= 250; knots += 5) {
@@ -414,7 +479,7 @@ TEST_F(GaugeImages, RingTasScaleIsLinearFrom120At141To250At358) {
     }
 }
 
-TEST_F(GaugeImages, RingTasNumbersLieWhereTheWindowShowsThem) {
+TEST_P(GaugeImages, RingTasNumbersLieWhereTheWindowShowsThem) {
     // Ink in the window's band (radius 105 to 122) beside each 10 kt mark; none between the
     // numbers, half way to the next one.
     for (int knots = 120; knots <= 250; knots += 10) {
@@ -433,7 +498,7 @@ TEST_F(GaugeImages, RingTasNumbersLieWhereTheWindowShowsThem) {
     }
 }
 
-TEST_F(GaugeImages, RingRedMarkAt223Knots) {
+TEST_P(GaugeImages, RingRedMarkAt223Knots) {
     double deg = ringTasAngle(223);
     Pixel p = atPolar(ring, 119.0, deg);
     EXPECT_GT(p.r, 200);
@@ -441,7 +506,7 @@ TEST_F(GaugeImages, RingRedMarkAt223Knots) {
     EXPECT_LT(p.b, 80);
 }
 
-TEST_F(GaugeImages, RingSmallScaleFrom0To22) {
+TEST_P(GaugeImages, RingSmallScaleFrom0To22) {
     for (int v = 0; v <= 22; ++v) {
         SCOPED_TRACE(v);
         double expected = 1.5 + 3.67 * v;
@@ -459,43 +524,68 @@ TEST_F(GaugeImages, RingSmallScaleFrom0To22) {
 
 // ---- lamp, halo, glow ----
 
-TEST_F(GaugeImages, LampIsARedDiscWithAPaleHighlight) {
-    for (int y = 0; y < 30; ++y) {
-        for (int x = 0; x < 30; ++x) {
-            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
-            Pixel p = at(lampDot, x, y);
-            bool highlight = x >= 15 && x <= 17 && y >= 12 && y <= 14;
-            double r = std::hypot(x + 0.5 - 15.0, y + 0.5 - 15.0);
-            if (highlight) {
-                EXPECT_TRUE(hasColour(p, 0xCCCCCC, 0));
-            } else if (r < 4.2) {
-                EXPECT_TRUE(hasColour(p, 0xFF0000, 0));
-            } else if (x < 10 || x > 19 || y < 10 || y > 19 || r > 5.8) {
-                EXPECT_EQ(p.a, 0);
-            } else if (p.a > 0) {
-                EXPECT_TRUE(hasColour(p, 0xFF0000, 0, p.a)); // edges fade through alpha only
+TEST_P(GaugeImages, LampIsARedDiscWithAPaleHighlight) {
+    // The highlight: a square of whole pale pixels, about 3 units on a side, whose lower left
+    // corner lies at the centre (to half a pixel where the side is odd).
+    const int side = static_cast<int>(lampDot.width);
+    int left = side, right = -1, top = side, bottom = -1, pale = 0;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            if (hasColour(at(lampDot, x, y), 0xCCCCCC, 0)) {
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+                ++pale;
             }
         }
     }
-    EXPECT_GT(at(lampDot, 10, 15).a, 60); // the disc reaches columns and rows 10 and 19
-    EXPECT_GT(at(lampDot, 19, 14).a, 60);
-    EXPECT_GT(at(lampDot, 14, 10).a, 60);
-    EXPECT_GT(at(lampDot, 15, 19).a, 60);
+    const int spot = right - left + 1;
+    EXPECT_EQ(bottom - top + 1, spot);
+    EXPECT_EQ(pale, spot * spot);
+    EXPECT_NEAR(spot, lampDot.px(3.0), 0.5);
+    EXPECT_NEAR(left, lampDot.centre, 0.5);
+    EXPECT_NEAR(bottom + 1, lampDot.centre, 0.5);
+    // The disc: 10 units across about the centre, pure red, edges faded through alpha only.
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+            Pixel p = at(lampDot, x, y);
+            bool highlight = x >= left && x <= right && y >= top && y <= bottom;
+            double ux = (x + 0.5) / lampDot.unit, uy = (y + 0.5) / lampDot.unit;
+            double r = std::hypot(ux - 15.0, uy - 15.0);
+            if (highlight) {
+                continue;
+            } else if (r < 4.2) {
+                EXPECT_TRUE(hasColour(p, 0xFF0000, 0));
+            } else if ((x + 1) / lampDot.unit <= 10.0 || x / lampDot.unit >= 20.0 ||
+                       (y + 1) / lampDot.unit <= 10.0 || y / lampDot.unit >= 20.0 || r > 5.8) {
+                EXPECT_EQ(p.a, 0);
+            } else if (p.a > 0) {
+                EXPECT_TRUE(hasColour(p, 0xFF0000, 0, p.a));
+            }
+        }
+    }
+    EXPECT_GT(atUnits(lampDot, 10, 15).a, 60); // the disc reaches columns and rows 10 and 19
+    EXPECT_GT(atUnits(lampDot, 19, 14).a, 60);
+    EXPECT_GT(atUnits(lampDot, 14, 10).a, 60);
+    EXPECT_GT(atUnits(lampDot, 15, 19).a, 60);
 }
 
-TEST_F(GaugeImages, HaloIsRedWithAHoleAndAFallingAlpha) {
-    for (int y = 0; y < 30; ++y) {
-        for (int x = 0; x < 30; ++x) {
+TEST_P(GaugeImages, HaloIsRedWithAHoleAndAFallingAlpha) {
+    const int side = static_cast<int>(lampHalo.width);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
             SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
             Pixel p = at(lampHalo, x, y);
-            double r = std::hypot(x + 0.5 - 15.0, y + 0.5 - 15.0);
+            double r = std::hypot(x + 0.5 - lampHalo.centre, y + 0.5 - lampHalo.centre) / lampHalo.unit;
             if (p.a > 0) {
                 EXPECT_TRUE(closeTo(p, 0xFF0000, 0));
             }
             if (r < 4.3) {
                 EXPECT_EQ(p.a, 0);
             } else if (r > 4.7 && r < 15.0) {
-                // about 176 just outside the hole, falling by about 16 per pixel of radius
+                // about 176 just outside the hole, falling by about 16 per unit of radius
                 EXPECT_NEAR(p.a, 176.0 - 16.0 * (r - 4.5), 12.0);
             } else if (r >= 15.0) {
                 EXPECT_LE(p.a, 2);
@@ -503,23 +593,70 @@ TEST_F(GaugeImages, HaloIsRedWithAHoleAndAFallingAlpha) {
         }
     }
     EXPECT_EQ(at(lampHalo, 0, 0).a, 0);
-    EXPECT_EQ(at(lampHalo, 29, 29).a, 0);
+    EXPECT_EQ(at(lampHalo, side - 1, side - 1).a, 0);
 }
 
-TEST_F(GaugeImages, GlowRunsFromOrangeThroughBrownToBlack) {
-    EXPECT_TRUE(hasColour(at(glow, 195, 34), 0xF1A00C, 6));
-    EXPECT_TRUE(hasColour(at(glow, 122, 122), 0x7B5206, 6));
+TEST_P(GaugeImages, GlowRunsFromOrangeThroughBrownToBlack) {
+    EXPECT_TRUE(hasColour(atUnits(glow, 195, 34), 0xF1A00C, 6));
+    EXPECT_TRUE(hasColour(atUnits(glow, 122, 122), 0x7B5206, 6));
     // lower left edge, on the line from the bright spot through the centre
-    Pixel edge = at(glow, 48, 216);
+    Pixel edge = atUnits(glow, 48, 216);
     EXPECT_EQ(edge.a, 255);
     EXPECT_LT(edge.r + edge.g + edge.b, 30);
     // an opaque disc about 245 across, clear outside
     for (double deg = 0.0; deg < 360.0; deg += 10.0) {
         EXPECT_EQ(atPolar(glow, 121.0, deg).a, 255) << deg;
-        EXPECT_TRUE(clearAt(glow, 124.0, deg)) << deg;
+        EXPECT_TRUE(clearAtPx(glow, glow.px(124.0), deg)) << deg;
     }
     // brighter towards the upper right
-    EXPECT_GT(at(glow, 170, 70).r, at(glow, 76, 176).r);
+    EXPECT_GT(atUnits(glow, 170, 70).r, atUnits(glow, 76, 176).r);
+}
+
+// ---- the sets built into the program ----
+
+std::vector<uint8_t> fileBytes(const std::string& path) {
+    std::vector<uint8_t> bytes;
+    FILE* file = std::fopen(path.c_str(), "rb");
+    if (!file) {
+        return bytes;
+    }
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) {
+        bytes.push_back(static_cast<uint8_t>(c));
+    }
+    std::fclose(file);
+    return bytes;
+}
+
+TEST_P(GaugeImageFiles, TheBuiltInSetIsTheCommittedFilesInOrder) {
+    const GaugePngSet set = embeddedGaugePngsAt(GetParam());
+    const struct {
+        const char* name;
+        EmbeddedPng png;
+    } files[] = {{"face.png", set.face},         {"needle.png", set.needle}, {"ring.png", set.ring},
+                 {"lamp_dot.png", set.lampDot}, {"glow.png", set.glow},     {"lamp_halo.png", set.lampHalo}};
+    for (const auto& f : files) {
+        SCOPED_TRACE(f.name);
+        std::vector<uint8_t> committed =
+            fileBytes(std::string(QUILL_IMAGES_DIR) + "/" + std::to_string(GetParam()) + "/" + f.name);
+        ASSERT_FALSE(committed.empty());
+        ASSERT_NE(f.png.data, nullptr);
+        ASSERT_EQ(f.png.size, committed.size());
+        EXPECT_EQ(std::memcmp(f.png.data, committed.data(), committed.size()), 0);
+    }
+}
+
+TEST(BuiltInImages, The96DpiSetIsThePlainOneAndOtherDpisHaveNone) {
+    const GaugePngSet plain = embeddedGaugePngs(), at96 = embeddedGaugePngsAt(GAUGE_BASE_DPI);
+    EXPECT_EQ(plain.face.data, at96.face.data);
+    EXPECT_EQ(plain.lampHalo.data, at96.lampHalo.data);
+    for (int dpi : {0, -96, 95, 97, 100, 132, 264, 289, 384}) {
+        SCOPED_TRACE(dpi);
+        const GaugePngSet set = embeddedGaugePngsAt(dpi);
+        for (const EmbeddedPng& png : {set.face, set.needle, set.ring, set.lampDot, set.glow, set.lampHalo}) {
+            EXPECT_EQ(png.data, nullptr);
+            EXPECT_EQ(png.size, 0u);
+        }
+    }
 }
 
 // ---- program icon ----
@@ -532,7 +669,58 @@ uint32_t le(const std::vector<uint8_t>& d, size_t at, int bytes) {
     return v;
 }
 
-TEST(ProgramIcon, HasThree256ColourEntriesShowingTheDial) {
+// One entry's pixels, whichever way it is stored; `a` is 255 where the icon shows and 0 where
+// the mask (or, for PNG, an alpha below one half) leaves the screen.
+struct IconPicture {
+    int size = 0;
+    std::vector<Pixel> pixels;
+    Pixel at(int x, int y) const { return pixels.at(static_cast<size_t>(y) * size + x); }
+};
+
+void decodePngEntry(const std::vector<uint8_t>& d, size_t offset, size_t size, IconPicture& out) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&image, d.data() + offset, size));
+    image.format = PNG_FORMAT_RGBA;
+    std::vector<uint8_t> rgba(PNG_IMAGE_SIZE(image));
+    ASSERT_TRUE(png_image_finish_read(&image, nullptr, rgba.data(), 0, nullptr));
+    ASSERT_EQ(static_cast<int>(image.width), out.size);
+    ASSERT_EQ(static_cast<int>(image.height), out.size);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        out.pixels.push_back({rgba[i], rgba[i + 1], rgba[i + 2], rgba[i + 3] >= 128 ? 255 : 0});
+    }
+}
+
+// A bitmap entry: header, the palette of an 8-bit one, colour rows and the 1-bit mask, rows
+// stored bottom first.
+void decodeBitmapEntry(const std::vector<uint8_t>& d, size_t offset, size_t size, int bits, IconPicture& out) {
+    const int n = out.size;
+    ASSERT_EQ(le(d, offset, 4), 40u);
+    EXPECT_EQ(static_cast<int>(le(d, offset + 4, 4)), n);
+    EXPECT_EQ(static_cast<int>(le(d, offset + 8, 4)), 2 * n);
+    ASSERT_EQ(static_cast<int>(le(d, offset + 14, 2)), bits);
+    EXPECT_EQ(le(d, offset + 16, 4), 0u); // uncompressed
+    const size_t palette = offset + 40;
+    const size_t colours = palette + (bits == 8 ? 256 * 4 : 0);
+    const size_t colourStride = bits == 8 ? static_cast<size_t>((n + 3) / 4 * 4) : static_cast<size_t>(n) * 4;
+    const size_t maskStride = static_cast<size_t>((n + 31) / 32 * 4);
+    const size_t mask = colours + colourStride * n;
+    ASSERT_EQ(mask + maskStride * n, offset + size);
+    for (int y = 0; y < n; ++y) {
+        const size_t row = static_cast<size_t>(n - 1 - y);
+        for (int x = 0; x < n; ++x) {
+            bool masked = (d.at(mask + maskStride * row + x / 8) & (0x80 >> (x % 8))) != 0;
+            size_t bgr = bits == 8 ? palette + d.at(colours + colourStride * row + x) * 4
+                                   : colours + colourStride * row + static_cast<size_t>(x) * 4;
+            if (bits == 32) {
+                EXPECT_EQ(masked, d.at(bgr + 3) < 128) << x << "," << y; // the mask follows the alpha
+            }
+            out.pixels.push_back({d.at(bgr + 2), d.at(bgr + 1), d.at(bgr), masked ? 0 : 255});
+        }
+    }
+}
+
+TEST(ProgramIcon, HasTheSizesWindowsAsksForEachShowingTheDial) {
     std::vector<uint8_t> d;
     FILE* file = std::fopen(QUILL_IMAGES_DIR "/quillmore.ico", "rb");
     ASSERT_NE(file, nullptr);
@@ -543,41 +731,43 @@ TEST(ProgramIcon, HasThree256ColourEntriesShowingTheDial) {
     ASSERT_GE(d.size(), 6u);
     EXPECT_EQ(le(d, 0, 2), 0u);
     EXPECT_EQ(le(d, 2, 2), 1u); // an icon, not a cursor
-    ASSERT_EQ(le(d, 4, 2), 3u);
-    const int sizes[3] = {48, 32, 16};
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(sizes[i]);
-        size_t entry = 6 + 16 * static_cast<size_t>(i);
-        const int n = sizes[i];
-        EXPECT_EQ(static_cast<int>(d.at(entry)), n);
-        EXPECT_EQ(static_cast<int>(d.at(entry + 1)), n);
-        EXPECT_EQ(le(d, entry + 6, 2), 8u); // bits per pixel
+    // 32-bit entries with alpha up to 256 pixels (300 % of 16, 20, 24, 32 and 48 included), and
+    // the 256-colour ones for what takes no alpha.
+    const struct {
+        int size, bits;
+    } entries[] = {{256, 32}, {64, 32}, {48, 32}, {40, 32}, {32, 32}, {24, 32},
+                   {20, 32},  {16, 32}, {48, 8},  {32, 8},  {16, 8}};
+    ASSERT_EQ(le(d, 4, 2), std::size(entries));
+    for (size_t i = 0; i < std::size(entries); ++i) {
+        const int n = entries[i].size;
+        SCOPED_TRACE(std::to_string(n) + " pixels, " + std::to_string(entries[i].bits) + " bits");
+        size_t entry = 6 + 16 * i;
+        EXPECT_EQ(static_cast<int>(d.at(entry)), n % 256); // 256 is written as 0
+        EXPECT_EQ(static_cast<int>(d.at(entry + 1)), n % 256);
+        EXPECT_EQ(le(d, entry + 4, 2), 1u); // planes
+        EXPECT_EQ(static_cast<int>(le(d, entry + 6, 2)), entries[i].bits);
         size_t size = le(d, entry + 8, 4), offset = le(d, entry + 12, 4);
         ASSERT_LE(offset + size, d.size());
-        // A bitmap entry: 8 bits per pixel, a 256-colour palette, colour rows and a mask.
-        ASSERT_EQ(le(d, offset, 4), 40u);
-        EXPECT_EQ(static_cast<int>(le(d, offset + 4, 4)), n);
-        EXPECT_EQ(static_cast<int>(le(d, offset + 8, 4)), 2 * n);
-        EXPECT_EQ(le(d, offset + 14, 2), 8u);
-        EXPECT_EQ(le(d, offset + 16, 4), 0u); // uncompressed
-        const size_t colours = offset + 40 + 256 * 4;
-        const size_t maskStride = static_cast<size_t>((n + 31) / 32 * 4);
-        const size_t mask = colours + static_cast<size_t>(n) * n;
-        ASSERT_EQ(mask + maskStride * n, offset + size);
-        // Round: the corners are masked out, the middle is not; rows are stored bottom first.
-        auto masked = [&](int x, int y) {
-            return (d.at(mask + maskStride * static_cast<size_t>(n - 1 - y) + x / 8) & (0x80 >> (x % 8))) != 0;
-        };
-        auto grey = [&](int x, int y) {
-            size_t index = d.at(colours + static_cast<size_t>(n - 1 - y) * n + x);
-            size_t entryAt = offset + 40 + index * 4;
-            return (d.at(entryAt) + d.at(entryAt + 1) + d.at(entryAt + 2)) / 3;
-        };
-        EXPECT_TRUE(masked(0, 0));
-        EXPECT_TRUE(masked(n - 1, n - 1));
-        EXPECT_FALSE(masked(n / 2, n / 2));
-        EXPECT_FALSE(masked(n / 2, 2));
+        IconPicture picture;
+        picture.size = n;
+        const bool png = size >= 8 && d.at(offset) == 0x89 && d.at(offset + 1) == 'P';
+        EXPECT_EQ(png, n == 256); // PNG for the large entry, as Windows Vista and later read it
+        if (png) {
+            decodePngEntry(d, offset, size, picture);
+        } else {
+            decodeBitmapEntry(d, offset, size, entries[i].bits, picture);
+        }
+        ASSERT_EQ(picture.pixels.size(), static_cast<size_t>(n) * n);
+        // Round: the corners are left out, the middle is not.
+        EXPECT_EQ(picture.at(0, 0).a, 0);
+        EXPECT_EQ(picture.at(n - 1, n - 1).a, 0);
+        EXPECT_EQ(picture.at(n / 2, n / 2).a, 255);
+        EXPECT_EQ(picture.at(n / 2, 2).a, 255);
         // The needle stands at 100 kt (108 degrees): bright along that radial.
+        auto grey = [&](int x, int y) {
+            Pixel p = picture.at(x, y);
+            return (p.r + p.g + p.b) / 3;
+        };
         double deg = airspeedToNeedleAngle(100.0f) * PI / 180.0;
         int x = static_cast<int>(n / 2.0 + 0.55 * n / 2.0 * std::sin(deg));
         int y = static_cast<int>(n / 2.0 - 0.55 * n / 2.0 * std::cos(deg));

@@ -1,6 +1,7 @@
 #include "art.h"
 
 #include "calibration.h"
+#include "gauge_scale.h"
 
 #include <cairo-ft.h>
 #include <ft2build.h>
@@ -96,6 +97,14 @@ void mirrorLeftHalf(Image8& image) {
     }
 }
 
+// A canvas of `baseSide` art units square drawn for `dpi`.
+Canvas artCanvas(int baseSide, int dpi, Rgb fill, float alpha) {
+    const int side = scaledLength(baseSide, dpi);
+    Canvas canvas = makeCanvas(side, side, fill, alpha);
+    canvas.scale = static_cast<double>(side) / baseSide;
+    return canvas;
+}
+
 // Fraction of pixel (x, y) inside the circle, by 8 x 8 samples.
 float discCoverage(int x, int y, double cx, double cy, double radius) {
     int inside = 0;
@@ -130,8 +139,8 @@ bool loadArtFonts(std::string& error) {
     return true;
 }
 
-Image8 drawFace() {
-    Canvas canvas = makeCanvas(DIAL_SIZE, DIAL_SIZE, FACE_BACKGROUND, 1.0f);
+Image8 drawFace(int dpi) {
+    Canvas canvas = artCanvas(DIAL_SIZE, dpi, FACE_BACKGROUND, 1.0f);
 
     // Knots marks hang from the inner edge of the coloured band, which steps inwards to make
     // room for the TAS window.
@@ -234,8 +243,8 @@ Image8 drawFace() {
     return toImage8(canvas);
 }
 
-Image8 drawNeedle() {
-    Canvas canvas = makeCanvas(DIAL_SIZE, DIAL_SIZE, hexColour(0x000000), 0.0f);
+Image8 drawNeedle(int dpi) {
+    Canvas canvas = artCanvas(DIAL_SIZE, dpi, hexColour(0x000000), 0.0f);
     const Rgb dark = hexColour(0x191919);
     // The tail and its counterweight, with a faint lighter rim so the dark metal reads
     // against the dark dial.
@@ -249,12 +258,17 @@ Image8 drawNeedle() {
     };
     paintShape(canvas, hexColour(0x333333), tail(0.0));
     paintShape(canvas, dark, tail(1.0));
+    // The shaft's sides lie on pixel edges at every size, so it stays sharp: its width in
+    // pixels is the whole number nearest 8 units that has the parity of the image's side.
+    const int parity = canvas.width % 2;
+    const int shaftPixels = 2 * static_cast<int>(std::floor((8.0 * canvas.scale - parity) / 2.0 + 0.5)) + parity;
+    const double half = shaftPixels / 2.0 / canvas.scale;
     paintShape(canvas, hexColour(0xE6E6E6), [&](cairo_t* cr) {
-        cairo_move_to(cr, C - 4.0, C);
-        cairo_line_to(cr, C - 4.0, 44.0);
+        cairo_move_to(cr, C - half, C);
+        cairo_line_to(cr, C - half, 44.0);
         cairo_line_to(cr, C, 24.0);
-        cairo_line_to(cr, C + 4.0, 44.0);
-        cairo_line_to(cr, C + 4.0, C);
+        cairo_line_to(cr, C + half, 44.0);
+        cairo_line_to(cr, C + half, C);
         cairo_close_path(cr);
         cairo_fill(cr);
     });
@@ -276,8 +290,8 @@ Image8 drawNeedle() {
     return image;
 }
 
-Image8 drawRing() {
-    Canvas canvas = makeCanvas(DIAL_SIZE, DIAL_SIZE, hexColour(0xFFFFFF), 1.0f);
+Image8 drawRing(int dpi) {
+    Canvas canvas = artCanvas(DIAL_SIZE, dpi, hexColour(0xFFFFFF), 1.0f);
     const Rgb black = hexColour(0x000000);
     for (int knots = 120; knots <= 250; knots += 5) {
         double deg = ringTasAngle(knots);
@@ -320,7 +334,7 @@ Image8 drawRing() {
         }
     }
 
-    // The disc stops a pixel short of the image's edge: the outermost texels stay clear, so a
+    // The disc stops a unit short of the image's edge: the outermost texels stay clear, so a
     // turned ring, whose filter clamps to them, leaves no light slivers beside the face. The
     // face hides everything beyond radius 122 anyway.
     cutShape(canvas, [&](cairo_t* cr) {
@@ -334,17 +348,18 @@ Image8 drawRing() {
     return image;
 }
 
-Image8 drawGlow() {
+Image8 drawGlow(int dpi) {
     // A radial gradient about the bright spot: orange there, the warm brown at the centre and
     // black at the far (lower left) edge.
     const double fx = 195.0, fy = 34.0, radius = 122.5;
     const double toCentre = std::hypot(C - fx, C - fy);
     const double toFarEdge = toCentre + radius;
     const Rgb bright = hexColour(0xF1A00C), middle = hexColour(0x7B5206);
-    Canvas canvas = makeCanvas(DIAL_SIZE, DIAL_SIZE, middle, 0.0f);
-    for (int y = 0; y < DIAL_SIZE; ++y) {
-        for (int x = 0; x < DIAL_SIZE; ++x) {
-            double d = std::hypot(x + 0.5 - fx, y + 0.5 - fy);
+    Canvas canvas = artCanvas(DIAL_SIZE, dpi, middle, 0.0f);
+    const double s = canvas.scale;
+    for (int y = 0; y < canvas.height; ++y) {
+        for (int x = 0; x < canvas.width; ++x) {
+            double d = std::hypot(x + 0.5 - fx * s, y + 0.5 - fy * s) / s;
             Rgb c;
             if (d <= toCentre) {
                 float t = static_cast<float>(d / toCentre);
@@ -354,11 +369,11 @@ Image8 drawGlow() {
                 float t = static_cast<float>(std::min(1.0, (d - toCentre) / (toFarEdge - toCentre)));
                 c = {middle.r * (1 - t), middle.g * (1 - t), middle.b * (1 - t)};
             }
-            float* p = &canvas.rgba[(static_cast<size_t>(y) * DIAL_SIZE + x) * 4];
+            float* p = &canvas.rgba[(static_cast<size_t>(y) * canvas.width + x) * 4];
             p[0] = c.r;
             p[1] = c.g;
             p[2] = c.b;
-            p[3] = discCoverage(x, y, C, C, radius);
+            p[3] = discCoverage(x, y, C * s, C * s, radius * s);
         }
     }
     Image8 image = toImage8(canvas);
@@ -366,17 +381,23 @@ Image8 drawGlow() {
     return image;
 }
 
-Image8 drawLampDot() {
-    Canvas canvas = makeCanvas(LAMP_SIZE, LAMP_SIZE, hexColour(0xFF0000), 0.0f);
-    for (int y = 0; y < LAMP_SIZE; ++y) {
-        for (int x = 0; x < LAMP_SIZE; ++x) {
-            canvas.rgba[(static_cast<size_t>(y) * LAMP_SIZE + x) * 4 + 3] = discCoverage(x, y, 15.0, 15.0, 5.0);
+Image8 drawLampDot(int dpi) {
+    Canvas canvas = artCanvas(LAMP_SIZE, dpi, hexColour(0xFF0000), 0.0f);
+    const int side = canvas.width;
+    const double s = canvas.scale;
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            canvas.rgba[(static_cast<size_t>(y) * side + x) * 4 + 3] = discCoverage(x, y, 15.0 * s, 15.0 * s, 5.0 * s);
         }
     }
+    // A square of whole pixels up and right of the centre; its lower left corner is the centre,
+    // rounded up to a pixel edge where the side is odd.
+    const int corner = (side + 1) / 2;
+    const int spot = scaledLength(3, dpi);
     const Rgb highlight = hexColour(0xCCCCCC);
-    for (int y = 12; y <= 14; ++y) {
-        for (int x = 15; x <= 17; ++x) {
-            float* p = &canvas.rgba[(static_cast<size_t>(y) * LAMP_SIZE + x) * 4];
+    for (int y = corner - spot; y < corner; ++y) {
+        for (int x = corner; x < corner + spot; ++x) {
+            float* p = &canvas.rgba[(static_cast<size_t>(y) * side + x) * 4];
             p[0] = highlight.r;
             p[1] = highlight.g;
             p[2] = highlight.b;
@@ -386,14 +407,16 @@ Image8 drawLampDot() {
     return toImage8(canvas);
 }
 
-Image8 drawLampHalo() {
-    Canvas canvas = makeCanvas(LAMP_SIZE, LAMP_SIZE, hexColour(0xFF0000), 0.0f);
+Image8 drawLampHalo(int dpi) {
+    Canvas canvas = artCanvas(LAMP_SIZE, dpi, hexColour(0xFF0000), 0.0f);
+    const int side = canvas.width;
+    const double s = canvas.scale;
     const double hole = 4.5, outer = 15.0, peak = 176.0 / 255.0;
-    for (int y = 0; y < LAMP_SIZE; ++y) {
-        for (int x = 0; x < LAMP_SIZE; ++x) {
-            double r = std::hypot(x + 0.5 - 15.0, y + 0.5 - 15.0);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            double r = std::hypot(x + 0.5 - 15.0 * s, y + 0.5 - 15.0 * s) / s;
             double a = r < hole ? 0.0 : peak * (outer - r) / (outer - hole);
-            canvas.rgba[(static_cast<size_t>(y) * LAMP_SIZE + x) * 4 + 3] = static_cast<float>(std::max(0.0, a));
+            canvas.rgba[(static_cast<size_t>(y) * side + x) * 4 + 3] = static_cast<float>(std::max(0.0, a));
         }
     }
     return toImage8(canvas);

@@ -1,4 +1,6 @@
-// The gauge's six images and the icon's source picture.
+// The gauge's six images and the icon's source picture. The art is laid out in the pixels of
+// the 96 dpi images; at another DPI each image is scaledLength of its 96 dpi side and the same
+// art is drawn scaled to fill it.
 #pragma once
 
 #include "canvas.h"
@@ -27,9 +29,10 @@ double ringSmallScaleAngle(double value);
 // Loads the fonts; false when one is missing.
 bool loadArtFonts(std::string& error);
 
-Image8 drawFace();
-Image8 drawNeedle();
-Image8 drawRing();
-Image8 drawGlow();
-Image8 drawLampDot();
-Image8 drawLampHalo();
+// `dpi` is one of GAUGE_IMAGE_DPIS (gauge_scale.h).
+Image8 drawFace(int dpi);
+Image8 drawNeedle(int dpi);
+Image8 drawRing(int dpi);
+Image8 drawGlow(int dpi);
+Image8 drawLampDot(int dpi);
+Image8 drawLampHalo(int dpi);

@@ -1,6 +1,7 @@
 #include "canvas.h"
 
 #include <png.h>
+#include <zlib.h>
 
 #include <cmath>
 #include <cstdio>
@@ -24,9 +25,10 @@ Canvas makeCanvas(int width, int height, Rgb fill, float alpha) {
     return canvas;
 }
 
-std::vector<float> shapeCoverage(int width, int height, const ShapeFn& shape) {
+std::vector<float> shapeCoverage(int width, int height, double scale, const ShapeFn& shape) {
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_A8, width, height);
     cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, scale, scale);
     cairo_set_source_rgba(cr, 0, 0, 0, 1);
     shape(cr);
     cairo_destroy(cr);
@@ -44,7 +46,7 @@ std::vector<float> shapeCoverage(int width, int height, const ShapeFn& shape) {
 }
 
 void paintShape(Canvas& canvas, Rgb colour, const ShapeFn& shape) {
-    std::vector<float> coverage = shapeCoverage(canvas.width, canvas.height, shape);
+    std::vector<float> coverage = shapeCoverage(canvas.width, canvas.height, canvas.scale, shape);
     for (size_t i = 0; i < coverage.size(); ++i) {
         float a = coverage[i];
         if (a <= 0.0f) {
@@ -61,7 +63,7 @@ void paintShape(Canvas& canvas, Rgb colour, const ShapeFn& shape) {
 }
 
 void cutShape(Canvas& canvas, const ShapeFn& shape) {
-    std::vector<float> coverage = shapeCoverage(canvas.width, canvas.height, shape);
+    std::vector<float> coverage = shapeCoverage(canvas.width, canvas.height, canvas.scale, shape);
     for (size_t i = 0; i < coverage.size(); ++i) {
         canvas.rgba[i * 4 + 3] *= 1.0f - coverage[i];
     }
@@ -130,20 +132,32 @@ void bleedTransparentColour(Image8& image) {
     }
 }
 
-bool writePng(const std::string& path, const Image8& image) {
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (!file) {
-        return false;
-    }
+static void appendToVector(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + length);
+}
+
+static void flushNothing(png_structp) {}
+
+std::vector<uint8_t> encodePng(const Image8& image, const PngPacking& packing) {
+    std::vector<uint8_t> out;
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     if (!png || !info || setjmp(png_jmpbuf(png))) {
         png_destroy_write_struct(&png, &info);
-        std::fclose(file);
-        return false;
+        return {};
     }
-    png_init_io(png, file);
+    png_set_write_fn(png, &out, appendToVector, flushNothing);
     png_set_compression_level(png, 9);
+    if (packing.filters >= 0) {
+        png_set_filter(png, PNG_FILTER_TYPE_BASE, packing.filters);
+    }
+    if (packing.strategy >= 0) {
+        png_set_compression_strategy(png, packing.strategy);
+    }
+    if (packing.memLevel >= 0) {
+        png_set_compression_mem_level(png, packing.memLevel);
+    }
     png_set_IHDR(png, info, image.width, image.height, 8, PNG_COLOR_TYPE_RGBA, PNG_INTERLACE_NONE,
                  PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_write_info(png, info);
@@ -152,7 +166,37 @@ bool writePng(const std::string& path, const Image8& image) {
     }
     png_write_end(png, nullptr);
     png_destroy_write_struct(&png, &info);
-    return std::fclose(file) == 0;
+    return out;
+}
+
+std::vector<uint8_t> encodeSmallestPng(const Image8& image) {
+    // Flat art packs best unfiltered, gradients with one filter for every row; libpng's per-row
+    // choice is seldom the best for either.
+    std::vector<uint8_t> best = encodePng(image);
+    for (int filters :
+         {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH, PNG_ALL_FILTERS}) {
+        for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED}) {
+            std::vector<uint8_t> bytes = encodePng(image, {filters, strategy, 9});
+            if (!bytes.empty() && bytes.size() < best.size()) {
+                best = std::move(bytes);
+            }
+        }
+    }
+    return best;
+}
+
+bool writePng(const std::string& path, const Image8& image) { return writePngBytes(path, encodePng(image)); }
+
+bool writePngBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
+    if (bytes.empty()) {
+        return false;
+    }
+    FILE* file = std::fopen(path.c_str(), "wb");
+    if (!file) {
+        return false;
+    }
+    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    return std::fclose(file) == 0 && ok;
 }
 
 bool readPng(const std::string& path, Image8& image) {

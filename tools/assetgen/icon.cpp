@@ -133,9 +133,39 @@ void put32(std::vector<uint8_t>& out, uint32_t v) {
     put16(out, v >> 16);
 }
 
-// One entry's bitmap: header, 256-colour palette, colour rows and the 1-bit mask, both
-// bottom row first with rows padded to four bytes.
-std::vector<uint8_t> encodeEntry(const Image8& image) {
+// The transparency mask, bottom row first, rows padded to four bytes.
+void appendMask(std::vector<uint8_t>& out, const Image8& image) {
+    const int w = image.width, h = image.height;
+    const int maskStride = ((w + 31) / 32) * 4;
+    for (int y = h - 1; y >= 0; --y) {
+        std::vector<uint8_t> row(static_cast<size_t>(maskStride), 0);
+        for (int x = 0; x < w; ++x) {
+            if (image.rgba[(static_cast<size_t>(y) * w + x) * 4 + 3] < 128) {
+                row[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+            }
+        }
+        out.insert(out.end(), row.begin(), row.end());
+    }
+}
+
+void appendBitmapHeader(std::vector<uint8_t>& out, const Image8& image, int bitsPerPixel, uint32_t dataSize,
+                        uint32_t colours) {
+    put32(out, 40);
+    put32(out, static_cast<uint32_t>(image.width));
+    put32(out, static_cast<uint32_t>(image.height * 2));
+    put16(out, 1);
+    put16(out, static_cast<uint32_t>(bitsPerPixel));
+    put32(out, 0);
+    put32(out, dataSize);
+    put32(out, 0);
+    put32(out, 0);
+    put32(out, colours);
+    put32(out, 0);
+}
+
+// A 256-colour entry: header, palette, colour rows (bottom row first, padded to four bytes)
+// and the mask.
+std::vector<uint8_t> encodePalettised(const Image8& image) {
     const int w = image.width, h = image.height;
     std::map<Colour, int> histogram;
     for (int i = 0; i < w * h; ++i) {
@@ -154,17 +184,7 @@ std::vector<uint8_t> encodeEntry(const Image8& image) {
     const int colourStride = (w + 3) & ~3;
     const int maskStride = ((w + 31) / 32) * 4;
     std::vector<uint8_t> out;
-    put32(out, 40);
-    put32(out, static_cast<uint32_t>(w));
-    put32(out, static_cast<uint32_t>(h * 2));
-    put16(out, 1);
-    put16(out, 8);
-    put32(out, 0);
-    put32(out, static_cast<uint32_t>((colourStride + maskStride) * h));
-    put32(out, 0);
-    put32(out, 0);
-    put32(out, 256);
-    put32(out, 0);
+    appendBitmapHeader(out, image, 8, static_cast<uint32_t>((colourStride + maskStride) * h), 256);
     for (const Colour& c : palette) {
         out.push_back(c[2]);
         out.push_back(c[1]);
@@ -183,16 +203,34 @@ std::vector<uint8_t> encodeEntry(const Image8& image) {
             out.push_back(static_cast<uint8_t>(index));
         }
     }
-    for (int y = h - 1; y >= 0; --y) {
-        std::vector<uint8_t> row(static_cast<size_t>(maskStride), 0);
-        for (int x = 0; x < w; ++x) {
-            if (image.rgba[(static_cast<size_t>(y) * w + x) * 4 + 3] < 128) {
-                row[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
-            }
-        }
-        out.insert(out.end(), row.begin(), row.end());
-    }
+    appendMask(out, image);
     return out;
+}
+
+// A 32-bit entry: header, BGRA rows bottom row first, and the mask for those who ignore alpha.
+std::vector<uint8_t> encodeTrueColour(const Image8& image) {
+    const int w = image.width, h = image.height;
+    const int maskStride = ((w + 31) / 32) * 4;
+    std::vector<uint8_t> out;
+    appendBitmapHeader(out, image, 32, static_cast<uint32_t>((w * 4 + maskStride) * h), 0);
+    for (int y = h - 1; y >= 0; --y) {
+        for (int x = 0; x < w; ++x) {
+            const uint8_t* p = &image.rgba[(static_cast<size_t>(y) * w + x) * 4];
+            out.push_back(p[2]);
+            out.push_back(p[1]);
+            out.push_back(p[0]);
+            out.push_back(p[3]);
+        }
+    }
+    appendMask(out, image);
+    return out;
+}
+
+std::vector<uint8_t> encodeEntry(const IconEntry& entry) {
+    if (entry.image.width >= 256) {
+        return encodeSmallestPng(entry.image);
+    }
+    return entry.bitsPerPixel == 8 ? encodePalettised(entry.image) : encodeTrueColour(entry.image);
 }
 
 } // namespace
@@ -219,7 +257,8 @@ Image8 drawIconMiniature(int size, double knots) {
         cairo_arc(cr, c, c, c, 0, 2 * PI);
         cairo_fill(cr);
     });
-    const double rim = size >= 32 ? 1.5 : 1.0;
+    // Lines of fixed pixel widths at the small sizes, growing with the dial at the large ones.
+    const double rim = std::max(size >= 32 ? 1.5 : 1.0, 3.0 * s);
     paintShape(canvas, hexColour(0x141414), [&](cairo_t* cr) {
         cairo_arc(cr, c, c, c - rim, 0, 2 * PI);
         cairo_fill(cr);
@@ -251,10 +290,16 @@ Image8 drawIconMiniature(int size, double knots) {
             sector(cr, TEMP_WINDOW_INNER - 6.0, TEMP_WINDOW_OUTER, TEMP_WINDOW_FROM, TEMP_WINDOW_TO);
             cairo_fill(cr);
         });
-        // Marks every 20 kt.
+        // Marks every 20 kt, and from 64 pixels shorter ones between them.
+        const double markWidth = std::max(size >= 48 ? 1.3 : 1.0, 2.6 * s);
         paintShape(canvas, hexColour(0xFFFFFF), [&](cairo_t* cr) {
             for (int k = 40; k <= 260; k += 20) {
-                bar(cr, knotsAngle(k), band - 26.0, band - 4.0, size >= 48 ? 1.3 : 1.0);
+                bar(cr, knotsAngle(k), band - 26.0, band - 4.0, markWidth);
+            }
+            if (size >= 64) {
+                for (int k = 50; k <= 250; k += 20) {
+                    bar(cr, knotsAngle(k), band - 14.0, band - 4.0, markWidth * 0.8);
+                }
             }
             cairo_fill(cr);
         });
@@ -283,29 +328,44 @@ Image8 drawIconMiniature(int size, double knots) {
     return toImage8(canvas);
 }
 
-bool writeIco(const std::string& path, const std::vector<Image8>& entries) {
+std::vector<IconEntry> drawIconEntries() {
+    std::vector<IconEntry> entries;
+    for (int size : {256, 64, 48, 40, 32, 24, 20, 16}) {
+        entries.push_back({drawIconMiniature(size, 100.0), 32});
+    }
+    for (int size : {48, 32, 16}) {
+        entries.push_back({drawIconMiniature(size, 100.0), 8});
+    }
+    return entries;
+}
+
+bool writeIco(const std::string& path, const std::vector<IconEntry>& entries) {
     std::vector<uint8_t> out;
     put16(out, 0);
     put16(out, 1);
     put16(out, static_cast<uint32_t>(entries.size()));
-    std::vector<std::vector<uint8_t>> bitmaps;
-    for (const Image8& e : entries) {
-        bitmaps.push_back(encodeEntry(e));
+    std::vector<std::vector<uint8_t>> encoded;
+    for (const IconEntry& e : entries) {
+        encoded.push_back(encodeEntry(e));
+        if (encoded.back().empty()) {
+            return false;
+        }
     }
     uint32_t offset = static_cast<uint32_t>(6 + 16 * entries.size());
     for (size_t i = 0; i < entries.size(); ++i) {
-        out.push_back(static_cast<uint8_t>(entries[i].width));
-        out.push_back(static_cast<uint8_t>(entries[i].height));
-        out.push_back(0); // 256 colours
+        const Image8& image = entries[i].image;
+        out.push_back(static_cast<uint8_t>(image.width & 0xFF)); // 256 is written as 0
+        out.push_back(static_cast<uint8_t>(image.height & 0xFF));
+        out.push_back(0); // no colour count: 256 colours or more
         out.push_back(0);
         put16(out, 1);
-        put16(out, 8);
-        put32(out, static_cast<uint32_t>(bitmaps[i].size()));
+        put16(out, static_cast<uint32_t>(entries[i].bitsPerPixel));
+        put32(out, static_cast<uint32_t>(encoded[i].size()));
         put32(out, offset);
-        offset += static_cast<uint32_t>(bitmaps[i].size());
+        offset += static_cast<uint32_t>(encoded[i].size());
     }
-    for (const auto& b : bitmaps) {
-        out.insert(out.end(), b.begin(), b.end());
+    for (const auto& e : encoded) {
+        out.insert(out.end(), e.begin(), e.end());
     }
     FILE* file = std::fopen(path.c_str(), "wb");
     if (!file) {

@@ -1,5 +1,7 @@
 #include "preview.h"
 
+#include "gauge_scale.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -101,19 +103,21 @@ bool loadPreviewImages(const std::string& dir, PreviewImages& images, std::strin
     return true;
 }
 
-Image8 composePreviewFrame(const PreviewImages& images, float needleDeg, float ringDeg, bool lamp, bool glow) {
-    Image8 frame = blankFrame(FRAME_SIZE, 20, 255);
-    drawImage(frame, images.ring, 10, 0, ringDeg, 255, BLEND_SRCALPHA, BLEND_INVSRCALPHA);
-    drawImage(frame, images.face, 15, 5, 0.0, 100, BLEND_ZERO, BLEND_INVSRCALPHA);
-    drawImage(frame, images.face, 10, 0, 0.0, 255, BLEND_SRCALPHA, BLEND_INVSRCALPHA);
-    drawImage(frame, images.needle, 13, 3, needleDeg, 100, BLEND_ZERO, BLEND_INVSRCALPHA);
-    drawImage(frame, images.needle, 10, 0, needleDeg, 255, BLEND_SRCALPHA, BLEND_INVSRCALPHA);
+Image8 composePreviewFrame(const PreviewImages& images, int dpi, float needleDeg, float ringDeg, bool lamp,
+                           bool glow) {
+    auto at = [dpi](int length) { return scaledLength(length, dpi); };
+    Image8 frame = blankFrame(at(FRAME_SIZE), 20, 255);
+    drawImage(frame, images.ring, at(10), at(0), ringDeg, 255, BLEND_SRCALPHA, BLEND_INVSRCALPHA);
+    drawImage(frame, images.face, at(15), at(5), 0.0, 100, BLEND_ZERO, BLEND_INVSRCALPHA);
+    drawImage(frame, images.face, at(10), at(0), 0.0, 255, BLEND_SRCALPHA, BLEND_INVSRCALPHA);
+    drawImage(frame, images.needle, at(13), at(3), needleDeg, 100, BLEND_ZERO, BLEND_INVSRCALPHA);
+    drawImage(frame, images.needle, at(10), at(0), needleDeg, 255, BLEND_SRCALPHA, BLEND_INVSRCALPHA);
     if (lamp) {
-        drawImage(frame, images.lampDot, 45, 35, 0.0, 255, BLEND_SRCALPHA, BLEND_INVSRCALPHA);
-        drawImage(frame, images.lampHalo, 45, 35, 0.0, 255, BLEND_SRCALPHA, BLEND_INVSRCALPHA);
+        drawImage(frame, images.lampDot, at(45), at(35), 0.0, 255, BLEND_SRCALPHA, BLEND_INVSRCALPHA);
+        drawImage(frame, images.lampHalo, at(45), at(35), 0.0, 255, BLEND_SRCALPHA, BLEND_INVSRCALPHA);
     }
     if (glow) {
-        drawImage(frame, images.glow, 10, 0, 0.0, 200, BLEND_SRCALPHA, BLEND_DESTCOLOR);
+        drawImage(frame, images.glow, at(10), at(0), 0.0, 200, BLEND_SRCALPHA, BLEND_DESTCOLOR);
     }
     return frame;
 }
