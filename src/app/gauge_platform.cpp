@@ -1,10 +1,10 @@
 #include "gauge_platform.h"
 
-GaugeWindowOps gaugeWindow;
+const GaugeWindowPlatform* gaugeWindow;
 const GaugeSystemPlatform* gaugeSystem;
 
-void gaugeWindowUsePlatform(const GaugeWindowOps* platform) {
-    gaugeWindow = *platform;
+void gaugeWindowUsePlatform(const GaugeWindowPlatform* platform) {
+    gaugeWindow = platform;
 }
 
 void gaugeSystemUsePlatform(const GaugeSystemPlatform* platform) {

@@ -1,6 +1,7 @@
 #include "main_loop.h"
 
 #include "calibration.h"
+#include "gauge_app.h"
 #include "gauge_platform.h"
 #include "gauge_render.h"
 #include "gauge_state.h"
@@ -13,10 +14,18 @@ namespace {
 void takeWindowPosition() {
     int32_t x = 0;
     int32_t y = 0;
-    if (gaugeWindow.readWindowPosition(&x, &y)) {
+    if (gaugeWindow->readWindowPosition(&x, &y)) {
         settings.windowX = x;
         settings.windowY = y;
     }
+}
+
+// The window already has the system's rectangle for its new DPI; the client area is made
+// exact should that rectangle differ, and the picture follows from the next frame on.
+void takeNewScale() {
+    int32_t dpi = usableDpi(gaugeWindow->windowDpi());
+    gaugeWindow->fitClientArea(scaledLength(SURFACE_SIZE, dpi), dpi);
+    changeDrawingDpi(dpi);
 }
 
 void changeStep() {
@@ -48,9 +57,13 @@ bool runMainLoopPass() {
         composeFrame(true);
         gaugeSystem->sleepMs(LOOP_PAUSE_MS);
     }
-    GaugeEvent event = gaugeWindow.pollEvent();
+    GaugeEvent event = gaugeWindow->pollEvent();
     if (event == GaugeEvent::moved) {
         takeWindowPosition();
+    }
+    if (event == GaugeEvent::dpiChanged) {
+        takeNewScale();
+        takeWindowPosition(); // the suggested rectangle may have moved the window
     }
     changeStep();
     gaugeSystem->sleepMs(LOOP_PAUSE_MS);

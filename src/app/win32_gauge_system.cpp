@@ -1,7 +1,7 @@
 #include <windows.h>
 #include <mmsystem.h>
 
-#include "win32_gauge_platform.h"
+#include "gauge_platform.h"
 
 constexpr SIZE_T WORKER_STACK_BYTES = 4096;
 

@@ -9,7 +9,8 @@
 #include "main_loop.h"
 #include "settings.h"
 
-extern const GaugeSystemPlatform testGaugeSystemPlatform;
+extern const GaugeWindowPlatform gaugeWindowTestPlatform;
+extern const GaugeSystemPlatform gaugeSystemTestPlatform;
 
 namespace doubles {
 
@@ -63,11 +64,21 @@ static void initPlatform() {
     note("initPlatform");
 }
 
-static bool createWindow(const char* title, int32_t clientSize, int32_t x, int32_t y,
-                         bool systemPlaced) {
+static int32_t dpiAt(int32_t x, int32_t y, bool systemPlaced) {
+    note("dpiAt");
+    platform.dpiAtX = x;
+    platform.dpiAtY = y;
+    platform.dpiAtSystemPlaced = systemPlaced;
+    return platform.monitorDpi;
+}
+
+static bool createWindow(const char* title, int32_t clientSize, int32_t dpi, int32_t x,
+                         int32_t y, bool systemPlaced) {
     note("createWindow");
     platform.title = title;
     platform.clientSize = clientSize;
+    platform.madeClientSize = clientSize;
+    platform.madeForDpi = dpi;
     platform.x = x;
     platform.y = y;
     platform.systemPlaced = systemPlaced;
@@ -75,11 +86,22 @@ static bool createWindow(const char* title, int32_t clientSize, int32_t x, int32
     return platform.windowCreates;
 }
 
+static int32_t windowDpi() {
+    note("windowDpi");
+    return platform.windowDpi != 0 ? platform.windowDpi : platform.madeForDpi;
+}
+
+static void fitClientArea(int32_t clientSize, int32_t dpi) {
+    note("fitClientArea " + std::to_string(clientSize) + " " + std::to_string(dpi));
+    platform.clientSize = clientSize;
+}
+
 static void* nativeWindow() {
     return platform.windowExists ? &platform : nullptr;
 }
 
-static void surfaceOpened() {
+static void surfaceOpened(void (*repaint)()) {
+    platform.repaint = repaint;
     note("surfaceOpened");
 }
 
@@ -94,9 +116,13 @@ static GaugeEvent pollEvent() {
         PlatformDouble::PendingEvent pending = platform.events.front();
         platform.events.pop_front();
         event = pending.event;
-        if (event == GaugeEvent::moved) {
+        if (event == GaugeEvent::moved || event == GaugeEvent::dpiChanged) {
             platform.windowLeft = pending.left;
             platform.windowTop = pending.top;
+        }
+        if (event == GaugeEvent::dpiChanged) {
+            platform.windowDpi = pending.dpi;
+            platform.clientSize = pending.clientSize;
         }
     }
     if (platform.onPoll) {
@@ -148,9 +174,8 @@ static bool threadEnded(GaugeThread* thread) {
 }
 
 void resetAll() {
-    gaugeWindow = {initPlatform, createWindow, nativeWindow, surfaceOpened, makeTopmost,
-                   pollEvent, readWindowPosition, showFatalMessage, destroyWindow};
-    gaugeSystemUsePlatform(&testGaugeSystemPlatform);
+    gaugeWindowUsePlatform(&gaugeWindowTestPlatform);
+    gaugeSystemUsePlatform(&gaugeSystemTestPlatform);
     for (WorkerThread& thread : allThreads) {
         thread.ended = true;
     }
@@ -209,7 +234,22 @@ static void releaseLock(GaugeLock*) {
     note("lock release");
 }
 
-const GaugeSystemPlatform testGaugeSystemPlatform = {
+const GaugeWindowPlatform gaugeWindowTestPlatform = {
+    .initPlatform = doubles::initPlatform,
+    .dpiAt = doubles::dpiAt,
+    .createWindow = doubles::createWindow,
+    .windowDpi = doubles::windowDpi,
+    .fitClientArea = doubles::fitClientArea,
+    .nativeWindow = doubles::nativeWindow,
+    .surfaceOpened = doubles::surfaceOpened,
+    .makeTopmost = doubles::makeTopmost,
+    .pollEvent = doubles::pollEvent,
+    .readWindowPosition = doubles::readWindowPosition,
+    .showFatalMessage = doubles::showFatalMessage,
+    .destroyWindow = doubles::destroyWindow,
+};
+
+const GaugeSystemPlatform gaugeSystemTestPlatform = {
     .sleepMs = doubles::sleepMs,
     .startThread = doubles::startThread,
     .threadEnded = doubles::threadEnded,
@@ -303,9 +343,15 @@ void initDrawingLayer() {
     note("initDrawingLayer");
 }
 
-bool openDrawingSurface(void* window) {
+bool openDrawingSurface(void* window, int dpi) {
     note(window != nullptr ? "openDrawingSurface" : "openDrawingSurface without window");
+    render.dpi = dpi;
     return window != nullptr && render.surfaceOpens;
+}
+
+void changeDrawingDpi(int dpi) {
+    note("changeDrawingDpi " + std::to_string(dpi));
+    render.dpi = dpi;
 }
 
 void loadGaugeSprites() {
@@ -314,7 +360,7 @@ void loadGaugeSprites() {
 
 void composeFrame(bool showLamp) {
     note(showLamp ? "frame lamp" : "frame");
-    render.frames.push_back({showLamp, needleAngle, ringAngle});
+    render.frames.push_back({showLamp, needleAngle, ringAngle, render.dpi});
 }
 
 void repaintLastFrame() {

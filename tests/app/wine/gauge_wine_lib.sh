@@ -9,6 +9,9 @@ PROBE_EXE=$2
 MODULE_EXE=${3:-}
 TITLE="TAS Quillmore - 1.044"
 PLAIN_OVERRIDES="mscoree,mshtml="
+# The display's DPI the gauge is expected at; surface points below are given at 100 % and
+# scaled to it by the gauge's own rule (a half rounded up).
+dpi=96
 
 eval "$("$QUILL_WINE_RUN" env)" || { echo "FAIL: no Wine environment"; exit 1; }
 export WINEDLLOVERRIDES=$PLAIN_OVERRIDES
@@ -99,19 +102,25 @@ read_window() {
   win_adjusted=$(field adjusted)
   win_origin=$(field clientorigin)
   win_pid=$(field pid)
+  win_dpi=$(field dpi)
 }
 
-# "R G B" of the screen pixel at surface point ($1, $2) of the gauge window, from a fresh
-# screenshot saved as $run/$3.png.
+# A length of the 100 % gauge at $dpi.
+scaled() {
+  echo $((($1 * dpi + 48) / 96))
+}
+
+# "R G B" of the screen pixel at surface point ($1, $2) of the 100 % gauge (scaled to $dpi) of
+# the gauge window, from a fresh screenshot saved as $run/$3.png.
 surface_pixel() {
   local ox=${win_origin%,*} oy=${win_origin#*,}
-  local x=$((ox + $1)) y=$((oy + $2))
+  local x=$((ox + $(scaled "$1"))) y=$((oy + $(scaled "$2")))
   import -display "$DISPLAY" -window root "$run/$3.png" 2>/dev/null || fail "no screenshot"
   "$convert_bin" "$run/$3.png" -format \
     "%[fx:int(255*p{$x,$y}.r+0.5)] %[fx:int(255*p{$x,$y}.g+0.5)] %[fx:int(255*p{$x,$y}.b+0.5)]" info:
 }
 
-# The red lamp's centre is surface point (60, 50); without it the dark face shows there.
+# The red lamp's centre is surface point (60, 50) at 100 %; without it the dark face shows there.
 lamp_state() {
   local rgb r g b
   rgb=$(surface_pixel 60 50 "$1")
@@ -133,6 +142,21 @@ wait_lamp() {
     state=$(lamp_state "$3-$n")
     [ "$state" = "$1" ] && return 0
     [ $SECONDS -lt $deadline ] || fail "lamp still $state after $2 s, expected $1"
+    sleep 0.2
+  done
+}
+
+# Waits up to $2 seconds for the client area on the screen to match the software layer's frame
+# at $dpi for the readings in $3 (knots ring lights option lamp); the figures in $frame_figures,
+# the last screen and reference frames kept as $run/$1-screen.png and $run/$1-reference.png.
+wait_frame() {
+  local deadline=$((SECONDS + $2))
+  for (( ; ; )); do
+    # shellcheck disable=SC2086 # the readings are five words
+    probe frame "$TITLE" "$dpi" $3 "$run/$1"
+    frame_figures="side $(field side), needle $(field needle) deg: max $(field max) levels, $(field over1) pixels over 1, $(field over8) over 8"
+    [ "$probe_rc" -eq 0 ] && return 0
+    [ $SECONDS -lt $deadline ] || fail "screen unlike the software frame ($3) at $dpi dpi: $frame_figures"
     sleep 0.2
   done
 }
