@@ -18,7 +18,11 @@
 //                                            layer's frame at DPI for those readings (LAMP 0/1);
 //                                            OUT-screen.png and OUT-reference.png when given
 //
-// It is per-monitor DPI aware like the gauge, so every figure is in the screen's own pixels.
+//   gauge_probe texts TITLE                  the texts of the window's child controls, in order
+//
+// A TITLE of the form class:NAME names the window by its class instead (the demo's window,
+// whose title is not ASCII). It is per-monitor DPI aware like the gauge, so every figure is in
+// the screen's own pixels.
 #include <windows.h>
 
 #include <cmath>
@@ -74,10 +78,17 @@ static SIZE gaugeOuterSize(UINT dpi) {
     return {r.right - r.left, r.bottom - r.top};
 }
 
+static HWND findNamed(const char* title) {
+    if (std::strncmp(title, "class:", 6) == 0) {
+        return FindWindowA(title + 6, nullptr);
+    }
+    return FindWindowA(nullptr, title);
+}
+
 static HWND waitForWindow(const char* className, const char* title, DWORD timeoutMs) {
     DWORD start = GetTickCount();
     for (;;) {
-        HWND window = FindWindowA(className, title);
+        HWND window = className != nullptr ? FindWindowA(className, title) : findNamed(title);
         if (window != nullptr && IsWindowVisible(window)) {
             return window;
         }
@@ -152,7 +163,7 @@ static int closeWindow(const char* title, bool systemMenu) {
 
 static int waitGone(const char* title, DWORD timeoutMs) {
     DWORD start = GetTickCount();
-    while (FindWindowA(nullptr, title) != nullptr) {
+    while (findNamed(title) != nullptr) {
         if (GetTickCount() - start >= timeoutMs) {
             std::printf("gone=0\n");
             return 1;
@@ -362,6 +373,23 @@ static int compareFrame(char** argv, int argc) {
     return close ? 0 : 1;
 }
 
+static BOOL CALLBACK printChildText(HWND child, LPARAM) {
+    char text[256] = {};
+    GetWindowTextA(child, text, sizeof text);
+    std::printf("text=%s\n", text);
+    return TRUE;
+}
+
+static int printTexts(const char* title) {
+    HWND window = waitForWindow(nullptr, title, 5000);
+    if (window == nullptr) {
+        std::printf("window=none\n");
+        return 1;
+    }
+    EnumChildWindows(window, printChildText, 0);
+    return 0;
+}
+
 int main(int argc, char** argv) {
     becomePerMonitorAware();
     if (argc >= 4 && std::strcmp(argv[1], "window") == 0) {
@@ -392,6 +420,9 @@ int main(int argc, char** argv) {
     if (argc >= 9 && std::strcmp(argv[1], "frame") == 0) {
         return compareFrame(argv, argc);
     }
-    std::fprintf(stderr, "usage: gauge_probe window|move|close|sysclose|gone|message|atoms|dpichange|frame ...\n");
+    if (argc >= 3 && std::strcmp(argv[1], "texts") == 0) {
+        return printTexts(argv[2]);
+    }
+    std::fprintf(stderr, "usage: gauge_probe window|move|close|sysclose|gone|message|atoms|dpichange|frame|texts ...\n");
     return 2;
 }

@@ -66,15 +66,35 @@ start_gauge() {
   started_pids+=("$gauge_pid")
 }
 
-# Waits up to $1 seconds for the gauge to end; its exit code in $gauge_rc.
-wait_gauge_exit() {
-  local deadline=$((SECONDS + $1))
-  while kill -0 "$gauge_pid" 2>/dev/null; do
-    [ $SECONDS -lt $deadline ] || fail "the gauge did not end within $1 s"
+# Waits up to $2 seconds for the started process $1 ($3 names it) to end; its exit code in $exit_rc.
+wait_exit() {
+  local deadline=$((SECONDS + $2))
+  while kill -0 "$1" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || fail "$3 did not end within $2 s"
     sleep 0.1
   done
-  wait "$gauge_pid"
-  gauge_rc=$?
+  wait "$1"
+  exit_rc=$?
+}
+
+# Waits up to $1 seconds for the gauge to end; its exit code in $gauge_rc.
+wait_gauge_exit() {
+  wait_exit "$gauge_pid" "$1" "the gauge"
+  gauge_rc=$exit_rc
+}
+
+# Closes the gauge of a first run in folder $1 the way a user does: no settings file before,
+# exit code 0, and the 69-byte file of the defaults after.
+close_first_run() {
+  local file=$1/Tarnwick.ini
+  local expected='[system]\r\nlight = 1\r\nPosWindowX = 0\r\nPosWindowY = 0\r\nOffset = $9000\r\n'
+  [ ! -e "$file" ] || fail "the settings file exists before the first exit"
+  probe close "$TITLE"
+  wait_gauge_exit 10
+  [ "$gauge_rc" -eq 0 ] || fail "exit code $gauge_rc"
+  [ -f "$file" ] || fail "no settings file in $1"
+  [ "$(stat -c %s "$file")" -eq 69 ] || fail "settings file of $(stat -c %s "$file") bytes"
+  [ "$(file_hex "$file")" = "$(text_hex "$expected")" ] || fail "settings file: $(cat -A "$file")"
 }
 
 # Runs gauge_probe.exe; its output in $probe_out (also kept in $run/probe.out).
@@ -132,6 +152,31 @@ lamp_state() {
   else
     echo "unclear($rgb)"
   fi
+}
+
+# The needle's angle in whole degrees (0 at twelve o'clock, clockwise), from a fresh screenshot
+# saved as $run/$1.png, or "none": the mean direction of the points where the circle of radius 60
+# round the pivot, surface point (133, 123) on pixel edges, meets the shaft's light grey
+# (#E6E6E6, about white under the glow). Nothing else on the dial is that grey at that radius.
+needle_angle() {
+  local ox=${win_origin%,*} oy=${win_origin#*,}
+  import -display "$DISPLAY" -window root "$run/$1.png" 2>/dev/null || fail "no screenshot"
+  "$convert_bin" "$run/$1.png" -crop "266x266+$ox+$oy" +repage -alpha off txt:- | awk '
+    NR > 1 {
+      split($1, xy, /[,:]/); rgb = $2; gsub(/[()]/, "", rgb); split(rgb, c, ",")
+      k = xy[1] "," xy[2]; r[k] = c[1]; g[k] = c[2]; b[k] = c[3]
+    }
+    END {
+      pi = atan2(0, -1); sx = 0; sy = 0; n = 0
+      for (a = 0; a < 360; a++) {
+        s = sin(a * pi / 180); co = cos(a * pi / 180)
+        k = int(133 + 60 * s) "," int(123 - 60 * co)
+        if ((r[k] - 230) ^ 2 + (g[k] - 230) ^ 2 + (b[k] - 230) ^ 2 < 60 ^ 2) { sx += s; sy += co; n++ }
+      }
+      if (n == 0) { print "none"; exit }
+      d = atan2(sx, sy) * 180 / pi
+      printf "%d\n", (d < 0 ? d + 360 : d) + 0.5
+    }'
 }
 
 # Waits up to $2 seconds for the lamp to be $1 (on/off); screenshots are named $3-N.
