@@ -4,6 +4,7 @@
 #include "gauge_platform.h"
 #include "ipc_platform.h"
 #include "settings_file.h"
+#include "win32_d3d9_sprite_layer.h"
 
 // No command line is read. Every platform seam is installed here, once, before anything runs.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
@@ -11,5 +12,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     gaugeSystemUsePlatform(&gaugeSystemWin32Platform);
     settingsFileUsePlatform(&settingsFileWin32Platform);
     ipcUsePlatform(&ipcWin32Platform);
+    spriteLayerUse(&spriteLayerD3d9);
     return runGauge();
 }
