@@ -4,7 +4,8 @@
 
 std::string modulePathForWindows(const std::string& path) {
     if (path.empty() || path[0] != '/') return path;
-    std::string out = "Z:" + path;
+    std::string out("Z:");
+    out += path;
     for (char& c : out)
         if (c == '/') c = '\\';
     return out;
@@ -23,7 +24,8 @@ bool moduleProcessStart(ModuleProcess* module, const std::string& program, const
         size_t from = at + 8, to = options.find(' ', from);
         module->windowClass = options.substr(from, to == std::string::npos ? to : to - from);
     }
-    std::string commandLine = "\"" + modulePathForWindows(program) + "\" " + options;
+    std::string commandLine("\"");
+    commandLine += modulePathForWindows(program) + "\" " + options;
     std::vector<char> line(commandLine.begin(), commandLine.end());
     line.push_back('\0');
     STARTUPINFOA startup = {};

@@ -926,7 +926,8 @@ int compareFrame(const char* name, int dpi, double knots, int ring, int lights, 
     ringAngle = ringByteToAngle(static_cast<int8_t>(ring));
     gaugeReadings.lightsByte = static_cast<uint8_t>(lights);
     settings.light = static_cast<int8_t>(option);
-    initDrawingLayerWith(&softwareSpriteLayer);
+    spriteLayerUse(&spriteLayerSoftware);
+    initDrawingLayer();
     if (!openDrawingSurface(nullptr, dpi)) {
         std::printf("reference=none\n");
         return 1;
