@@ -379,7 +379,9 @@ close_first_run() {
 needle_angle() {
   case $1 in
     60) echo 41 ;;
+    140) echo 174 ;;
     150) echo 190.169 ;;
+    250) echo 319.546 ;;
     *) fail "no needle angle for $1 kt" ;;
   esac
 }
@@ -420,15 +422,18 @@ expect_needle() { # gauge knots ms why
 
 # Waits up to $3 seconds for the client area of gauge $1 on the screen to be as close to the
 # software layer's frame at $2 dpi as the two layers may be, for the readings that follow
-# $4 (knots, ring byte, lights byte, light option, lamp 0/1); the figures in $frame_figures, the
+# $4 (knots, ring byte, lights byte, light option, lamp 0/1; the needle at the angle
+# needle_angle gives, upright for 0 kt); the figures in $frame_figures, the
 # last screen and reference frames kept as $frame_shots-screen.png and -reference.png, named
 # after $4.
 expect_frame() {
   local name=$1 dpi=$2 deadline=$((SECONDS + $3))
+  local degrees=0
   frame_shots=$runs_root/$name-$4
   shift 4
+  [ "$1" = 0 ] || degrees=$(needle_angle "$1")
   for (( ; ; )); do
-    probe frame "${gauge_wpid[$name]}" "$dpi" "$@" "$frame_shots"
+    probe frame "${gauge_wpid[$name]}" "$dpi" "$degrees" "${@:2}" "$frame_shots"
     frame_figures="side $(field side), needle $(field needle) deg: max $(field max) levels, $(field over1) pixels over 1, $(field over8) over 8"
     [ "$probe_rc" -eq 0 ] && return 0
     [ $SECONDS -lt $deadline ] || fail "gauge $name: screen unlike the software frame ($*) at $dpi dpi: $frame_figures"

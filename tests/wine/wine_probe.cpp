@@ -32,9 +32,10 @@
 //                                          prints it beside the system's outer size for a client
 //                                          area of SIDE, and sends WM_DPICHANGED with a rectangle
 //                                          of the size asked at X, Y (else where it is)
-//   wine_probe frame WINDOW DPI KNOTS RING LIGHTS OPTION LAMP [OUT]
+//   wine_probe frame WINDOW DPI NEEDLE_DEG RING LIGHTS OPTION LAMP [OUT]
 //                                          the client area on the screen against the software
-//                                          layer's frame at DPI for those readings (LAMP 0/1):
+//                                          layer's frame at DPI with the needle at NEEDLE_DEG
+//                                          and those readings (LAMP 0/1):
 //                                          exit 0 when they are as close as the two layers may
 //                                          be; OUT-screen.png and OUT-reference.png when given
 //
@@ -62,7 +63,6 @@
 #include <string>
 #include <vector>
 
-#include "calibration.h"
 #include "frame_difference.h"
 #include "gauge_frame.h"
 #include "gauge_render.h"
@@ -911,8 +911,9 @@ void writeRgbAsPng(const std::string& path, const std::vector<uint8_t>& rgb, int
 }
 
 // The client area on the screen against the software layer's frame (the reference picture) at
-// DPI for the readings given; OUT-screen.png and OUT-reference.png when out is given.
-int compareFrame(const char* name, int dpi, double knots, int ring, int lights, int option,
+// DPI for the readings given, the needle at the angle the caller expects (not the one the
+// gauge's calibration gives); OUT-screen.png and OUT-reference.png when out is given.
+int compareFrame(const char* name, int dpi, double needleDegrees, int ring, int lights, int option,
                  bool lamp, const char* out) {
     HWND window = windowOrSay(name, 5000);
     if (window == nullptr) {
@@ -920,10 +921,9 @@ int compareFrame(const char* name, int dpi, double knots, int ring, int lights, 
     }
     const int side = scaledLength(SURFACE_SIZE, dpi);
 
-    // The change step's own rules, from the readings the module serves.
-    needleAngle =
-        airspeedToNeedleAngle(rawAirspeedToKnots(static_cast<int32_t>(std::lround(knots * 128.0))));
-    ringAngle = ringByteToAngle(static_cast<int8_t>(ring));
+    // The ring turns against its byte: a byte of +1 is one degree anticlockwise.
+    needleAngle = static_cast<float>(needleDegrees);
+    ringAngle = -ring;
     gaugeReadings.lightsByte = static_cast<uint8_t>(lights);
     settings.light = static_cast<int8_t>(option);
     spriteLayerUse(&spriteLayerSoftware);
@@ -972,7 +972,9 @@ int usage() {
                 "       close WINDOW | sysclose WINDOW | texts WINDOW | gone TITLE MS |\n"
                 "       message TITLE MS | atoms NAME... | sample PID |\n"
                 "       hold PATH none|read|readwrite RELEASE MS | look WHERE MS FACT=on|off... |\n"
-                "       watch WHERE MS INTERVAL_US FACT... | needle WHERE\n"
+                "       watch WHERE MS INTERVAL_US FACT... | needle WHERE |\n"
+                "       dpichange WINDOW DPI SIDE [X Y] |\n"
+                "       frame WINDOW DPI NEEDLE_DEG RING LIGHTS OPTION LAMP [OUT]\n"
                 "WINDOW: PID (hexadecimal) or class:NAME; WHERE: WINDOW or @X,Y;\n"
                 "facts: lamp glow needle:DEG bare:X,Y\n");
     return 2;
