@@ -62,13 +62,13 @@ TEST_F(BlockTest, GaugePollLaysRecordsAt0And20And37WithEndMarkerAt54) {
     const Expected records[] = {{0, 0x02BC, 4}, {20, 0x9000, 1}, {37, 0x0280, 1}};
     std::vector<uint32_t> destinationFields;
     for (const Expected& e : records) {
-        EXPECT_EQ(blockU32(sent, e.at), IPC_RECORD_READ) << e.at;
-        EXPECT_EQ(blockU32(sent, e.at + 4), e.offset) << e.at;
-        EXPECT_EQ(blockU32(sent, e.at + 8), e.size) << e.at;
-        destinationFields.push_back(blockU32(sent, e.at + 12));
+        EXPECT_EQ(moduleWireGet32(sent.data() + e.at), IPC_RECORD_READ) << e.at;
+        EXPECT_EQ(moduleWireGet32(sent.data() + e.at + 4), e.offset) << e.at;
+        EXPECT_EQ(moduleWireGet32(sent.data() + e.at + 8), e.size) << e.at;
+        destinationFields.push_back(moduleWireGet32(sent.data() + e.at + 12));
         for (uint32_t i = 0; i < e.size; ++i) EXPECT_EQ(sent[e.at + 16 + i], 0) << e.at;
     }
-    EXPECT_EQ(blockU32(sent, 54), IPC_RECORD_END);
+    EXPECT_EQ(moduleWireGet32(sent.data() + 54), IPC_RECORD_END);
     EXPECT_EQ(sent[58], 0xEE) << "nothing is written behind the end marker";
     // Where an address fits in the 4 bytes it travels as it is; where it does not, the
     // record's place in the queue plus one stands for it.
@@ -154,7 +154,7 @@ TEST_F(BlockTest, CapacityBoundIsTheSameForBothKinds) {
         if (end != 0) {
             EXPECT_TRUE(ipcProcess(&r));
             EXPECT_EQ(r, IpcResult::ok);
-            EXPECT_EQ(blockU32(inprocModule.sentBlocks.back(), end), IPC_RECORD_END);
+            EXPECT_EQ(moduleWireGet32(inprocModule.sentBlocks.back().data() + end), IPC_RECORD_END);
         }
     }
 }
@@ -170,7 +170,7 @@ TEST_F(BlockTest, FullBlockAcceptsNoFurtherRecordUntilTheExchange) {
     EXPECT_FALSE(ipcWrite(0x0280, 0, &small, &r));
     EXPECT_EQ(r, IpcResult::blockFull);
     ASSERT_TRUE(ipcProcess(&r));
-    EXPECT_EQ(blockU32(inprocModule.sentBlocks[0], 0x7F00), IPC_RECORD_END);
+    EXPECT_EQ(moduleWireGet32(inprocModule.sentBlocks[0].data() + 0x7F00), IPC_RECORD_END);
     EXPECT_TRUE(ipcRead(0x0280, 1, &small, &r));
 }
 
@@ -184,7 +184,7 @@ TEST_F(BlockTest, MostRecordsTheBoundAllowsAreAllWalked) {
     EXPECT_EQ(accepted, 2709u);
     EXPECT_EQ(accepted, IPC_MAX_RECORDS);
     ASSERT_TRUE(ipcProcess(&r));
-    EXPECT_EQ(blockU32(inprocModule.sentBlocks[0], 2709 * 12), IPC_RECORD_END);
+    EXPECT_EQ(moduleWireGet32(inprocModule.sentBlocks[0].data() + 2709 * 12), IPC_RECORD_END);
     EXPECT_EQ(inprocModule.written.size(), 2709u);
 
     // A read behind as many writes as fit still gets its answer.
@@ -211,8 +211,8 @@ TEST_F(BlockTest, SizeZeroReadIsAHeaderAloneAndCopiesNothing) {
     EXPECT_EQ(ipcConnection.cursor - ipcConnection.view, 16);
     ASSERT_TRUE(ipcRead(0x0280, 1, &lights, &r));
     ASSERT_TRUE(ipcProcess(&r));
-    EXPECT_EQ(blockU32(inprocModule.sentBlocks[0], 16), IPC_RECORD_READ);
-    EXPECT_EQ(blockU32(inprocModule.sentBlocks[0], 33), IPC_RECORD_END);
+    EXPECT_EQ(moduleWireGet32(inprocModule.sentBlocks[0].data() + 16), IPC_RECORD_READ);
+    EXPECT_EQ(moduleWireGet32(inprocModule.sentBlocks[0].data() + 33), IPC_RECORD_END);
     EXPECT_TRUE(guardsIntact(empty, 0xAB));
     EXPECT_EQ(empty.value[0], 0xAB);
     EXPECT_EQ(lights, 0x42);
@@ -227,8 +227,8 @@ TEST_F(BlockTest, ReadWithoutDestinationIsServedNotCopiedAndTheWalkGoesOn) {
     ASSERT_TRUE(ipcRead(0x02BC, 4, nullptr, &r));
     ASSERT_TRUE(ipcRead(0x0280, 1, &lights, &r));
     ASSERT_TRUE(ipcProcess(&r));
-    EXPECT_EQ(blockU32(inprocModule.sentBlocks[0], 12), 0u) << "no destination travels as 0";
-    EXPECT_EQ(blockU32(block(), 16), 0x11223344u) << "the module served it";
+    EXPECT_EQ(moduleWireGet32(inprocModule.sentBlocks[0].data() + 12), 0u) << "no destination travels as 0";
+    EXPECT_EQ(moduleWireGet32(block() + 16), 0x11223344u) << "the module served it";
     EXPECT_EQ(lights, 0x42);
 }
 
@@ -245,7 +245,7 @@ TEST_F(BlockTest, WriteCopiesTheSourceAtOnce) {
     EXPECT_EQ(inprocModule.written[0].first, 0x4000u);
     EXPECT_EQ(inprocModule.written[0].second, (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_TRUE(inprocModule.written[1].second.empty());
-    EXPECT_EQ(blockU32(inprocModule.sentBlocks[0], 27), IPC_RECORD_END);
+    EXPECT_EQ(moduleWireGet32(inprocModule.sentBlocks[0].data() + 27), IPC_RECORD_END);
 }
 
 TEST_F(BlockTest, EmptyQueueSendsNothingAndLeavesTheBlock) {
@@ -379,7 +379,7 @@ TEST_F(BlockTest, AnyQueuedHeaderComingBackAlteredFailsAndDeliversNothing) {
                 for (uint32_t i = 0; i < 3; ++i) inprocModule.sim[0x0100 + i] = 0x40 + i;
                 size_t at = positions[record] + f.word;
                 inprocModule.afterServe = [&](uint8_t* b) {
-                    putBlockU32(b, at, f.value(blockU32(b, at)));
+                    moduleWirePut32(b + at, f.value(moduleWireGet32(b + at)));
                 };
                 Guarded reads[3];
                 const uint8_t source[2] = {1, 2};
@@ -397,7 +397,7 @@ TEST_F(BlockTest, AnyQueuedHeaderComingBackAlteredFailsAndDeliversNothing) {
                     EXPECT_EQ(std::memcmp(&reads[i], &untouched, sizeof untouched), 0) << i;
                 }
                 if (f.word == 0 && f.value(0) == 7) {
-                    EXPECT_EQ(blockU32(block(), at), IPC_RECORD_END) << "stands for the end";
+                    EXPECT_EQ(moduleWireGet32(block() + at), IPC_RECORD_END) << "stands for the end";
                 }
                 EXPECT_FALSE(ipcProcess(&r));
                 EXPECT_EQ(r, IpcResult::nothingQueued) << "the records are spent";
@@ -418,45 +418,45 @@ struct HostileCase {
 };
 
 const HostileCase kHostileCases[] = {
-    {"first read grows", [](uint8_t* b) { putBlockU32(b, 8, 8); }, false},
-    {"first read shrinks to 0", [](uint8_t* b) { putBlockU32(b, 8, 0); }, false},
+    {"first read grows", [](uint8_t* b) { moduleWirePut32(b + 8, 8); }, false},
+    {"first read shrinks to 0", [](uint8_t* b) { moduleWirePut32(b + 8, 0); }, false},
     {"second read grows past the block end",
-     [](uint8_t* b) { putBlockU32(b, 28, 0xFFFFFFF0u); }, false},
+     [](uint8_t* b) { moduleWirePut32(b + 28, 0xFFFFFFF0u); }, false},
     {"second read grows to the block end",
-     [](uint8_t* b) { putBlockU32(b, 28, IPC_BLOCK_SIZE - 36); }, false},
+     [](uint8_t* b) { moduleWirePut32(b + 28, IPC_BLOCK_SIZE - 36); }, false},
     {"destination turned into another read's",
-     [](uint8_t* b) { putBlockU32(b, 32, blockU32(b, 12)); }, false},
-    {"destination out of range", [](uint8_t* b) { putBlockU32(b, 32, 0x7FFFFFFFu); }, false},
-    {"destination just past the queue", [](uint8_t* b) { putBlockU32(b, 49, 4); }, false},
-    {"destination cleared", [](uint8_t* b) { putBlockU32(b, 12, 0); }, false},
-    {"read turned into a write", [](uint8_t* b) { putBlockU32(b, 20, IPC_RECORD_WRITE); },
+     [](uint8_t* b) { moduleWirePut32(b + 32, moduleWireGet32(b + 12)); }, false},
+    {"destination out of range", [](uint8_t* b) { moduleWirePut32(b + 32, 0x7FFFFFFFu); }, false},
+    {"destination just past the queue", [](uint8_t* b) { moduleWirePut32(b + 49, 4); }, false},
+    {"destination cleared", [](uint8_t* b) { moduleWirePut32(b + 12, 0); }, false},
+    {"read turned into a write", [](uint8_t* b) { moduleWirePut32(b + 20, IPC_RECORD_WRITE); },
      false},
-    {"end marker turned into an unknown kind", [](uint8_t* b) { putBlockU32(b, 54, 7); }, true},
+    {"end marker turned into an unknown kind", [](uint8_t* b) { moduleWirePut32(b + 54, 7); }, true},
     {"end marker replaced by a write",
      [](uint8_t* b) {
-         putBlockU32(b, 54, IPC_RECORD_WRITE);
-         putBlockU32(b, 62, 4);
+         moduleWirePut32(b + 54, IPC_RECORD_WRITE);
+         moduleWirePut32(b + 62, 4);
      },
      true},
     {"end marker replaced by a read with our first destination",
      [](uint8_t* b) {
          std::memcpy(b + 54, b, 16);
-         putBlockU32(b + 54, 8, 0x7000);
+         moduleWirePut32(b + 62, 0x7000);
      },
      true},
     {"end marker replaced by a read running past the block",
      [](uint8_t* b) {
-         putBlockU32(b, 54, IPC_RECORD_READ);
-         putBlockU32(b, 62, 0xFFFFFFFFu);
-         putBlockU32(b, 66, 1);
+         moduleWirePut32(b + 54, IPC_RECORD_READ);
+         moduleWirePut32(b + 62, 0xFFFFFFFFu);
+         moduleWirePut32(b + 66, 1);
      },
      true},
     {"no end marker anywhere",
      [](uint8_t* b) {
          for (size_t at = 54; at + 12 <= IPC_BLOCK_SIZE; at += 12) {
-             putBlockU32(b, at, IPC_RECORD_WRITE);
-             putBlockU32(b, at + 4, 0);
-             putBlockU32(b, at + 8, 0);
+             moduleWirePut32(b + at, IPC_RECORD_WRITE);
+             moduleWirePut32(b + at + 4, 0);
+             moduleWirePut32(b + at + 8, 0);
          }
      },
      true},
@@ -483,14 +483,14 @@ TEST_F(BlockTest, HostileBlockNeverLeadsTheWalkOutsideTheQueuedReads) {
         EXPECT_TRUE(guardsIntact(ias, 0xAB));
         EXPECT_TRUE(guardsIntact(ring, 0xAB));
         EXPECT_TRUE(guardsIntact(lights, 0xAB));
-        EXPECT_EQ(blockU32(ias.value, 0), c.delivered ? 0x01020304u : 0xABABABABu);
+        EXPECT_EQ(moduleWireGet32(ias.value), c.delivered ? 0x01020304u : 0xABABABABu);
         EXPECT_EQ(ias.value[4], 0xAB);
         EXPECT_EQ(ring.value[0], c.delivered ? 5 : 0xAB);
         EXPECT_EQ(ring.value[1], 0xAB);
         EXPECT_EQ(lights.value[0], c.delivered ? 6 : 0xAB);
         EXPECT_EQ(lights.value[1], 0xAB);
         if (c.delivered) {
-            EXPECT_NE(blockU32(block(), 54), 7u) << "an unknown kind stands for the end";
+            EXPECT_NE(moduleWireGet32(block() + 54), 7u) << "an unknown kind stands for the end";
         }
         ipcClose();
     }
