@@ -14,10 +14,14 @@ if(NOT WIN32 OR CMAKE_HOST_WIN32)
   return()
 endif()
 
-set(QUILL_MINGW_ROOT /usr/x86_64-w64-mingw32)
+# The toolchain file names the MinGW triple (x86_64- or i686-w64-mingw32).
+if(NOT QUILL_MINGW_TRIPLE)
+  message(FATAL_ERROR "QUILL_MINGW_TRIPLE unset: configure with cmake/mingw-w64-x86_64.cmake or cmake/mingw-w64-i686.cmake")
+endif()
+set(QUILL_MINGW_ROOT /usr/${QUILL_MINGW_TRIPLE})
 set(QUILL_ZLIB_LIBRARY ${QUILL_MINGW_ROOT}/lib/libz.a)
 if(NOT EXISTS ${QUILL_ZLIB_LIBRARY})
-  message(FATAL_ERROR "MinGW zlib missing: install libz-mingw-w64-dev (scripts/setup.sh)")
+  message(FATAL_ERROR "MinGW zlib missing for ${QUILL_MINGW_TRIPLE}: install libz-mingw-w64-dev (scripts/setup.sh)")
 endif()
 
 execute_process(

@@ -14,6 +14,18 @@
 #
 # Wine tests share one prefix and one virtual display, brought up by the wine_env fixture and
 # stopped by its cleanup; only what the launcher started is stopped.
+#
+# Label bits32 marks what the 32-bit tree runs (its test preset's filter): every portable test,
+# and the Win32 tests below, where the width of the build or Wine's 32-bit side can show: the
+# IPC client and the module double on real Win32, Direct3D 9, the settings file layer, and the
+# gauge itself, once against the 64-bit module double. The proof drivers (faults, settings
+# abuse, soak: minutes of run time) hold the gauge to nothing that depends on its width, and
+# run in the 64-bit tree only.
+set(QUILL_BITS32_TESTS
+  ipc_wine_module_test module_double_wire_test module_double_script_test
+  render_d3d9_layer_wine_test render_d3d9_unavailable_wine_test win32_settings_file_test
+  gauge_first_run_wine gauge_position_wine gauge_fatal_wine gauge_link_wine
+  gauge_link_module64_wine)
 
 include(CTest)
 enable_testing()
@@ -31,13 +43,17 @@ if(WIN32 AND NOT TARGET quill_wine_env_marker)
     ENVIRONMENT "QUILL_WINE_ENV=${QUILL_WINE_ENV}" TIMEOUT 60)
 endif()
 
-function(_quill_wine_props test timeout)
+function(_quill_wine_props test timeout portable)
   if(NOT timeout)
     set(timeout 300)
   endif()
+  set(labels wine)
+  if(portable OR test IN_LIST QUILL_BITS32_TESTS)
+    list(APPEND labels bits32)
+  endif()
   set_tests_properties(${test} PROPERTIES
     FIXTURES_REQUIRED wine_env
-    LABELS wine
+    LABELS "${labels}"
     TIMEOUT ${timeout}
     ENVIRONMENT "QUILL_WINE_ENV=${QUILL_WINE_ENV};QUILL_WINE_RUN=${QUILL_WINE_RUN}")
 endfunction()
@@ -48,7 +64,7 @@ function(quill_unit_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} quill_gtest)
   if(WIN32)
     add_test(NAME ${T_NAME} COMMAND ${QUILL_WINE_RUN} $<TARGET_FILE:${T_NAME}>)
-    _quill_wine_props(${T_NAME} "${T_TIMEOUT}")
+    _quill_wine_props(${T_NAME} "${T_TIMEOUT}" TRUE)
   else()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set_tests_properties(${T_NAME} PROPERTIES LABELS native)
@@ -67,7 +83,7 @@ function(quill_wine_test)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} quill_gtest)
   endif()
   add_test(NAME ${T_NAME} COMMAND ${QUILL_WINE_RUN} $<TARGET_FILE:${T_NAME}> ${T_ARGS})
-  _quill_wine_props(${T_NAME} "${T_TIMEOUT}")
+  _quill_wine_props(${T_NAME} "${T_TIMEOUT}" FALSE)
 endfunction()
 
 function(quill_wine_script_test)
@@ -76,7 +92,7 @@ function(quill_wine_script_test)
   endif()
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "COMMAND" ${ARGN})
   add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
-  _quill_wine_props(${T_NAME} "${T_TIMEOUT}")
+  _quill_wine_props(${T_NAME} "${T_TIMEOUT}" FALSE)
 endfunction()
 
 #   quill_fuzz_target(NAME n SOURCES ... [LIBS ...] CORPUS dir [SECONDS s])

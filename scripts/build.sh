@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
-# Configures and builds the native tree and the Windows tree.
+# Configures and builds the native tree and the Windows trees, 64-bit and 32-bit.
 set -eu
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 cmake --preset windows >/dev/null
 cmake --build --preset windows -j "$jobs"
+cmake --preset windows32 >/dev/null
+cmake --build --preset windows32 -j "$jobs"

@@ -11,6 +11,14 @@ packages=(
   clang libclang-rt-14-dev
 )
 
+# The 32-bit tree's programs run on Wine's 32-bit side, inside the same 64-bit prefix: Debian's
+# wine32 through i386 multiarch, and the 32-bit twins of the X and OpenGL libraries that Wine
+# loads for its windows and for Direct3D (software rendering by Mesa).
+packages_i386=(
+  wine32 libgl1 libgl1-mesa-dri libxcomposite1 libxcursor1 libxext6 libxfixes3 libxi6
+  libxinerama1 libxrandr2 libxrender1 libxxf86vm1
+)
+
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 
@@ -24,8 +32,13 @@ if [ ! -f "$srcfile" ] && [ -f /etc/apt/sources.list.d/debian.sources ]; then
   need_update=1
 fi
 
+if ! dpkg --print-foreign-architectures | grep -qx i386; then
+  "${sudo_cmd[@]}" dpkg --add-architecture i386
+  need_update=1
+fi
+
 missing=()
-for p in "${packages[@]}"; do
+for p in "${packages[@]}" "${packages_i386[@]/%/:i386}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ] || [ $need_update -eq 1 ]; then

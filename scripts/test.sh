@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
-# Every test of the gauge: set-up, both builds, the native tests, then the Windows tests under Wine.
+# Every test of the gauge: set-up, the builds, the native tests, then the Windows tests under Wine
+# (the 32-bit tree runs the subset its test preset selects).
 set -u
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
 scripts/build.sh || exit 1
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 rc=0
 echo "== native tests"
 ctest --preset native -j "$jobs" || rc=1
 echo "== Windows tests under Wine"
 ctest --preset windows -j "$jobs" || rc=1
+echo "== 32-bit Windows tests under Wine"
+ctest --preset windows32 -j "$jobs" || rc=1
 echo "== fuzzers, a few seconds each (clang, AddressSanitizer, UBSan)"
 { cmake --preset fuzz >/dev/null && cmake --build --preset fuzz -j "$jobs"; } || exit 1
 ctest --preset fuzz -j "$jobs" || rc=1

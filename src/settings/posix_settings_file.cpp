@@ -11,14 +11,24 @@
 
 namespace {
 
-int asDescriptor(void* file) { return int(reinterpret_cast<intptr_t>(file)); }
-void* asFile(int descriptor) { return reinterpret_cast<void*>(intptr_t(descriptor)); }
+int asDescriptor(void* file) {
+    return static_cast<int>(reinterpret_cast<intptr_t>(file));
+}
+void* asFile(int descriptor) {
+    return reinterpret_cast<void*>(static_cast<intptr_t>(descriptor));
+}
+
+int openRetrying(const char* name, int flags, mode_t mode) {
+    int descriptor;
+    do {
+        descriptor = open(name, flags, mode);
+    } while (descriptor < 0 && errno == EINTR);
+    return descriptor;
+}
 
 SettingsOpenResult posixOpenExisting(const char* name, SettingsOpenMode mode, void** file) {
     int flags = (mode == SETTINGS_OPEN_READ_WRITE_SHARE_READ ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-    int descriptor;
-    do descriptor = open(name, flags);
-    while (descriptor < 0 && errno == EINTR);
+    int descriptor = openRetrying(name, flags, 0);
     if (descriptor < 0) {
         return errno == ENOENT ? SETTINGS_NOT_FOUND : SETTINGS_NOT_OPENED;
     }
@@ -52,25 +62,31 @@ bool posixReadWhole(void* file, size_t limit, std::string* bytes) {
     }
 }
 
-bool posixCloseFile(void* file) { return close(asDescriptor(file)) == 0; }
+bool posixCloseFile(void* file) {
+    return close(asDescriptor(file)) == 0;
+}
 
 SettingsTarget posixCheckTarget(const char* name) {
     struct stat status;
-    if (stat(name, &status) != 0)
+    if (stat(name, &status) != 0) {
         return errno == ENOENT ? SETTINGS_TARGET_ABSENT : SETTINGS_TARGET_REFUSED;
+    }
     // No write bit at all is this platform's read-only file; it holds even for root, whom
     // access() would let through.
-    if (!S_ISREG(status.st_mode) || (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0)
+    if (!S_ISREG(status.st_mode) || (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
         return SETTINGS_TARGET_REFUSED;
-    if (access(name, W_OK) != 0) return SETTINGS_TARGET_REFUSED;
+    }
+    if (access(name, W_OK) != 0) {
+        return SETTINGS_TARGET_REFUSED;
+    }
     return SETTINGS_TARGET_REPLACEABLE;
 }
 
 bool posixCreateFile(const char* name, void** file) {
-    int descriptor;
-    do descriptor = open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-    while (descriptor < 0 && errno == EINTR);
-    if (descriptor < 0) return false;
+    int descriptor = openRetrying(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (descriptor < 0) {
+        return false;
+    }
     *file = asFile(descriptor);
     return true;
 }
@@ -78,18 +94,26 @@ bool posixCreateFile(const char* name, void** file) {
 bool posixWriteWhole(void* file, const char* bytes, size_t size) {
     while (size > 0) {
         ssize_t put = write(asDescriptor(file), bytes, size);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return false;
+        if (put < 0 && errno == EINTR) {
+            continue;
+        }
+        if (put <= 0) {
+            return false;
+        }
         bytes += put;
-        size -= size_t(put);
+        size -= static_cast<size_t>(put);
     }
     return true;
 }
 
-bool posixFlushFile(void* file) { return fsync(asDescriptor(file)) == 0; }
+bool posixFlushFile(void* file) {
+    return fsync(asDescriptor(file)) == 0;
+}
 
 bool posixMoveFile(const char* from, const char* to) {
-    if (rename(from, to) != 0) return false;
+    if (rename(from, to) != 0) {
+        return false;
+    }
     // The new name itself reaches the disk with the directory.
     int directory = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (directory >= 0) {
@@ -109,12 +133,21 @@ SettingsReplaceResult posixReplaceFile(const char* from, const char* to, const c
     return posixMoveFile(from, to) ? SETTINGS_REPLACE_DONE : SETTINGS_REPLACE_NOT_STARTED;
 }
 
-bool posixRemoveFile(const char* name) { return unlink(name) == 0; }
+bool posixRemoveFile(const char* name) {
+    return unlink(name) == 0;
+}
 
 } // namespace
 
-const SettingsFileOps platformSettingsFileOps = {
-    posixOpenExisting, posixReadWhole,  posixCloseFile,   posixCheckTarget,
-    posixCreateFile,   posixWriteWhole, posixFlushFile,   posixReplaceFile,
-    posixMoveFile,     posixRemoveFile,
+const SettingsFilePlatform settingsFilePosixPlatform = {
+    .openExisting = posixOpenExisting,
+    .readWhole = posixReadWhole,
+    .closeFile = posixCloseFile,
+    .checkTarget = posixCheckTarget,
+    .createFile = posixCreateFile,
+    .writeWhole = posixWriteWhole,
+    .flushFile = posixFlushFile,
+    .replaceFile = posixReplaceFile,
+    .moveFile = posixMoveFile,
+    .removeFile = posixRemoveFile,
 };

@@ -10,7 +10,7 @@
 namespace {
 
 struct SettingsFileState {
-    const SettingsFileOps* ops; // nullptr: the platform's table
+    const SettingsFilePlatform* platform;
     bool held;
     void* heldFile;
     bool unreadable; // the last load found the file but got no text from it
@@ -18,19 +18,15 @@ struct SettingsFileState {
 
 SettingsFileState settingsFile;
 
-const SettingsFileOps* fileOps() {
-    return settingsFile.ops ? settingsFile.ops : &platformSettingsFileOps;
-}
-
 const SettingsOpenMode loadOpenModes[] = {
     SETTINGS_OPEN_READ_WRITE_SHARE_READ,
     SETTINGS_OPEN_READ_SHARE_READ,
     SETTINGS_OPEN_READ_SHARE_READ_WRITE,
 };
 
-bool readHeldFile(const SettingsFileOps* ops, std::string* bytes) {
+bool readHeldFile(std::string* bytes) {
     try {
-        return ops->readWhole(settingsFile.heldFile, SETTINGS_FILE_MAX, bytes);
+        return settingsFile.platform->readWhole(settingsFile.heldFile, SETTINGS_FILE_MAX, bytes);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -38,9 +34,9 @@ bool readHeldFile(const SettingsFileOps* ops, std::string* bytes) {
 
 } // namespace
 
-void useSettingsFileOps(const SettingsFileOps* ops) {
+void settingsFileUsePlatform(const SettingsFilePlatform* platform) {
     releaseSettingsFile();
-    settingsFile.ops = ops;
+    settingsFile.platform = platform;
     settingsFile.unreadable = false;
 }
 
@@ -48,18 +44,18 @@ void releaseSettingsFile() {
     if (!settingsFile.held) {
         return;
     }
-    fileOps()->closeFile(settingsFile.heldFile);
+    settingsFile.platform->closeFile(settingsFile.heldFile);
     settingsFile.held = false;
     settingsFile.heldFile = nullptr;
 }
 
 void loadSettings() {
     releaseSettingsFile();
-    const SettingsFileOps* ops = fileOps();
+    const SettingsFilePlatform* platform = settingsFile.platform;
     bool present = false;
     for (SettingsOpenMode mode : loadOpenModes) {
         SettingsOpenResult opened =
-            ops->openExisting(SETTINGS_FILE_NAME, mode, &settingsFile.heldFile);
+            platform->openExisting(SETTINGS_FILE_NAME, mode, &settingsFile.heldFile);
         if (opened == SETTINGS_OPENED) {
             settingsFile.held = true;
             break;
@@ -67,7 +63,7 @@ void loadSettings() {
         present = present || opened == SETTINGS_NOT_OPENED;
     }
     std::string bytes;
-    bool read = settingsFile.held && readHeldFile(ops, &bytes);
+    bool read = settingsFile.held && readHeldFile(&bytes);
     if (!read) {
         bytes.clear();
     }
@@ -91,11 +87,11 @@ void saveSettings() {
     if (settingsFile.unreadable) {
         return;
     }
-    const SettingsFileOps* ops = fileOps();
+    const SettingsFilePlatform* platform = settingsFile.platform;
 
     // Refuse up front whatever would stop the file from being rewritten in place, above all a
     // read-only file, which a rename could otherwise replace.
-    SettingsTarget target = ops->checkTarget(SETTINGS_FILE_NAME);
+    SettingsTarget target = platform->checkTarget(SETTINGS_FILE_NAME);
     if (target == SETTINGS_TARGET_REFUSED) {
         return;
     }
@@ -103,34 +99,34 @@ void saveSettings() {
     char text[SETTINGS_TEXT_MAX];
     size_t size = buildSettingsText(settings, text);
     void* file;
-    if (!ops->createFile(SETTINGS_TEMPORARY_NAME, &file)) {
+    if (!platform->createFile(SETTINGS_TEMPORARY_NAME, &file)) {
         return;
     }
-    bool written = ops->writeWhole(file, text, size) && ops->flushFile(file);
-    written = ops->closeFile(file) && written;
+    bool written = platform->writeWhole(file, text, size) && platform->flushFile(file);
+    written = platform->closeFile(file) && written;
     if (!written) {
-        ops->removeFile(SETTINGS_TEMPORARY_NAME);
+        platform->removeFile(SETTINGS_TEMPORARY_NAME);
         return;
     }
 
     if (target == SETTINGS_TARGET_REPLACEABLE) {
-        ops->removeFile(SETTINGS_BACKUP_NAME); // left by an earlier save; the file is whole
-        SettingsReplaceResult replaced =
-            ops->replaceFile(SETTINGS_TEMPORARY_NAME, SETTINGS_FILE_NAME, SETTINGS_BACKUP_NAME);
+        platform->removeFile(SETTINGS_BACKUP_NAME); // left by an earlier save; the file is whole
+        SettingsReplaceResult replaced = platform->replaceFile(
+            SETTINGS_TEMPORARY_NAME, SETTINGS_FILE_NAME, SETTINGS_BACKUP_NAME);
         if (replaced == SETTINGS_REPLACE_DONE) {
-            ops->removeFile(SETTINGS_BACKUP_NAME);
+            platform->removeFile(SETTINGS_BACKUP_NAME);
             return;
         }
         if (replaced == SETTINGS_REPLACE_NOT_STARTED) {
-            ops->removeFile(SETTINGS_TEMPORARY_NAME);
+            platform->removeFile(SETTINGS_TEMPORARY_NAME);
             return;
         }
     }
-    if (ops->moveFile(SETTINGS_TEMPORARY_NAME, SETTINGS_FILE_NAME)) {
-        ops->removeFile(SETTINGS_BACKUP_NAME);
+    if (platform->moveFile(SETTINGS_TEMPORARY_NAME, SETTINGS_FILE_NAME)) {
+        platform->removeFile(SETTINGS_BACKUP_NAME);
         return;
     }
-    if (ops->moveFile(SETTINGS_BACKUP_NAME, SETTINGS_FILE_NAME)) {
-        ops->removeFile(SETTINGS_TEMPORARY_NAME);
+    if (platform->moveFile(SETTINGS_BACKUP_NAME, SETTINGS_FILE_NAME)) {
+        platform->removeFile(SETTINGS_TEMPORARY_NAME);
     }
 }

@@ -1,5 +1,6 @@
-// The file access under loadSettings and saveSettings: a small table of functions, the Win32 one
-// in the product (win32_settings_file.cpp), a POSIX one for native runs, a double in tests.
+// The file access under loadSettings and saveSettings: one table of functions, the Win32 one in
+// the product (win32_settings_file.cpp), the POSIX one natively (posix_settings_file.cpp), an
+// in-memory double in tests.
 #pragma once
 
 #include <cstddef>
@@ -43,25 +44,37 @@ enum SettingsReplaceResult {
                                   // one under `backup` where it could be kept
 };
 
-struct SettingsFileOps {
+struct SettingsFilePlatform {
+    // Opens an existing `name` for reading (and writing where `mode` says), sharing as `mode`
+    // says; tells a missing file from one that is there but refused this way.
     SettingsOpenResult (*openExisting)(const char* name, SettingsOpenMode mode, void** file);
     // The whole file from its start; false when it cannot be read or holds more than `limit`
     // bytes, and then no more than `limit` bytes have been taken in.
     bool (*readWhole)(void* file, size_t limit, std::string* bytes);
+    // Lets go of a file opened or created here; false when what was written may not be whole.
     bool (*closeFile)(void* file);
+    // What a save may do with `name` now; a file it cannot rewrite or replace is refused.
     SettingsTarget (*checkTarget)(const char* name);
     // Creates or empties `name` for writing, letting others only read it.
     bool (*createFile)(const char* name, void** file);
+    // Writes all `size` bytes; false when fewer went out (a full disk).
     bool (*writeWhole)(void* file, const char* bytes, size_t size);
-    bool (*flushFile)(void* file); // to the disk, not just to the system
+    // Sends what was written to the disk, not just to the system.
+    bool (*flushFile)(void* file);
     // Puts `from` in the place of the existing `to`, which keeps its attributes.
     SettingsReplaceResult (*replaceFile)(const char* from, const char* to, const char* backup);
     // Puts `from` in the place of `to` where there was no `to`.
     bool (*moveFile)(const char* from, const char* to);
+    // Removes the file `name`; false when there was none or it is still there.
     bool (*removeFile)(const char* name);
 };
 
-extern const SettingsFileOps platformSettingsFileOps;
+// Installed once, by the entry point or a test fixture, before the first load; lets go of a
+// file still held through the table installed before.
+void settingsFileUsePlatform(const SettingsFilePlatform* platform);
 
-// Tests put a double in place; nullptr goes back to the platform's table.
-void useSettingsFileOps(const SettingsFileOps* ops);
+#ifdef _WIN32
+extern const SettingsFilePlatform settingsFileWin32Platform;
+#else
+extern const SettingsFilePlatform settingsFilePosixPlatform;
+#endif

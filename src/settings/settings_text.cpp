@@ -17,27 +17,46 @@ struct SettingsLine {
     size_t valueSize;
 };
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
-bool isLineEnd(char c) { return c == '\r' || c == '\n'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+bool isLineEnd(char c) {
+    return c == '\r' || c == '\n';
+}
+
+char lowerAscii(char c) {
+    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 bool equalsAsciiNoCase(const char* a, size_t size, const char* b) {
-    if (std::strlen(b) != size) return false;
+    if (std::strlen(b) != size) {
+        return false;
+    }
     for (size_t i = 0; i < size; ++i) {
-        char x = a[i], y = b[i];
-        if (x >= 'A' && x <= 'Z') x = char(x - 'A' + 'a');
-        if (y >= 'A' && y <= 'Z') y = char(y - 'A' + 'a');
-        if (x != y) return false;
+        if (lowerAscii(a[i]) != lowerAscii(b[i])) {
+            return false;
+        }
     }
     return true;
+}
+
+size_t bytesBetween(const char* from, const char* to) {
+    return static_cast<size_t>(to - from);
 }
 
 // Steps to the next line that holds something; false at the end of the text.
 bool nextLine(const char*& cursor, const char* end, SettingsLine* line) {
     for (;;) {
-        while (cursor < end && (isLineEnd(*cursor) || isBlank(*cursor))) ++cursor;
-        if (cursor == end) return false;
+        while (cursor < end && (isLineEnd(*cursor) || isBlank(*cursor))) {
+            ++cursor;
+        }
+        if (cursor == end) {
+            return false;
+        }
         const char* start = cursor;
-        while (cursor < end && !isLineEnd(*cursor)) ++cursor;
+        while (cursor < end && !isLineEnd(*cursor)) {
+            ++cursor;
+        }
         const char* stop = cursor;
 
         if (*start == ';') {
@@ -46,22 +65,28 @@ bool nextLine(const char*& cursor, const char* end, SettingsLine* line) {
         }
         if (*start == '[') {
             const char* name = start + 1;
-            const char* close = static_cast<const char*>(std::memchr(name, ']', size_t(stop - name)));
+            const char* close =
+                static_cast<const char*>(std::memchr(name, ']', bytesBetween(name, stop)));
             line->kind = LINE_HEADER;
             line->name = name;
-            line->nameSize = size_t((close ? close : stop) - name);
+            line->nameSize = bytesBetween(name, close ? close : stop);
             return true;
         }
-        const char* equals = static_cast<const char*>(std::memchr(start, '=', size_t(stop - start)));
+        const char* equals =
+            static_cast<const char*>(std::memchr(start, '=', bytesBetween(start, stop)));
         const char* keyEnd = equals ? equals : stop;
-        while (keyEnd > start && isBlank(keyEnd[-1])) --keyEnd;
+        while (keyEnd > start && isBlank(keyEnd[-1])) {
+            --keyEnd;
+        }
         const char* value = equals ? equals + 1 : stop;
-        while (value < stop && isBlank(*value)) ++value;
+        while (value < stop && isBlank(*value)) {
+            ++value;
+        }
         line->kind = LINE_KEY;
         line->name = start;
-        line->nameSize = size_t(keyEnd - start);
+        line->nameSize = bytesBetween(start, keyEnd);
         line->value = value;
-        line->valueSize = size_t(stop - value);
+        line->valueSize = bytesBetween(value, stop);
         return true;
     }
 }
@@ -76,7 +101,9 @@ bool findSettingsValue(const char* bytes, size_t size, const char* key, const ch
     SettingsLine line;
     while (nextLine(cursor, end, &line)) {
         if (line.kind == LINE_HEADER) {
-            if (inGroup) return false;
+            if (inGroup) {
+                return false;
+            }
             inGroup = equalsAsciiNoCase(line.name, line.nameSize, SETTINGS_GROUP);
         } else if (line.kind == LINE_KEY && inGroup &&
                    equalsAsciiNoCase(line.name, line.nameSize, key)) {
@@ -91,21 +118,27 @@ bool findSettingsValue(const char* bytes, size_t size, const char* key, const ch
 int32_t parseSettingsInteger(const char* value, size_t size) {
     const char* cursor = value;
     const char* end = value + size;
-    while (cursor < end && (isBlank(*cursor) || *cursor == '\v' || *cursor == '\f')) ++cursor;
+    while (cursor < end && (isBlank(*cursor) || *cursor == '\v' || *cursor == '\f')) {
+        ++cursor;
+    }
     bool negative = false;
     if (cursor < end && (*cursor == '+' || *cursor == '-')) {
         negative = *cursor == '-';
         ++cursor;
     }
     // Out-of-range values stop at the nearest end of the 32-bit range.
-    const uint64_t limit = uint64_t(INT32_MAX) + 1;
+    const uint64_t limit = static_cast<uint64_t>(INT32_MAX) + 1;
     uint64_t magnitude = 0;
     for (; cursor < end && *cursor >= '0' && *cursor <= '9'; ++cursor) {
-        magnitude = magnitude * 10 + uint64_t(*cursor - '0');
-        if (magnitude > limit) magnitude = limit;
+        magnitude = magnitude * 10 + static_cast<uint64_t>(*cursor - '0');
+        if (magnitude > limit) {
+            magnitude = limit;
+        }
     }
-    if (negative) return magnitude >= limit ? INT32_MIN : -int32_t(magnitude);
-    return magnitude >= limit ? INT32_MAX : int32_t(magnitude);
+    if (negative) {
+        return magnitude >= limit ? INT32_MIN : -static_cast<int32_t>(magnitude);
+    }
+    return magnitude >= limit ? INT32_MAX : static_cast<int32_t>(magnitude);
 }
 
 namespace {
@@ -188,7 +221,7 @@ int64_t parseSettingsNumber(const char* text) {
 
 void formatOffsetText(int64_t value, char* out) {
     static const char digits[] = "0123456789ABCDEF";
-    unsigned low = unsigned(uint64_t(value) & 0xFFFF);
+    unsigned low = static_cast<unsigned>(static_cast<uint64_t>(value) & 0xFFFF);
     char* cursor = out;
     *cursor++ = '$';
     bool started = false;
@@ -209,7 +242,8 @@ void readSettingsText(char* bytes, size_t size, Settings* out) {
 
     out->light = 1;
     if (findSettingsValue(bytes, size, "light", &value, &valueSize)) {
-        out->light = int8_t(uint8_t(uint32_t(parseSettingsInteger(value, valueSize)) & 0xFF));
+        uint32_t integer = static_cast<uint32_t>(parseSettingsInteger(value, valueSize));
+        out->light = static_cast<int8_t>(static_cast<uint8_t>(integer & 0xFF));
     }
     out->windowX = 0;
     if (findSettingsValue(bytes, size, "PosWindowX", &value, &valueSize)) {
@@ -254,5 +288,5 @@ size_t buildSettingsText(const Settings& in, char* out) {
     cursor = appendText(cursor, "Offset = ");
     cursor = appendText(cursor, offset);
     cursor = appendText(cursor, "\r\n");
-    return size_t(cursor - out);
+    return bytesBetween(out, cursor);
 }

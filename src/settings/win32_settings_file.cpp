@@ -4,7 +4,9 @@
 
 namespace {
 
-HANDLE asHandle(void* file) { return static_cast<HANDLE>(file); }
+HANDLE asHandle(void* file) {
+    return static_cast<HANDLE>(file);
+}
 
 // Only these say the file is not there; a sharing, access or lock refusal means it is.
 bool isAbsence(DWORD error) {
@@ -52,23 +54,28 @@ bool win32ReadWhole(void* file, size_t limit, std::string* bytes) {
     }
 }
 
-bool win32CloseFile(void* file) { return CloseHandle(asHandle(file)) != 0; }
+bool win32CloseFile(void* file) {
+    return CloseHandle(asHandle(file)) != 0;
+}
 
 SettingsTarget win32CheckTarget(const char* name) {
     DWORD attributes = GetFileAttributesA(name);
-    if (attributes == INVALID_FILE_ATTRIBUTES)
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
         return GetLastError() == ERROR_FILE_NOT_FOUND ? SETTINGS_TARGET_ABSENT
                                                       : SETTINGS_TARGET_REFUSED;
-    if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY))
+    }
+    if (attributes & (FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_DIRECTORY)) {
         return SETTINGS_TARGET_REFUSED;
+    }
     // Writing it, as an in-place rewrite would, is refused while another process holds the file
     // without write sharing; deleting it, as the replace does, while one holds it without
     // delete sharing.
     HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE | DELETE, FILE_SHARE_READ,
                                 nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE)
+    if (handle == INVALID_HANDLE_VALUE) {
         return GetLastError() == ERROR_FILE_NOT_FOUND ? SETTINGS_TARGET_ABSENT
                                                       : SETTINGS_TARGET_REFUSED;
+    }
     CloseHandle(handle);
     return SETTINGS_TARGET_REPLACEABLE;
 }
@@ -76,7 +83,9 @@ SettingsTarget win32CheckTarget(const char* name) {
 bool win32CreateFile(const char* name, void** file) {
     HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) return false;
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
     *file = handle;
     return true;
 }
@@ -84,15 +93,19 @@ bool win32CreateFile(const char* name, void** file) {
 bool win32WriteWhole(void* file, const char* bytes, size_t size) {
     while (size > 0) {
         DWORD put = 0;
-        DWORD ask = size > 0x10000000 ? 0x10000000 : DWORD(size);
-        if (!WriteFile(asHandle(file), bytes, ask, &put, nullptr) || put == 0) return false;
+        DWORD ask = size > 0x10000000 ? 0x10000000 : static_cast<DWORD>(size);
+        if (!WriteFile(asHandle(file), bytes, ask, &put, nullptr) || put == 0) {
+            return false;
+        }
         bytes += put;
         size -= put;
     }
     return true;
 }
 
-bool win32FlushFile(void* file) { return FlushFileBuffers(asHandle(file)) != 0; }
+bool win32FlushFile(void* file) {
+    return FlushFileBuffers(asHandle(file)) != 0;
+}
 
 bool win32MoveFile(const char* from, const char* to) {
     return MoveFileExA(from, to, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
@@ -121,12 +134,21 @@ SettingsReplaceResult win32ReplaceFile(const char* from, const char* to, const c
     return SETTINGS_REPLACE_NOT_STARTED;
 }
 
-bool win32RemoveFile(const char* name) { return DeleteFileA(name) != 0; }
+bool win32RemoveFile(const char* name) {
+    return DeleteFileA(name) != 0;
+}
 
 } // namespace
 
-const SettingsFileOps platformSettingsFileOps = {
-    win32OpenExisting, win32ReadWhole,  win32CloseFile,   win32CheckTarget,
-    win32CreateFile,   win32WriteWhole, win32FlushFile,   win32ReplaceFile,
-    win32MoveFile,     win32RemoveFile,
+const SettingsFilePlatform settingsFileWin32Platform = {
+    .openExisting = win32OpenExisting,
+    .readWhole = win32ReadWhole,
+    .closeFile = win32CloseFile,
+    .checkTarget = win32CheckTarget,
+    .createFile = win32CreateFile,
+    .writeWhole = win32WriteWhole,
+    .flushFile = win32FlushFile,
+    .replaceFile = win32ReplaceFile,
+    .moveFile = win32MoveFile,
+    .removeFile = win32RemoveFile,
 };

@@ -60,30 +60,57 @@ TEST_F(BlockTest, GaugePollLaysRecordsAt0And20And37WithEndMarkerAt54) {
     const std::vector<uint8_t>& sent = inprocModule.sentBlocks[0];
     struct Expected { size_t at; uint32_t offset; uint32_t size; };
     const Expected records[] = {{0, 0x02BC, 4}, {20, 0x9000, 1}, {37, 0x0280, 1}};
-    std::vector<uint32_t> destinationFields;
     for (const Expected& e : records) {
         EXPECT_EQ(moduleWireGet32(sent.data() + e.at), IPC_RECORD_READ) << e.at;
         EXPECT_EQ(moduleWireGet32(sent.data() + e.at + 4), e.offset) << e.at;
         EXPECT_EQ(moduleWireGet32(sent.data() + e.at + 8), e.size) << e.at;
-        destinationFields.push_back(moduleWireGet32(sent.data() + e.at + 12));
         for (uint32_t i = 0; i < e.size; ++i) EXPECT_EQ(sent[e.at + 16 + i], 0) << e.at;
     }
     EXPECT_EQ(moduleWireGet32(sent.data() + 54), IPC_RECORD_END);
     EXPECT_EQ(sent[58], 0xEE) << "nothing is written behind the end marker";
-    // Where an address fits in the 4 bytes it travels as it is; where it does not, the
-    // record's place in the queue plus one stands for it.
-    const void* destinations[] = {&ias, &ring, &lights};
-    for (uint32_t i = 0; i < 3; ++i) {
-        uint32_t expected = sizeof(void*) <= 4
-                                ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(destinations[i]))
-                                : i + 1;
-        EXPECT_EQ(destinationFields[i], expected) << i;
-    }
 
     EXPECT_EQ(ias, 150 * 128);
     EXPECT_EQ(ring, -10);
     EXPECT_EQ(lights, 1);
     EXPECT_EQ(ipcConnection.cursor, ipcConnection.view);
+}
+
+// The destination field as the module receives it. Where an address fits in its 4 bytes (the
+// 32-bit build) the address itself; where it does not, the record's place in the queue plus
+// one, writes counted. No destination is 0 in both.
+TEST_F(BlockTest, DestinationFieldIsTheAddressWhereItFitsElseThePlaceInTheQueue) {
+    open();
+    static uint32_t global;
+    uint32_t local;
+    std::vector<uint8_t> heap(4);
+    struct Case { const char* what; void* destination; size_t at; uint32_t place; };
+    const Case cases[] = {
+        {"a global", &global, 0, 0},
+        {"none", nullptr, 20, 1},
+        {"a local", &local, 54, 3},
+        {"the heap", heap.data(), 74, 4},
+    };
+    const uint8_t word[2] = {0xD2, 0x07};
+    IpcResult r;
+    ASSERT_TRUE(ipcRead(0x3304, 4, cases[0].destination, &r));
+    ASSERT_TRUE(ipcRead(0x3308, 4, cases[1].destination, &r));
+    ASSERT_TRUE(ipcWrite(0x330A, 2, word, &r)); // place 2, bytes 40-53
+    ASSERT_TRUE(ipcRead(0x02BC, 4, cases[2].destination, &r));
+    ASSERT_TRUE(ipcRead(0x0280, 4, cases[3].destination, &r));
+    ASSERT_TRUE(ipcProcess(&r));
+    ASSERT_EQ(inprocModule.sentBlocks.size(), 1u);
+    const std::vector<uint8_t>& sent = inprocModule.sentBlocks[0];
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(moduleWireGet32(sent.data() + c.at), IPC_RECORD_READ);
+        uint32_t expected = 0;
+        if (c.destination != nullptr) {
+            expected = sizeof(void*) == 4
+                           ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(c.destination))
+                           : c.place + 1;
+        }
+        EXPECT_EQ(moduleWireGet32(sent.data() + c.at + 12), expected) << sizeof(void*) * 8 << "-bit build";
+    }
 }
 
 TEST_F(BlockTest, ExchangeMessageCarriesWindowMessageAtomBlockAndTimeout) {
@@ -514,7 +541,9 @@ TEST_F(BlockTest, SpentRecordsCannotReachTheirOldDestinations) {
     ipcRead(0x0280, 1, &second, &r);
     ASSERT_TRUE(ipcProcess(&r));
     EXPECT_EQ(first, 1);
-    EXPECT_EQ(second, 0x55) << "the same shape lands where this exchange's read asked";
+    // A place in the queue is this exchange's read again, so the same shape lands where that
+    // read asked; an address is the old destination's, which no queued read names.
+    EXPECT_EQ(second, sizeof(void*) == 4 ? 0 : 0x55);
 }
 
 // The queue of an earlier, longer exchange is not consulted for records beyond this one's.

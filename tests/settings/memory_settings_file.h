@@ -18,6 +18,7 @@ enum MemoryReplaceFault {
 
 struct MemoryFileSystem {
     std::map<std::string, std::string> files;
+    std::set<std::string> folders; // neither opened nor replaced
     std::set<std::string> readOnly;
     bool refuseMode[3];  // openExisting refuses these SettingsOpenMode values
     bool targetHeld;     // another process holds the settings file without write sharing
@@ -34,9 +35,9 @@ struct MemoryFileSystem {
 };
 
 extern MemoryFileSystem memoryFiles;
-extern const SettingsFileOps memorySettingsFileOps;
+extern const SettingsFilePlatform settingsFileMemoryPlatform;
 
-// Empties the stand-in and puts it under the settings code.
+// Installs the stand-in, letting go of a file an earlier test still holds, and empties it.
 void resetMemoryFiles();
 // The names of every file other than the settings file itself.
 std::vector<std::string> strayMemoryFiles();

@@ -1,105 +1,222 @@
-// What every file layer must do, run against the platform's own (POSIX natively, Win32 under
-// Wine), each test in a fresh folder of its own.
-#include <gtest/gtest.h>
+#include "settings_file_layer_test.h"
 
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <string>
-#include <vector>
 
 #include "gauge_state.h"
 #include "settings.h"
-#include "settings_file.h"
+
+const char kFolderEntry[] = "(folder)";
+const char kHandEditedFile[] =
+    "; my gauge\n[System]\nLIGHT=0\nPosWindowX = -8\nOffset = 9000\n[other]\nPosWindowY = 40\n";
+const char kHandEditedSaved[] =
+    "[system]\r\nlight = 0\r\nPosWindowX = -8\r\nPosWindowY = 0\r\nOffset = $2328\r\n";
 
 namespace {
 
 namespace fs = std::filesystem;
 
-class SettingsFileLayer : public ::testing::Test {
-protected:
-    void SetUp() override {
-        previous = fs::current_path();
-        folder = fs::temp_directory_path() /
-                 ("quill-layer-" + std::to_string(std::random_device{}()));
-        ASSERT_TRUE(fs::create_directory(folder));
-        fs::current_path(folder);
-        useSettingsFileOps(nullptr);
-        settings = Settings{};
-    }
+fs::path previousFolder;
+fs::path testFolder;
 
-    void TearDown() override {
-        releaseSettingsFile();
-        fs::current_path(previous);
-        fs::remove_all(folder);
+void enterFreshFolder() {
+    previousFolder = fs::current_path();
+    unsigned seed = std::random_device{}();
+    for (int attempt = 0;; ++attempt) {
+        testFolder = fs::temp_directory_path() /
+                     ("quill-settings-" + std::to_string(seed) + "-" + std::to_string(attempt));
+        if (fs::create_directory(testFolder)) {
+            break;
+        }
     }
+    fs::current_path(testFolder);
+}
 
-    static void writeFile(const char* name, const std::string& bytes) {
-        std::ofstream(name, std::ios::binary) << bytes;
+void leaveFolder() {
+    for (const fs::directory_entry& entry : fs::directory_iterator(testFolder)) {
+        fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
     }
-    static std::string readFile(const char* name) {
-        std::ifstream in(name, std::ios::binary);
+    fs::current_path(previousFolder);
+    fs::remove_all(testFolder);
+}
+
+void putFolderFile(const char* name, const std::string& bytes) {
+    std::ofstream(name, std::ios::binary) << bytes;
+}
+
+void putFolderFolder(const char* name) {
+    fs::create_directory(name);
+}
+
+const fs::perms kAnyWrite = fs::perms::owner_write | fs::perms::group_write |
+                            fs::perms::others_write;
+
+void makeFolderFileReadOnly(const char* name) {
+    fs::permissions(name, kAnyWrite, fs::perm_options::remove);
+}
+
+bool isFolderFileReadOnly(const char* name) {
+    return (fs::status(name).permissions() & kAnyWrite) == fs::perms::none;
+}
+
+LayerEntries folderEntries() {
+    LayerEntries found;
+    for (const fs::directory_entry& entry : fs::directory_iterator(testFolder)) {
+        std::string name = entry.path().filename().string();
+        if (entry.is_directory()) {
+            found[name] = kFolderEntry;
+            continue;
+        }
+        std::ifstream in(entry.path(), std::ios::binary);
         std::stringstream bytes;
         bytes << in.rdbuf();
-        return bytes.str();
+        found[name] = bytes.str();
     }
-    std::vector<std::string> names() {
-        std::vector<std::string> found;
-        for (const fs::directory_entry& entry : fs::directory_iterator(folder)) {
-            found.push_back(entry.path().filename().string());
-        }
-        return found;
-    }
+    return found;
+}
 
-    fs::path previous;
-    fs::path folder;
+} // namespace
+
+const LayerFiles realFolderFiles = {
+    .setUp = enterFreshFolder,
+    .tearDown = leaveFolder,
+    .put = putFolderFile,
+    .putFolder = putFolderFolder,
+    .makeReadOnly = makeFolderFileReadOnly,
+    .isReadOnly = isFolderFileReadOnly,
+    .entries = folderEntries,
 };
+
+void SettingsFileLayer::SetUp() {
+    settingsFileUsePlatform(GetParam().platform);
+    files().setUp();
+    settings = Settings{};
+}
+
+void SettingsFileLayer::TearDown() {
+    releaseSettingsFile();
+    files().tearDown();
+}
+
+void SettingsFileLayer::startAfresh() {
+    TearDown();
+    SetUp();
+}
+
+namespace {
+
+const char kFirstRunText[] =
+    "[system]\r\nlight = 1\r\nPosWindowX = 0\r\nPosWindowY = 0\r\nOffset = $9000\r\n";
+
+TEST_P(SettingsFileLayer, FirstRunCreatesTheSixtyNineByteFileAndNothingElse) {
+    loadSettings();
+    EXPECT_EQ(settings.light, 1);
+    EXPECT_EQ(settings.windowX, 0);
+    EXPECT_EQ(settings.windowY, 0);
+    EXPECT_EQ(settings.ringOffset, 0x9000);
+    EXPECT_TRUE(files().entries().empty()) << "loading never creates the file";
+    saveSettings();
+    EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, kFirstRunText}}));
+    EXPECT_EQ(sizeof kFirstRunText - 1, 69u);
+    EXPECT_FALSE(files().isReadOnly(SETTINGS_FILE_NAME));
+}
+
+TEST_P(SettingsFileLayer, HandEditedFileIsReadAndReplaced) {
+    files().put(SETTINGS_FILE_NAME, kHandEditedFile);
+    loadSettings();
+    EXPECT_EQ(settings.light, 0);
+    EXPECT_EQ(settings.windowX, -8);
+    EXPECT_EQ(settings.windowY, 0);
+    EXPECT_EQ(settings.ringOffset, 9000);
+    saveSettings();
+    EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, kHandEditedSaved}}));
+}
+
+TEST_P(SettingsFileLayer, ReadOnlyFileIsReadAndLeftUnchanged) {
+    files().put(SETTINGS_FILE_NAME, kHandEditedFile);
+    files().makeReadOnly(SETTINGS_FILE_NAME);
+    loadSettings();
+    EXPECT_EQ(settings.light, 0);
+    EXPECT_EQ(settings.windowX, -8);
+    settings.windowX = 400;
+    saveSettings();
+    EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, kHandEditedFile}}));
+    EXPECT_TRUE(files().isReadOnly(SETTINGS_FILE_NAME));
+}
+
+TEST_P(SettingsFileLayer, AFolderInTheFilesPlaceIsNeitherReadNorReplaced) {
+    files().putFolder(SETTINGS_FILE_NAME);
+    loadSettings();
+    EXPECT_EQ(settings.light, 1);
+    saveSettings();
+    EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, kFolderEntry}}));
+}
+
+struct LeftoverCase {
+    const char* name;
+    LayerEntries before;
+};
+
+// What a save could not clean up is emptied, reused or removed by the next one.
+TEST_P(SettingsFileLayer, WhatAnEarlierSaveLeftIsTakenOverAndRemoved) {
+    const std::string ini = SETTINGS_FILE_NAME, tmp = SETTINGS_TEMPORARY_NAME,
+                      bak = SETTINGS_BACKUP_NAME;
+    const std::string old = "[system]\nPosWindowX = 12\n";
+    const std::string saved =
+        "[system]\r\nlight = 1\r\nPosWindowX = 99\r\nPosWindowY = 0\r\nOffset = $9000\r\n";
+    const LeftoverCase cases[] = {
+        {"a partial temporary file", {{ini, old}, {tmp, "[system]\r\nlight = 0\r\nPosWi"}}},
+        {"a backup beside the file", {{ini, old}, {bak, old}}},
+        {"both, no file in place", {{tmp, saved}, {bak, old}}},
+        {"a long temporary file, no file in place", {{tmp, std::string(500, ';')}}},
+        {"all three, the temporary file longer than the new text",
+         {{ini, old}, {tmp, std::string(500, ';')}, {bak, old}}},
+    };
+    for (const LeftoverCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        for (const auto& entry : c.before) {
+            files().put(entry.first.c_str(), entry.second);
+        }
+        loadSettings();
+        settings.windowX = 99;
+        saveSettings();
+        EXPECT_EQ(files().entries(), (LayerEntries{{ini, saved}}));
+    }
+}
 
 struct ReadCase {
     size_t size;
     bool read;
 };
 
-TEST_F(SettingsFileLayer, ReadingStopsShortOfAFileOverTheLimit) {
+TEST_P(SettingsFileLayer, ReadingStopsShortOfAFileOverTheLimit) {
     const ReadCase cases[] = {{0, true}, {9, true}, {10, true}, {11, false}, {5000, false}};
     for (const ReadCase& c : cases) {
         SCOPED_TRACE(c.size);
-        writeFile(SETTINGS_FILE_NAME, std::string(c.size, 'x'));
+        files().put(SETTINGS_FILE_NAME, std::string(c.size, 'x'));
         void* file;
-        ASSERT_EQ(platformSettingsFileOps.openExisting(SETTINGS_FILE_NAME,
-                                                       SETTINGS_OPEN_READ_SHARE_READ, &file),
+        ASSERT_EQ(layer().openExisting(SETTINGS_FILE_NAME, SETTINGS_OPEN_READ_SHARE_READ, &file),
                   SETTINGS_OPENED);
         std::string bytes;
-        EXPECT_EQ(platformSettingsFileOps.readWhole(file, 10, &bytes), c.read);
+        EXPECT_EQ(layer().readWhole(file, 10, &bytes), c.read);
         EXPECT_LE(bytes.size(), 10u);
-        platformSettingsFileOps.closeFile(file);
+        EXPECT_TRUE(layer().closeFile(file));
     }
 }
 
-TEST_F(SettingsFileLayer, AMissingFileIsToldFromOneThatCannotBeOpened) {
+TEST_P(SettingsFileLayer, AMissingFileIsToldFromOneThatCannotBeOpened) {
     void* file;
     for (const char* name : {SETTINGS_FILE_NAME, "no folder/" SETTINGS_FILE_NAME}) {
         SCOPED_TRACE(name);
-        EXPECT_EQ(platformSettingsFileOps.openExisting(name, SETTINGS_OPEN_READ_SHARE_READ, &file),
+        EXPECT_EQ(layer().openExisting(name, SETTINGS_OPEN_READ_SHARE_READ, &file),
                   SETTINGS_NOT_FOUND);
     }
-    ASSERT_TRUE(fs::create_directory(SETTINGS_FILE_NAME));
-    EXPECT_EQ(platformSettingsFileOps.openExisting(SETTINGS_FILE_NAME,
-                                                   SETTINGS_OPEN_READ_WRITE_SHARE_READ, &file),
+    files().putFolder(SETTINGS_FILE_NAME);
+    EXPECT_EQ(layer().openExisting(SETTINGS_FILE_NAME, SETTINGS_OPEN_READ_WRITE_SHARE_READ, &file),
               SETTINGS_NOT_OPENED);
-}
-
-TEST_F(SettingsFileLayer, WhatAnEarlierSaveLeftIsTakenOverAndRemoved) {
-    writeFile(SETTINGS_TEMPORARY_NAME,
-              "left over from a crash, and longer than the text that replaces it\r\n");
-    writeFile(SETTINGS_BACKUP_NAME, "[system]\r\n");
-    writeFile(SETTINGS_FILE_NAME, "[system]\r\n");
-    loadSettings();
-    saveSettings();
-    EXPECT_EQ(readFile(SETTINGS_FILE_NAME),
-              "[system]\r\nlight = 1\r\nPosWindowX = 0\r\nPosWindowY = 0\r\nOffset = $9000\r\n");
-    EXPECT_EQ(names(), std::vector<std::string>{SETTINGS_FILE_NAME});
 }
 
 } // namespace
