@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Configures and builds the native tree and the Windows tree.
+# Configures and builds the native tree and the Windows tree, JOBS at a time (default: the cores).
 set -eu
 cd "$(dirname "$0")/.."
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 cmake --preset windows >/dev/null

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Every test of the gauge: set-up, both builds, the native tests, then the Windows tests under Wine.
+# JOBS caps the builds' and CTest's parallel jobs (default: the number of cores).
 set -u
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
 scripts/build.sh || exit 1
-jobs=$(nproc)
+jobs=${JOBS:-$(nproc)}
 rc=0
 echo "== native tests"
 ctest --preset native -j "$jobs" || rc=1
