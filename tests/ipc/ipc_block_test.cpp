@@ -43,8 +43,8 @@ TEST_F(BlockTest, ClosedConnectionRefusesEverythingWithNotOpen) {
 TEST_F(BlockTest, GaugePollLaysRecordsAt0And20And37WithEndMarkerAt54) {
     open();
     inprocSetU32(0x02BC, 150 * 128);
-    inprocModule.sim[0x9000] = 0xF6;
-    inprocModule.sim[0x0280] = 0x01;
+    inprocModule.space.bytes[0x9000] = 0xF6;
+    inprocModule.space.bytes[0x0280] = 0x01;
     int32_t ias = 0;
     int8_t ring = 0;
     uint8_t lights = 0;
@@ -212,11 +212,11 @@ TEST_F(BlockTest, MostRecordsTheBoundAllowsAreAllWalked) {
     EXPECT_EQ(accepted, IPC_MAX_RECORDS);
     ASSERT_TRUE(ipcProcess(&r));
     EXPECT_EQ(moduleWireGet32(inprocModule.sentBlocks[0].data() + 2709 * 12), IPC_RECORD_END);
-    EXPECT_EQ(inprocModule.written.size(), 2709u);
+    EXPECT_EQ(inprocModule.served.recordCount, 2709u) << "the module walked them all";
 
     // A read behind as many writes as fit still gets its answer.
-    inprocModule.sim[0x0300] = 0x77;
-    inprocModule.sim[0x030B] = 0x78;
+    inprocModule.space.bytes[0x0300] = 0x77;
+    inprocModule.space.bytes[0x030B] = 0x78;
     uint8_t last[12] = {};
     for (uint32_t i = 0; i < 2707; ++i) ASSERT_TRUE(ipcWrite(0x5000, 0, nullptr, &r)) << i;
     ASSERT_TRUE(ipcRead(0x0300, 12, last, &r));
@@ -229,7 +229,7 @@ TEST_F(BlockTest, MostRecordsTheBoundAllowsAreAllWalked) {
 
 TEST_F(BlockTest, SizeZeroReadIsAHeaderAloneAndCopiesNothing) {
     open();
-    inprocModule.sim[0x0280] = 0x42;
+    inprocModule.space.bytes[0x0280] = 0x42;
     Guarded empty;
     fillGuarded(&empty, 0xAB);
     uint8_t lights = 0;
@@ -248,7 +248,7 @@ TEST_F(BlockTest, SizeZeroReadIsAHeaderAloneAndCopiesNothing) {
 TEST_F(BlockTest, ReadWithoutDestinationIsServedNotCopiedAndTheWalkGoesOn) {
     open();
     inprocSetU32(0x02BC, 0x11223344);
-    inprocModule.sim[0x0280] = 0x42;
+    inprocModule.space.bytes[0x0280] = 0x42;
     uint8_t lights = 0;
     IpcResult r;
     ASSERT_TRUE(ipcRead(0x02BC, 4, nullptr, &r));
@@ -287,8 +287,8 @@ TEST_F(BlockTest, EmptyQueueSendsNothingAndLeavesTheBlock) {
 
 TEST_F(BlockTest, LaterOfTwoReadsIntoOneDestinationStays) {
     open();
-    inprocModule.sim[0x0280] = 1;
-    inprocModule.sim[0x0281] = 2;
+    inprocModule.space.bytes[0x0280] = 1;
+    inprocModule.space.bytes[0x0281] = 2;
     uint8_t value = 0;
     IpcResult r;
     ipcRead(0x0280, 1, &value, &r);
@@ -302,7 +302,7 @@ TEST_F(BlockTest, RepliesOtherThanOneAreRejectedAndSpendTheQueue) {
         SCOPED_TRACE(reply);
         open();
         inprocModule.tries = {{1, reply, 0}};
-        inprocModule.sim[0x0280] = 0x42;
+        inprocModule.space.bytes[0x0280] = 0x42;
         uint8_t lights = 0x99;
         IpcResult r = IpcResult::ok;
         ipcRead(0x0280, 1, &lights, &r);
@@ -351,7 +351,7 @@ TEST_F(BlockTest, NineFailedTriesEndByTheLastErrorValue) {
 TEST_F(BlockTest, FourthTryGettingThroughCostsThreePauses) {
     open();
     inprocModule.tries = {{0, 0, 1460}, {0, 0, 1460}, {0, 0, 0}};
-    inprocModule.sim[0x0280] = 0x42;
+    inprocModule.space.bytes[0x0280] = 0x42;
     uint8_t lights = 0;
     IpcResult r;
     ipcRead(0x0280, 1, &lights, &r);
@@ -403,7 +403,7 @@ TEST_F(BlockTest, AnyQueuedHeaderComingBackAlteredFailsAndDeliversNothing) {
                 SCOPED_TRACE(std::string(queue) + ", record " + std::to_string(record) + ": " +
                              f.what);
                 open();
-                for (uint32_t i = 0; i < 3; ++i) inprocModule.sim[0x0100 + i] = 0x40 + i;
+                for (uint32_t i = 0; i < 3; ++i) inprocModule.space.bytes[0x0100 + i] = 0x40 + i;
                 size_t at = positions[record] + f.word;
                 inprocModule.afterServe = [&](uint8_t* b) {
                     moduleWirePut32(b + at, f.value(moduleWireGet32(b + at)));
@@ -494,8 +494,8 @@ TEST_F(BlockTest, HostileBlockNeverLeadsTheWalkOutsideTheQueuedReads) {
         SCOPED_TRACE(c.what);
         open();
         inprocSetU32(0x02BC, 0x01020304);
-        inprocModule.sim[0x9000] = 5;
-        inprocModule.sim[0x0280] = 6;
+        inprocModule.space.bytes[0x9000] = 5;
+        inprocModule.space.bytes[0x0280] = 6;
         inprocModule.afterServe = c.tamper;
         Guarded ias, ring, lights;
         fillGuarded(&ias, 0xAB);
@@ -527,7 +527,7 @@ TEST_F(BlockTest, HostileBlockNeverLeadsTheWalkOutsideTheQueuedReads) {
 // the next exchange gets nothing into the old destination.
 TEST_F(BlockTest, SpentRecordsCannotReachTheirOldDestinations) {
     open();
-    inprocModule.sim[0x0280] = 1;
+    inprocModule.space.bytes[0x0280] = 1;
     uint8_t first = 0;
     IpcResult r;
     ipcRead(0x0280, 1, &first, &r);
@@ -549,7 +549,7 @@ TEST_F(BlockTest, SpentRecordsCannotReachTheirOldDestinations) {
 // The queue of an earlier, longer exchange is not consulted for records beyond this one's.
 TEST_F(BlockTest, RecordsBeyondTheQueueFindNoEarlierDestination) {
     open();
-    inprocModule.sim[0x0280] = 1;
+    inprocModule.space.bytes[0x0280] = 1;
     uint8_t values[4] = {};
     IpcResult r;
     for (uint8_t& v : values) ipcRead(0x0280, 1, &v, &r);

@@ -191,7 +191,7 @@ TEST_F(ConnectionTest, AlreadyOpenChangesNothing) {
     EXPECT_EQ(ipcConnection.atom, atom);
     EXPECT_EQ(ipcConnection.view, view);
     EXPECT_TRUE(inprocModule.events.empty());
-    inprocModule.sim[0x0280] = 3;
+    inprocModule.space.bytes[0x0280] = 3;
     uint8_t lights = 0;
     ipcRead(0x0280, 1, &lights, &r);
     EXPECT_TRUE(ipcProcess(&r));
