@@ -20,7 +20,7 @@ for f in "$gauge_exe" "$module_exe" "$probe_exe"; do
   [ -f "$f" ] || { echo "run-gauge: $f was not built" >&2; exit 1; }
 done
 
-title="TAS Quillmore - 1.044"
+title="TAS Quillmore - $(cat "$root/build/windows/quillmore-version.txt")"
 run_dir=$root/build/run
 mkdir -p "$run_dir"
 # A prefix and (when needed) a virtual display of this script's own, apart from the tests'.

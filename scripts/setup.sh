@@ -9,6 +9,7 @@ packages=(
   wine wine64 xvfb imagemagick x11-utils xdotool
   libcairo2-dev libx11-dev fonts-dejavu-core fonts-dancingscript
   clang libclang-rt-14-dev
+  zip unzip icoutils
 )
 
 # The 32-bit tree's programs run on Wine's 32-bit side, inside the same 64-bit prefix: Debian's

@@ -21,6 +21,29 @@ bool windowPlacedBySystem(int32_t x, int32_t y) {
     return x == WINDOW_POSITION_SYSTEM_PLACED || y == WINDOW_POSITION_SYSTEM_PLACED;
 }
 
+int32_t usableDpi(int32_t reported) {
+    if (reported <= 0) {
+        return GAUGE_BASE_DPI;
+    }
+    return reported > GAUGE_MAX_DPI ? GAUGE_MAX_DPI : reported;
+}
+
+// The window is made at the DPI of the monitor it is placed on; once it exists the system's own
+// answer decides (the stored corner may lie on another monitor than most of the window), and
+// the client area is made exact for it, whatever frame the system drew (per-monitor v1 windows
+// keep an unscaled one).
+static bool createGaugeWindow(int32_t* dpi) {
+    bool systemPlaced = windowPlacedBySystem(settings.windowX, settings.windowY);
+    int32_t chosen = usableDpi(gaugeWindow.dpiAt(settings.windowX, settings.windowY, systemPlaced));
+    if (!gaugeWindow.createWindow(gaugeWindowTitle(), scaledLength(SURFACE_SIZE, chosen), chosen,
+                                  settings.windowX, settings.windowY, systemPlaced)) {
+        return false;
+    }
+    *dpi = usableDpi(gaugeWindow.windowDpi());
+    gaugeWindow.fitClientArea(scaledLength(SURFACE_SIZE, *dpi), *dpi);
+    return true;
+}
+
 // The connection stays open while the workers run; at exit it is closed once no worker can
 // reach it any more, so its global atom does not outlive the process in the system's table.
 static void endLink() {
@@ -46,10 +69,9 @@ int runGauge() {
     startConnectionWorker(); // without it the gauge shows the lamp until it is closed
     initDrawingLayer();
 
-    bool systemPlaced = windowPlacedBySystem(settings.windowX, settings.windowY);
-    bool windowMade = gaugeWindow.createWindow(gaugeWindowTitle(), SURFACE_SIZE, settings.windowX,
-                                               settings.windowY, systemPlaced);
-    if (!windowMade || !openDrawingSurface(gaugeWindow.nativeWindow())) {
+    int32_t dpi = GAUGE_BASE_DPI;
+    bool windowMade = createGaugeWindow(&dpi);
+    if (!windowMade || !openDrawingSurface(gaugeWindow.nativeWindow(), dpi)) {
         return failStartUp(windowMade);
     }
     gaugeWindow.surfaceOpened();

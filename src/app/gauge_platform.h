@@ -9,15 +9,27 @@ enum class GaugeEvent : int {
     none = 0,
     moved = 1,        // WM_MOVE reached the gauge window
     closeRequest = 2, // WM_CLOSE reached the gauge window
+    dpiChanged = 3,   // WM_DPICHANGED: the window has taken the rectangle the system suggested
 };
 
 struct GaugeWindowOps {
-    // Windowing, its event queue and the message box, before anything else runs.
+    // Windowing, its event queue and the message box, before anything else runs; the process
+    // is made per-monitor DPI aware where the system offers it.
     void (*initPlatform)();
-    // The gauge window: client area `clientSize` square, outer top-left at (x, y), or where the
-    // system chooses when `systemPlaced`. Shown normally. False when it could not be made.
-    bool (*createWindow)(const char* title, int32_t clientSize, int32_t x, int32_t y,
-                         bool systemPlaced);
+    // The effective DPI of the monitor at (x, y) in screen coordinates; the system's DPI when
+    // `systemPlaced` or when the system cannot tell one monitor's DPI.
+    int32_t (*dpiAt)(int32_t x, int32_t y, bool systemPlaced);
+    // The gauge window: client area `clientSize` square, with the outer frame the system gives
+    // that client area at `dpi`; outer top-left at (x, y), or where the system chooses when
+    // `systemPlaced`. Shown normally. False when it could not be made.
+    bool (*createWindow)(const char* title, int32_t clientSize, int32_t dpi, int32_t x,
+                         int32_t y, bool systemPlaced);
+    // The window's DPI as the system last gave it: at creation, then with each DPI change.
+    // Never 0: without a system answer, the DPI the window was made for.
+    int32_t (*windowDpi)();
+    // Brings the client area to `clientSize` square with the frame for `dpi`, the outer
+    // top-left corner staying where it is; nothing when it is that size already.
+    void (*fitClientArea)(int32_t clientSize, int32_t dpi);
     void* (*nativeWindow)(); // what openDrawingSurface draws into; null while there is none
     void (*surfaceOpened)(); // from now on paint requests repaint the last frame
     void (*makeTopmost)();

@@ -1,6 +1,7 @@
 #include "main_loop.h"
 
 #include "calibration.h"
+#include "gauge_app.h"
 #include "gauge_platform.h"
 #include "gauge_render.h"
 #include "gauge_state.h"
@@ -15,6 +16,14 @@ static void takeWindowPosition() {
         settings.windowX = x;
         settings.windowY = y;
     }
+}
+
+// The window already has the system's rectangle for its new DPI; the client area is made
+// exact should that rectangle differ, and the picture follows from the next frame on.
+static void takeNewScale() {
+    int32_t dpi = usableDpi(gaugeWindow.windowDpi());
+    gaugeWindow.fitClientArea(scaledLength(SURFACE_SIZE, dpi), dpi);
+    changeDrawingDpi(dpi);
 }
 
 static void changeStep() {
@@ -47,6 +56,10 @@ bool runMainLoopPass() {
     GaugeEvent event = gaugeWindow.pollEvent();
     if (event == GaugeEvent::moved) {
         takeWindowPosition();
+    }
+    if (event == GaugeEvent::dpiChanged) {
+        takeNewScale();
+        takeWindowPosition(); // the suggested rectangle may have moved the window
     }
     changeStep();
     gaugeSystem.sleepMs(LOOP_PAUSE_MS);

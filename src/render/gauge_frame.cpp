@@ -16,16 +16,24 @@ struct Placement {
     int y;
 };
 
+// The picture at 100 %. At another scale every one of these lengths is its scaledLength; a
+// shadow keeps its offset from what casts it, so it is placed by the scaled offset.
 constexpr Placement GAUGE_AT = {10, 0};
-constexpr Placement FACE_SHADOW_AT = {15, 5};
-constexpr Placement NEEDLE_SHADOW_AT = {13, 3};
+constexpr Placement FACE_SHADOW_OFFSET = {5, 5};
+constexpr Placement NEEDLE_SHADOW_OFFSET = {3, 3};
 constexpr Placement LAMP_AT = {45, 35};
+constexpr int DIAL_IMAGE_SIDE = 246; // face, needle, ring and glow; they turn about its centre
+constexpr int LAMP_IMAGE_SIDE = 30;
 constexpr int OPAQUE = 255;
 constexpr int SHADOW_OPACITY = 100;
 constexpr int GLOW_OPACITY = 200;
 
-SpriteImage* loadImage(const EmbeddedPng& png) {
-    return gaugeSprites.layer->loadSpriteImage(png.data, png.size);
+Placement scaled(Placement p, int dpi) { return {scaledLength(p.x, dpi), scaledLength(p.y, dpi)}; }
+
+Placement offsetBy(Placement p, Placement offset) { return {p.x + offset.x, p.y + offset.y}; }
+
+SpriteImage* loadImage(const EmbeddedPng& png, int side) {
+    return gaugeSprites.layer->loadSpriteImage(png.data, png.size, side, side);
 }
 
 } // namespace
@@ -45,25 +53,39 @@ GaugePngSet embeddedGaugePngsAt(int imageDpi) {
     return GaugePngSet{};
 }
 
+int gaugeImageDpiFor(int dpi) {
+    for (int drawn : GAUGE_IMAGE_DPIS) {
+        if (drawn >= dpi) {
+            return drawn;
+        }
+    }
+    return GAUGE_IMAGE_DPIS[std::size(GAUGE_IMAGE_DPIS) - 1];
+}
+
 void initDrawingLayerWith(const SpriteLayer* layer) {
     gaugeSprites.layer = layer;
+    gaugeSprites.dpi = GAUGE_BASE_DPI;
     layer->initLayer();
 }
 
-bool openDrawingSurface(void* window) {
-    return gaugeSprites.layer && gaugeSprites.layer->openSurface(window);
+bool openDrawingSurface(void* window, int dpi) {
+    gaugeSprites.dpi = dpi;
+    return gaugeSprites.layer &&
+           gaugeSprites.layer->openSurface(window, scaledLength(SURFACE_SIZE, dpi));
 }
 
 void loadGaugeSpritesFrom(const GaugePngSet& pngs) {
     const SpriteLayer* l = gaugeSprites.layer;
     if (!l) return;
+    const int dial = scaledLength(DIAL_IMAGE_SIDE, gaugeSprites.dpi);
+    const int lamp = scaledLength(LAMP_IMAGE_SIDE, gaugeSprites.dpi);
     // Nothing is checked: an image that fails leaves its view none and out of every frame.
-    gaugeSprites.faceImage = loadImage(pngs.face);
-    gaugeSprites.needleImage = loadImage(pngs.needle);
-    gaugeSprites.ringImage = loadImage(pngs.ring);
-    gaugeSprites.lampDotImage = loadImage(pngs.lampDot);
-    gaugeSprites.glowImage = loadImage(pngs.glow);
-    gaugeSprites.lampHaloImage = loadImage(pngs.lampHalo);
+    gaugeSprites.faceImage = loadImage(pngs.face, dial);
+    gaugeSprites.needleImage = loadImage(pngs.needle, dial);
+    gaugeSprites.ringImage = loadImage(pngs.ring, dial);
+    gaugeSprites.lampDotImage = loadImage(pngs.lampDot, lamp);
+    gaugeSprites.glowImage = loadImage(pngs.glow, dial);
+    gaugeSprites.lampHaloImage = loadImage(pngs.lampHalo, lamp);
     gaugeSprites.needleView = l->createSpriteView(gaugeSprites.needleImage);
     gaugeSprites.faceView = l->createSpriteView(gaugeSprites.faceImage);
     gaugeSprites.ringView = l->createSpriteView(gaugeSprites.ringImage);
@@ -73,38 +95,56 @@ void loadGaugeSpritesFrom(const GaugePngSet& pngs) {
     l->setSpriteFiltering(true);
 }
 
-void loadGaugeSprites() { loadGaugeSpritesFrom(embeddedGaugePngs()); }
+void loadGaugeSprites() {
+    gaugeSprites.imageDpi = gaugeImageDpiFor(gaugeSprites.dpi);
+    loadGaugeSpritesFrom(embeddedGaugePngsAt(gaugeSprites.imageDpi));
+}
+
+void changeDrawingDpi(int dpi) {
+    const SpriteLayer* l = gaugeSprites.layer;
+    if (!l) return;
+    releaseGaugeSprites();
+    gaugeSprites.dpi = dpi;
+    // Without a surface every frame draws nothing; nothing is reported.
+    if (l->resizeSurface(scaledLength(SURFACE_SIZE, dpi))) {
+        loadGaugeSprites();
+    }
+}
 
 void composeFrame(bool showLamp) {
     const SpriteLayer* l = gaugeSprites.layer;
     if (!l) return;
     GaugeSprites& g = gaugeSprites;
+    const Placement gaugeAt = scaled(GAUGE_AT, g.dpi);
+    const Placement faceShadowAt = offsetBy(gaugeAt, scaled(FACE_SHADOW_OFFSET, g.dpi));
+    const Placement needleShadowAt = offsetBy(gaugeAt, scaled(NEEDLE_SHADOW_OFFSET, g.dpi));
+    const Placement lampAt = scaled(LAMP_AT, g.dpi);
 
     l->clearSurface(BACKGROUND_COLOR);
     l->beginSprites();
     // The ring relies on the plain factors that every frame leaves in force.
     l->setViewRotation(g.ringView, static_cast<float>(ringAngle));
-    l->drawView(g.ringView, GAUGE_AT.x, GAUGE_AT.y, OPAQUE);
+    l->drawView(g.ringView, gaugeAt.x, gaugeAt.y, OPAQUE);
 
     l->setBlendFactors(SPRITE_BLEND_ZERO, SPRITE_BLEND_INVSRCALPHA);
-    l->drawView(g.faceView, FACE_SHADOW_AT.x, FACE_SHADOW_AT.y, SHADOW_OPACITY);
+    l->drawView(g.faceView, faceShadowAt.x, faceShadowAt.y, SHADOW_OPACITY);
     l->setBlendFactors(SPRITE_BLEND_SRCALPHA, SPRITE_BLEND_INVSRCALPHA);
-    l->drawView(g.faceView, GAUGE_AT.x, GAUGE_AT.y, OPAQUE);
+    l->drawView(g.faceView, gaugeAt.x, gaugeAt.y, OPAQUE);
 
     l->setViewRotation(g.needleView, needleAngle);
     l->setBlendFactors(SPRITE_BLEND_ZERO, SPRITE_BLEND_INVSRCALPHA);
-    l->drawView(g.needleView, NEEDLE_SHADOW_AT.x, NEEDLE_SHADOW_AT.y, SHADOW_OPACITY);
+    l->drawView(g.needleView, needleShadowAt.x, needleShadowAt.y, SHADOW_OPACITY);
     l->setBlendFactors(SPRITE_BLEND_SRCALPHA, SPRITE_BLEND_INVSRCALPHA);
-    l->drawView(g.needleView, GAUGE_AT.x, GAUGE_AT.y, OPAQUE);
+    l->drawView(g.needleView, gaugeAt.x, gaugeAt.y, OPAQUE);
 
     // Before the glow, so that the glow tints the lamp too.
     if (showLamp) {
-        l->drawView(g.lampDotView, LAMP_AT.x, LAMP_AT.y, OPAQUE);
-        l->drawView(g.lampHaloView, LAMP_AT.x, LAMP_AT.y, OPAQUE);
+        l->drawView(g.lampDotView, lampAt.x, lampAt.y, OPAQUE);
+        l->drawView(g.lampHaloView, lampAt.x, lampAt.y, OPAQUE);
     }
     if (gaugeReadings.lightsByte.load(std::memory_order_relaxed) != 0 && settings.light != 0) {
         l->setBlendFactors(SPRITE_BLEND_SRCALPHA, SPRITE_BLEND_DESTCOLOR);
-        l->drawView(g.glowView, GAUGE_AT.x, GAUGE_AT.y, GLOW_OPACITY);
+        l->drawView(g.glowView, gaugeAt.x, gaugeAt.y, GLOW_OPACITY);
     }
 
     l->setBlendFactors(SPRITE_BLEND_SRCALPHA, SPRITE_BLEND_INVSRCALPHA);

@@ -24,6 +24,9 @@ struct GaugePngSet {
 
 struct GaugeSprites {
     const SpriteLayer* layer;
+    int dpi; // the surface's; every length of the picture is its scaledLength at this DPI
+    // The built-in set loadGaugeSprites last chose (one of GAUGE_IMAGE_DPIS); 0 before.
+    int imageDpi;
     SpriteImage* faceImage;
     SpriteImage* needleImage;
     SpriteImage* ringImage;
@@ -49,5 +52,10 @@ GaugePngSet embeddedGaugePngsAt(int imageDpi);
 // initDrawingLayer with another layer than the platform's (Direct3D 9 on Windows, the
 // software layer elsewhere).
 void initDrawingLayerWith(const SpriteLayer* layer);
-// loadGaugeSprites from other PNG files than the built-in ones.
+// loadGaugeSprites from other PNG files than the built-in ones; each is brought to its side at
+// the surface's DPI (scaledLength of 246 or 30) when it has another.
 void loadGaugeSpritesFrom(const GaugePngSet& pngs);
+
+// Which built-in set serves a DPI: the one drawn for it, else the nearest larger one (to be
+// reduced); above the largest there is no larger set, and the largest is enlarged.
+int gaugeImageDpiFor(int dpi);

@@ -1,15 +1,24 @@
 // What the gauge shows: the drawing surface over the window's client area, the six built-in
-// sprites and the composition of one frame.
+// sprites and the composition of one frame, at the display's scale.
 #pragma once
 
+#include "gauge_scale.h"
+
+// The surface's side at 100 %; at another DPI it is scaledLength(SURFACE_SIZE, dpi).
 constexpr int SURFACE_SIZE = 266;
 
 // Start-up step before the window exists: PNG decoding and the sprite layer (Direct3D 9 in the
 // product). A failure is not reported here; openDrawingSurface then gives false.
 void initDrawingLayer();
-// `window` is the gauge window's HWND (as a plain pointer, so this header needs no windows.h).
-bool openDrawingSurface(void* window);
+// `window` is the gauge window's HWND (as a plain pointer, so this header needs no windows.h);
+// its client area is the surface, scaledLength(SURFACE_SIZE, dpi) square.
+bool openDrawingSurface(void* window, int dpi = GAUGE_BASE_DPI);
+// The images of the surface's DPI: the set drawn for it, else the nearest larger set reduced
+// (above the largest set, that one enlarged), by the same area filter for every layer.
 void loadGaugeSprites();
+// The display's scale changed: the sprites are released, the surface takes its side at `dpi`
+// and the sprites are loaded again for it. The next frame is drawn at the new scale.
+void changeDrawingDpi(int dpi);
 // Draws and presents one whole frame from needleAngle, ringAngle, gaugeReadings.lightsByte and
 // settings.light.
 void composeFrame(bool showLamp);

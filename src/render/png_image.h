@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Larger images are refused before any allocation (at most 4 MiB of pixels): the surface is 266
-// pixels across and the gauge's images are 246 and 30.
+// Larger images are refused before any allocation (at most 4 MiB of pixels): the gauge's
+// images are 246 and 30 pixels across at 100 %, 738 and 90 in the largest set (300 %).
 constexpr uint32_t PNG_MAX_SIDE = 1024;
 
 // Palette and grey become RGB, a transparency chunk becomes alpha, 16-bit channels are cut to

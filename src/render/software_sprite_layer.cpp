@@ -1,14 +1,13 @@
 #include "software_sprite_layer.h"
 
+#include <algorithm>
 #include <cmath>
-#include <cstring>
+#include <vector>
 
-#include "gauge_render.h"
+#include "image_resample.h"
 #include "png_image.h"
 
 namespace {
-
-constexpr int SURFACE_BYTES = SURFACE_SIZE * SURFACE_SIZE * 3;
 
 struct SoftwareLayerState {
     bool initialised;
@@ -19,8 +18,10 @@ struct SoftwareLayerState {
     int sourceBlend;
     int destinationBlend;
     int presentCount;
-    uint8_t back[SURFACE_BYTES];
-    uint8_t presented[SURFACE_BYTES];
+    int32_t side;
+    // side x side x 3 each; made when the surface opens or takes a new side, never per frame.
+    std::vector<uint8_t> back;
+    std::vector<uint8_t> presented;
 };
 
 SoftwareLayerState layer;
@@ -31,12 +32,25 @@ void initLayer() {
     layer.destinationBlend = SPRITE_BLEND_INVSRCALPHA;
 }
 
-bool openSurface(void*) {
-    if (!layer.initialised) return false;
+void makeSurface(int32_t side) {
+    const size_t bytes = static_cast<size_t>(side) * side * 3;
+    layer.side = side;
+    layer.back.assign(bytes, 0);
+    layer.presented.assign(bytes, 0);
+}
+
+bool openSurface(void*, int32_t side) {
+    if (!layer.initialised || side <= 0) return false;
     layer.open = true;
-    std::memset(layer.back, 0, sizeof layer.back);
-    std::memset(layer.presented, 0, sizeof layer.presented);
+    makeSurface(side);
     layer.presentCount = 0;
+    return true;
+}
+
+bool resizeSurface(int32_t side) {
+    if (!layer.open || side <= 0) return false;
+    layer.inBatch = false;
+    makeSurface(side);
     return true;
 }
 
@@ -48,7 +62,8 @@ void closeSurface() {
 void clearSurface(uint32_t rgb) {
     if (!layer.open) return;
     const uint8_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
-    for (int i = 0; i < SURFACE_SIZE * SURFACE_SIZE; ++i) {
+    const size_t pixels = static_cast<size_t>(layer.side) * layer.side;
+    for (size_t i = 0; i < pixels; ++i) {
         layer.back[i * 3] = r;
         layer.back[i * 3 + 1] = g;
         layer.back[i * 3 + 2] = b;
@@ -134,10 +149,11 @@ void drawView(const SpriteView* view, int x, int y, int opacity) {
         minY = std::fmin(minY, py[k]);
         maxY = std::fmax(maxY, py[k]);
     }
-    const int x0 = clampIndex((int)std::floor(minX), SURFACE_SIZE);
-    const int x1 = clampIndex((int)std::ceil(maxX), SURFACE_SIZE);
-    const int y0 = clampIndex((int)std::floor(minY), SURFACE_SIZE);
-    const int y1 = clampIndex((int)std::ceil(maxY), SURFACE_SIZE);
+    const int side = layer.side;
+    const int x0 = clampIndex((int)std::floor(minX), side);
+    const int x1 = clampIndex((int)std::ceil(maxX), side);
+    const int y0 = clampIndex((int)std::floor(minY), side);
+    const int y1 = clampIndex((int)std::ceil(maxY), side);
     const double opacityFactor = (opacity < 0 ? 0 : opacity > 255 ? 255 : opacity) / 255.0;
     for (int j = y0; j <= y1; ++j) {
         for (int i = x0; i <= x1; ++i) {
@@ -149,7 +165,7 @@ void drawView(const SpriteView* view, int x, int y, int opacity) {
             double texel[4];
             sampleImage(image, s, t, layer.bilinearInForce, texel);
             const double alpha = texel[3] * opacityFactor;
-            uint8_t* d = layer.back + (j * SURFACE_SIZE + i) * 3;
+            uint8_t* d = layer.back.data() + (static_cast<size_t>(j) * side + i) * 3;
             for (int c = 0; c < 3; ++c) {
                 const double dst = d[c] / 255.0;
                 const double v = texel[c] * blendFactor(layer.sourceBlend, alpha, dst) +
@@ -163,7 +179,7 @@ void drawView(const SpriteView* view, int x, int y, int opacity) {
 void presentFrame() {
     if (!layer.open) return;
     layer.inBatch = false;
-    std::memcpy(layer.presented, layer.back, sizeof layer.presented);
+    std::copy(layer.back.begin(), layer.back.end(), layer.presented.begin());
     ++layer.presentCount;
 }
 
@@ -172,10 +188,10 @@ void presentAgain() {
     ++layer.presentCount;
 }
 
-SpriteImage* loadSpriteImage(const uint8_t* data, size_t size) {
+SpriteImage* loadSpriteImage(const uint8_t* data, size_t size, int32_t wantWidth, int32_t wantHeight) {
     int32_t width = 0, height = 0;
     uint8_t* pixels = nullptr;
-    if (!decodePngImage(data, size, &width, &height, &pixels)) return nullptr;
+    if (!decodePngImageAt(data, size, wantWidth, wantHeight, &width, &height, &pixels)) return nullptr;
     SpriteImage* image = newSpriteImage(width, height, pixels);
     if (!image) freePngPixels(pixels);
     return image;
@@ -186,12 +202,14 @@ void setSpriteFiltering(bool bilinear) { layer.bilinearChosen = bilinear; }
 } // namespace
 
 const SpriteLayer softwareSpriteLayer = {
-    initLayer,       openSurface,     closeSurface,       clearSurface,
-    beginSprites,    setBlendFactors, setViewRotation,    drawView,
-    endSprites,      presentFrame,    presentAgain,   loadSpriteImage,
-    deleteSpriteImage, createSpriteView, releaseSpriteView, setSpriteFiltering,
+    initLayer,         openSurface,      resizeSurface,     closeSurface,
+    clearSurface,      beginSprites,     setBlendFactors,   setViewRotation,
+    drawView,          endSprites,       presentFrame,      presentAgain,
+    loadSpriteImage,   deleteSpriteImage, createSpriteView, releaseSpriteView,
+    setSpriteFiltering,
 };
 
-const uint8_t* softwareBackBuffer() { return layer.back; }
-const uint8_t* softwarePresentedFrame() { return layer.presented; }
+const uint8_t* softwareBackBuffer() { return layer.back.data(); }
+const uint8_t* softwarePresentedFrame() { return layer.presented.data(); }
+int32_t softwareSurfaceSide() { return layer.side; }
 int softwarePresentCount() { return layer.presentCount; }

@@ -41,7 +41,11 @@ struct SpriteView {
 struct SpriteLayer {
     // Once at start-up, before the window exists; a failure shows later as openSurface false.
     void (*initLayer)();
-    bool (*openSurface)(void* window);
+    // A surface of side x side pixels over the window's client area, cleared to black.
+    bool (*openSurface)(void* window, int32_t side);
+    // The open surface takes a new side (the device reset with a new back buffer), cleared to
+    // black; images and views are made again by the caller. False leaves no surface to draw on.
+    bool (*resizeSurface)(int32_t side);
     void (*closeSurface)();
     void (*clearSurface)(uint32_t rgb);
     void (*beginSprites)();
@@ -54,8 +58,10 @@ struct SpriteLayer {
     void (*presentFrame)();
     // Shows the last presented frame again without composing a new one.
     void (*repaintLastFrame)();
-    // Null when the bytes cannot be decoded or the texture cannot be made.
-    SpriteImage* (*loadSpriteImage)(const uint8_t* data, size_t size);
+    // Null when the bytes cannot be decoded or the texture cannot be made. A PNG of another
+    // size than width x height is brought to it by the area filter (image_resample.h); width
+    // or height 0 keeps the PNG's size.
+    SpriteImage* (*loadSpriteImage)(const uint8_t* data, size_t size, int32_t width, int32_t height);
     void (*releaseSpriteImage)(SpriteImage* image);
     // Null when the image is none.
     SpriteView* (*createSpriteView)(const SpriteImage* image);

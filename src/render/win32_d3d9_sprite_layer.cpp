@@ -8,6 +8,7 @@
 
 #include "gauge_frame.h"
 #include "gauge_render.h"
+#include "image_resample.h"
 #include "png_image.h"
 
 static_assert(SPRITE_BLEND_ZERO == D3DBLEND_ZERO, "blend codes are Direct3D 9's");
@@ -37,6 +38,7 @@ struct D3d9LayerState {
     D3DPRESENT_PARAMETERS presentParameters; // kept for Reset
     DWORD sourceBlend;
     DWORD destinationBlend;
+    int32_t side; // of the square back buffer
     bool bilinear;
     bool sceneOpen;
 };
@@ -78,24 +80,14 @@ void setPlainState() {
     d->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
 }
 
-bool openSurface(void* window) {
-    if (!layer.d3d || layer.device || !window) return false;
-    HWND hwnd = static_cast<HWND>(window);
-    D3DDISPLAYMODE desktop;
-    if (FAILED(layer.d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &desktop))) return false;
-    D3DCAPS9 caps;
-    if (FAILED(layer.d3d->GetDeviceCaps(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, &caps))) return false;
-    const DWORD vertexProcessing = (caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT)
-                                       ? D3DCREATE_HARDWARE_VERTEXPROCESSING
-                                       : D3DCREATE_SOFTWARE_VERTEXPROCESSING;
-
-    // The device draws into the gauge window's own client area, which is exactly the 266 x 266
-    // surface: frames presented into a child window stay invisible under Wine.
+// Windowed over the gauge window's own client area, which is exactly the side x side surface:
+// frames presented into a child window stay invisible under Wine.
+D3DPRESENT_PARAMETERS presentParametersFor(HWND hwnd, D3DFORMAT format, int32_t side) {
     D3DPRESENT_PARAMETERS pp;
     std::memset(&pp, 0, sizeof pp);
-    pp.BackBufferWidth = SURFACE_SIZE;
-    pp.BackBufferHeight = SURFACE_SIZE;
-    pp.BackBufferFormat = desktop.Format;
+    pp.BackBufferWidth = static_cast<UINT>(side);
+    pp.BackBufferHeight = static_cast<UINT>(side);
+    pp.BackBufferFormat = format;
     pp.BackBufferCount = 1;
     pp.MultiSampleType = D3DMULTISAMPLE_NONE;
     pp.SwapEffect = D3DSWAPEFFECT_COPY;
@@ -104,7 +96,18 @@ bool openSurface(void* window) {
     pp.EnableAutoDepthStencil = FALSE;
     pp.Flags = D3DPRESENTFLAG_LOCKABLE_BACKBUFFER;
     pp.PresentationInterval = D3DPRESENT_INTERVAL_ONE;
+    return pp;
+}
 
+bool createDevice(HWND hwnd, int32_t side) {
+    D3DDISPLAYMODE desktop;
+    if (FAILED(layer.d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &desktop))) return false;
+    D3DCAPS9 caps;
+    if (FAILED(layer.d3d->GetDeviceCaps(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, &caps))) return false;
+    const DWORD vertexProcessing = (caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT)
+                                       ? D3DCREATE_HARDWARE_VERTEXPROCESSING
+                                       : D3DCREATE_SOFTWARE_VERTEXPROCESSING;
+    const D3DPRESENT_PARAMETERS pp = presentParametersFor(hwnd, desktop.Format, side);
     D3DPRESENT_PARAMETERS created = pp; // CreateDevice may write to its copy
     IDirect3DDevice9* device = nullptr;
     if (FAILED(layer.d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hwnd,
@@ -113,10 +116,40 @@ bool openSurface(void* window) {
         return false;
     layer.device = device;
     layer.presentParameters = pp;
+    layer.side = side;
     layer.sceneOpen = false;
     setPlainState();
     device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 0.0f, 0);
     return true;
+}
+
+bool openSurface(void* window, int32_t side) {
+    if (!layer.d3d || layer.device || !window || side <= 0) return false;
+    return createDevice(static_cast<HWND>(window), side);
+}
+
+// A reset with the new back-buffer size; the textures are managed, but the caller makes them
+// again anyway at the new scale. Should the reset fail, a new device takes the old one's place.
+bool resizeSurface(int32_t side) {
+    IDirect3DDevice9* d = layer.device;
+    if (!d || side <= 0) return false;
+    if (layer.sceneOpen) d->EndScene();
+    layer.sceneOpen = false;
+    D3DPRESENT_PARAMETERS pp = layer.presentParameters;
+    pp.BackBufferWidth = static_cast<UINT>(side);
+    pp.BackBufferHeight = static_cast<UINT>(side);
+    D3DPRESENT_PARAMETERS reset = pp;
+    if (SUCCEEDED(d->Reset(&reset))) {
+        layer.presentParameters = pp;
+        layer.side = side;
+        setPlainState();
+        d->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 0.0f, 0);
+        return true;
+    }
+    const HWND hwnd = pp.hDeviceWindow;
+    d->Release();
+    layer.device = nullptr;
+    return createDevice(hwnd, side);
 }
 
 void closeSurface() {
@@ -219,7 +252,7 @@ void drawView(const SpriteView* view, int x, int y, int opacity) {
 }
 
 void present() {
-    const RECT whole = {0, 0, SURFACE_SIZE, SURFACE_SIZE};
+    const RECT whole = {0, 0, layer.side, layer.side};
     layer.device->Present(&whole, &whole, nullptr, nullptr);
 }
 
@@ -256,11 +289,11 @@ void presentAgain() {
     if (layer.device && !layer.sceneOpen) presentWhenUsable();
 }
 
-SpriteImage* loadSpriteImage(const uint8_t* data, size_t size) {
+SpriteImage* loadSpriteImage(const uint8_t* data, size_t size, int32_t wantWidth, int32_t wantHeight) {
     if (!layer.device) return nullptr;
     int32_t width = 0, height = 0;
     uint8_t* pixels = nullptr;
-    if (!decodePngImage(data, size, &width, &height, &pixels)) return nullptr;
+    if (!decodePngImageAt(data, size, wantWidth, wantHeight, &width, &height, &pixels)) return nullptr;
     IDirect3DTexture9* texture = nullptr;
     if (FAILED(layer.device->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
                                            &texture, nullptr))) {
@@ -307,29 +340,33 @@ void setSpriteFiltering(bool bilinear) { layer.bilinear = bilinear; }
 } // namespace
 
 const SpriteLayer d3d9SpriteLayer = {
-    initLayer,          openSurface,      closeSurface,       clearSurface,
-    beginSprites,       setBlendFactors,  setViewRotation,    drawView,
-    endSprites,         presentFrame,     presentAgain,   loadSpriteImage,
-    releaseSpriteImage, createSpriteView, releaseSpriteView,  setSpriteFiltering,
+    initLayer,          openSurface,      resizeSurface,     closeSurface,
+    clearSurface,       beginSprites,     setBlendFactors,   setViewRotation,
+    drawView,           endSprites,       presentFrame,      presentAgain,
+    loadSpriteImage,    releaseSpriteImage, createSpriteView, releaseSpriteView,
+    setSpriteFiltering,
 };
 
 void initDrawingLayer() { initDrawingLayerWith(&d3d9SpriteLayer); }
+
+int32_t d3d9SurfaceSide() { return layer.device ? layer.side : 0; }
 
 bool readD3d9BackBuffer(uint8_t* rgb) {
     if (!layer.device || layer.sceneOpen) return false;
     IDirect3DSurface9* back = nullptr;
     if (FAILED(layer.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return false;
+    const int32_t side = layer.side;
     D3DSURFACE_DESC desc;
     D3DLOCKED_RECT locked;
-    bool ok = SUCCEEDED(back->GetDesc(&desc)) && desc.Width == SURFACE_SIZE &&
-              desc.Height == SURFACE_SIZE &&
+    bool ok = SUCCEEDED(back->GetDesc(&desc)) && desc.Width == static_cast<UINT>(side) &&
+              desc.Height == static_cast<UINT>(side) &&
               (desc.Format == D3DFMT_X8R8G8B8 || desc.Format == D3DFMT_A8R8G8B8) &&
               SUCCEEDED(back->LockRect(&locked, nullptr, D3DLOCK_READONLY));
     if (ok) {
-        for (int row = 0; row < SURFACE_SIZE; ++row) {
+        for (int row = 0; row < side; ++row) {
             const uint8_t* from = static_cast<const uint8_t*>(locked.pBits) + row * locked.Pitch;
-            uint8_t* to = rgb + row * SURFACE_SIZE * 3;
-            for (int col = 0; col < SURFACE_SIZE; ++col) {
+            uint8_t* to = rgb + static_cast<size_t>(row) * side * 3;
+            for (int col = 0; col < side; ++col) {
                 to[col * 3 + 0] = from[col * 4 + 2];
                 to[col * 3 + 1] = from[col * 4 + 1];
                 to[col * 3 + 2] = from[col * 4 + 0];

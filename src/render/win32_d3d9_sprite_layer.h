@@ -7,6 +7,8 @@
 
 extern const SpriteLayer d3d9SpriteLayer;
 
+// The side of the open surface's back buffer (0 without a device). For tests.
+int32_t d3d9SurfaceSide();
 // Copies the back buffer (which, with the copy swap effect, holds the last frame after a
-// present) as 266 x 266 x 3 bytes, red, green, blue, top row first. For tests.
+// present) as side x side x 3 bytes, red, green, blue, top row first. For tests.
 bool readD3d9BackBuffer(uint8_t* rgb);

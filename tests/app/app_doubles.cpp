@@ -61,16 +61,36 @@ static void initPlatform() {
     note("initPlatform");
 }
 
-static bool createWindow(const char* title, int32_t clientSize, int32_t x, int32_t y,
-                         bool systemPlaced) {
+static int32_t dpiAt(int32_t x, int32_t y, bool systemPlaced) {
+    note("dpiAt");
+    platform.dpiAtX = x;
+    platform.dpiAtY = y;
+    platform.dpiAtSystemPlaced = systemPlaced;
+    return platform.monitorDpi;
+}
+
+static bool createWindow(const char* title, int32_t clientSize, int32_t dpi, int32_t x,
+                         int32_t y, bool systemPlaced) {
     note("createWindow");
     platform.title = title;
     platform.clientSize = clientSize;
+    platform.madeClientSize = clientSize;
+    platform.madeForDpi = dpi;
     platform.x = x;
     platform.y = y;
     platform.systemPlaced = systemPlaced;
     platform.windowExists = platform.windowCreates;
     return platform.windowCreates;
+}
+
+static int32_t windowDpi() {
+    note("windowDpi");
+    return platform.windowDpi != 0 ? platform.windowDpi : platform.madeForDpi;
+}
+
+static void fitClientArea(int32_t clientSize, int32_t dpi) {
+    note("fitClientArea " + std::to_string(clientSize) + " " + std::to_string(dpi));
+    platform.clientSize = clientSize;
 }
 
 static void* nativeWindow() {
@@ -92,9 +112,13 @@ static GaugeEvent pollEvent() {
         PlatformDouble::PendingEvent pending = platform.events.front();
         platform.events.pop_front();
         event = pending.event;
-        if (event == GaugeEvent::moved) {
+        if (event == GaugeEvent::moved || event == GaugeEvent::dpiChanged) {
             platform.windowLeft = pending.left;
             platform.windowTop = pending.top;
+        }
+        if (event == GaugeEvent::dpiChanged) {
+            platform.windowDpi = pending.dpi;
+            platform.clientSize = pending.clientSize;
         }
     }
     if (platform.onPoll) {
@@ -146,8 +170,9 @@ static bool workerEnded(GaugeThread* thread) {
 }
 
 void resetAll() {
-    gaugeWindow = {initPlatform, createWindow, nativeWindow, surfaceOpened, makeTopmost,
-                   pollEvent, readWindowPosition, showFatalMessage, destroyWindow};
+    gaugeWindow = {initPlatform,  dpiAt,       createWindow, windowDpi,
+                   fitClientArea, nativeWindow, surfaceOpened, makeTopmost,
+                   pollEvent,     readWindowPosition, showFatalMessage, destroyWindow};
     gaugeSystem = {sleepMs, startWorker, workerEnded};
     for (WorkerThread& thread : allThreads) {
         thread.ended = true;
@@ -291,9 +316,15 @@ void initDrawingLayer() {
     note("initDrawingLayer");
 }
 
-bool openDrawingSurface(void* window) {
+bool openDrawingSurface(void* window, int dpi) {
     note(window != nullptr ? "openDrawingSurface" : "openDrawingSurface without window");
+    render.dpi = dpi;
     return window != nullptr && render.surfaceOpens;
+}
+
+void changeDrawingDpi(int dpi) {
+    note("changeDrawingDpi " + std::to_string(dpi));
+    render.dpi = dpi;
 }
 
 void loadGaugeSprites() {
@@ -302,7 +333,7 @@ void loadGaugeSprites() {
 
 void composeFrame(bool showLamp) {
     note(showLamp ? "frame lamp" : "frame");
-    render.frames.push_back({showLamp, needleAngle, ringAngle});
+    render.frames.push_back({showLamp, needleAngle, ringAngle, render.dpi});
 }
 
 void repaintLastFrame() {

@@ -23,6 +23,7 @@ struct Frame {
     bool lamp;
     float needle;
     int32_t ring;
+    int32_t dpi; // the surface's when the frame was composed
 };
 
 struct WorkerThread {
@@ -33,15 +34,24 @@ struct WorkerThread {
 struct PlatformDouble {
     bool windowCreates = true;
     std::string title;
-    int32_t clientSize = 0;
+    int32_t clientSize = 0; // the window's client side: as made, then as last fitted
+    int32_t madeClientSize = 0;
+    int32_t madeForDpi = 0;
+    int32_t monitorDpi = 96;    // what dpiAt gives
+    bool dpiAtSystemPlaced = false; // how dpiAt was last asked
+    int32_t dpiAtX = 0;
+    int32_t dpiAtY = 0;
+    int32_t windowDpi = 0; // what the system says once the window exists; 0: the DPI it was made for
     int32_t x = 0;
     int32_t y = 0;
     bool systemPlaced = false;
     bool windowExists = false;
     struct PendingEvent {
         GaugeEvent event;
-        int32_t left; // a moved event puts the window here as it is taken
+        int32_t left; // a moved or dpiChanged event puts the window here as it is taken
         int32_t top;
+        int32_t dpi = 0;        // dpiChanged: the window's new DPI
+        int32_t clientSize = 0; // dpiChanged: the client side of the suggested rectangle
     };
     std::deque<PendingEvent> events; // taken one per poll
     std::function<void(GaugeEvent)> onPoll;
@@ -71,6 +81,7 @@ struct IpcDouble {
 
 struct RenderDouble {
     bool surfaceOpens = true;
+    int32_t dpi = 0; // the surface's: as opened, then as last changed
     std::vector<Frame> frames;
 };
 

@@ -86,6 +86,66 @@ TEST_F(GaugeAppTest, WindowOpensAtTheStoredPositionUnlessEitherValueIsTheSystemM
     }
 }
 
+// The window is made at the DPI of the monitor at the stored corner; once it exists the system's
+// own answer decides, and the client area (fitted whatever frame was drawn) and the surface
+// follow it.
+TEST_F(GaugeAppTest, WindowAndSurfaceTakeTheDpiOfTheMonitorThenTheWindowsOwn) {
+    struct Case {
+        const char* name;
+        int32_t monitorDpi;
+        int32_t windowDpi; // 0: the one it was made for
+        int32_t madeSize, madeDpi;
+        const char* fit;
+        int32_t surfaceDpi;
+    };
+    const Case cases[] = {
+        {"100 %", 96, 0, 266, 96, "fitClientArea 266 96", 96},
+        {"125 %", 120, 0, 333, 120, "fitClientArea 333 120", 120},
+        {"150 %", 144, 0, 399, 144, "fitClientArea 399 144", 144},
+        {"300 %", 288, 0, 798, 288, "fitClientArea 798 288", 288},
+        {"corner on a 100 % monitor, window on a 150 % one", 96, 144, 266, 96, "fitClientArea 399 144", 144},
+        {"corner on a 200 % monitor, window on a 100 % one", 192, 96, 532, 192, "fitClientArea 266 96", 96},
+        {"no answer from the system", 0, 0, 266, 96, "fitClientArea 266 96", 96},
+        {"beyond 1000 %", 1200, 0, 2660, 960, "fitClientArea 2660 960", 960},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetAll();
+        settingsFile.file = {1, 1500, -40, 0x9000};
+        platform.monitorDpi = c.monitorDpi;
+        platform.windowDpi = c.windowDpi;
+        closeAfter(0);
+        runGauge();
+        EXPECT_EQ(platform.dpiAtX, 1500);
+        EXPECT_EQ(platform.dpiAtY, -40);
+        EXPECT_FALSE(platform.dpiAtSystemPlaced);
+        EXPECT_EQ(platform.madeClientSize, c.madeSize);
+        EXPECT_EQ(platform.madeForDpi, c.madeDpi);
+        EXPECT_EQ(logOf({"dpiAt", "createWindow", "windowDpi", "fitClientArea", "openDrawingSurface"}),
+                  (Log{"dpiAt", "createWindow", "windowDpi", c.fit, "openDrawingSurface"}));
+        EXPECT_EQ(render.dpi, c.surfaceDpi);
+        ASSERT_FALSE(render.frames.empty());
+        EXPECT_EQ(render.frames.front().dpi, c.surfaceDpi);
+    }
+}
+
+TEST_F(GaugeAppTest, SystemPlacedWindowAsksForTheSystemsDpi) {
+    settingsFile.file = {1, -65535, 10, 0x9000};
+    closeAfter(0);
+    runGauge();
+    EXPECT_TRUE(platform.dpiAtSystemPlaced);
+}
+
+TEST(UsableDpi, NoneIs96AndTheLargestIs960) {
+    struct Case {
+        int32_t reported, usable;
+    };
+    const Case cases[] = {{-1, 96}, {0, 96}, {1, 1}, {72, 72}, {96, 96}, {144, 144}, {960, 960}, {961, 960}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(usableDpi(c.reported), c.usable) << c.reported;
+    }
+}
+
 TEST_F(GaugeAppTest, MovedThenClosedSavesTheLastPosition) {
     settingsFile.file = {-1, -65535, -65535, 0x12345};
     platform.events = {{GaugeEvent::moved, 120, 80},

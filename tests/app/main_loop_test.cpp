@@ -4,6 +4,7 @@
 
 #include "app_doubles.h"
 #include "calibration.h"
+#include "gauge_scale.h"
 #include "link_workers.h"
 #include "main_loop.h"
 
@@ -161,6 +162,44 @@ TEST_F(MainLoopTest, MovedTakesTheWindowRectAndOneEventPerPass) {
     pass(&goesOn);
     EXPECT_FALSE(goesOn);
     EXPECT_EQ(settings.windowX, 310);
+}
+
+// The window has already taken the system's rectangle; the pass makes its client area exact,
+// gives the surface the new DPI, records the new position, and the next frames are at the
+// new scale.
+TEST_F(MainLoopTest, DpiChangedFitsTheWindowRescalesTheSurfaceAndRecordsThePosition) {
+    struct Case {
+        const char* name;
+        int32_t dpi;
+        int32_t suggestedClient; // the client side of the system's rectangle
+        const char* fit;
+        const char* change;
+    };
+    const Case cases[] = {
+        {"to 150 %", 144, 399, "fitClientArea 399 144", "changeDrawingDpi 144"},
+        {"to 125 %, a rectangle a pixel short", 120, 332, "fitClientArea 333 120", "changeDrawingDpi 120"},
+        {"back to 100 %", 96, 266, "fitClientArea 266 96", "changeDrawingDpi 96"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetAll();
+        render.dpi = 192;
+        linkState.connected.store(true);
+        setReadings(100 * 128, 3);
+        platform.events.push_back({GaugeEvent::dpiChanged, 1930, 20, c.dpi, c.suggestedClient});
+        callLog().clear();
+        EXPECT_TRUE(runMainLoopPass());
+        EXPECT_EQ(logOf({"frame", "poll", "fitClientArea", "changeDrawingDpi", "readWindowPosition"}),
+                  (Log{"frame", "poll", c.fit, c.change, "readWindowPosition", "frame"}));
+        EXPECT_EQ(platform.clientSize, scaledLength(266, c.dpi));
+        EXPECT_EQ(settings.windowX, 1930);
+        EXPECT_EQ(settings.windowY, 20);
+        ASSERT_EQ(render.frames.size(), 2u);
+        EXPECT_EQ(render.frames[0].dpi, 192);
+        EXPECT_EQ(render.frames[1].dpi, c.dpi); // the change step's frame
+        pass();
+        EXPECT_EQ(render.frames.back().dpi, c.dpi);
+    }
 }
 
 TEST_F(MainLoopTest, LoopRunsUntilTheCloseRequest) {

@@ -1,6 +1,7 @@
 // The frame's call sequence, against a recording double of the sprite layer.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -165,6 +166,103 @@ TEST_F(ComposeFrame, ReleaseFreesViewsThenImages) {
     composeFrame(false); // nothing left to draw, but a frame is still a whole frame
     EXPECT_EQ(recordedCalls().front(), "clear 141414");
     EXPECT_EQ(recordedCalls().back(), "present");
+}
+
+// Every length of the picture at a DPI is the 100 % length times dpi / 96, a half rounded up;
+// a shadow lies at its caster's place plus its own scaled offset. Worked out by hand.
+struct ScaleCase {
+    int dpi;
+    int surface, dial, lamp;   // sides
+    int gx, gy;                // ring, face, needle and glow
+    int fsx, fsy, nsx, nsy;    // face and needle shadows
+    int lx, ly;                // lamp and halo
+};
+
+const ScaleCase kScales[] = {
+    {96, 266, 246, 30, 10, 0, 15, 5, 13, 3, 45, 35},
+    {120, 333, 308, 38, 13, 0, 19, 6, 17, 4, 56, 44},
+    {144, 399, 369, 45, 15, 0, 23, 8, 20, 5, 68, 53},
+    {168, 466, 431, 53, 18, 0, 27, 9, 23, 5, 79, 61},
+    {192, 532, 492, 60, 20, 0, 30, 10, 26, 6, 90, 70},
+    {288, 798, 738, 90, 30, 0, 45, 15, 39, 9, 135, 105},
+};
+
+std::vector<std::string> scaledFrame(const ScaleCase& c) {
+    char text[8][64];
+    std::snprintf(text[0], sizeof text[0], "draw RING %d %d 255 with 5 6", c.gx, c.gy);
+    std::snprintf(text[1], sizeof text[1], "draw FACE %d %d 100 with 1 6", c.fsx, c.fsy);
+    std::snprintf(text[2], sizeof text[2], "draw FACE %d %d 255 with 5 6", c.gx, c.gy);
+    std::snprintf(text[3], sizeof text[3], "draw NEEDLE %d %d 100 with 1 6", c.nsx, c.nsy);
+    std::snprintf(text[4], sizeof text[4], "draw NEEDLE %d %d 255 with 5 6", c.gx, c.gy);
+    std::snprintf(text[5], sizeof text[5], "draw LAMP_DOT %d %d 255 with 5 6", c.lx, c.ly);
+    std::snprintf(text[6], sizeof text[6], "draw LAMP_HALO %d %d 255 with 5 6", c.lx, c.ly);
+    std::snprintf(text[7], sizeof text[7], "draw GLOW %d %d 200 with 5 9", c.gx, c.gy);
+    return {"clear 141414", "begin", "rotate RING -10", text[0], "blend 1 6", text[1], "blend 5 6", text[2],
+            "rotate NEEDLE 37.5", "blend 1 6", text[3], "blend 5 6", text[4], text[5], text[6], "blend 5 9",
+            text[7], "blend 5 6", "end", "present"};
+}
+
+TEST(ComposeFrameAtScale, SurfaceImagesAndPlacesFollowTheDpi) {
+    for (const ScaleCase& c : kScales) {
+        SCOPED_TRACE("dpi " + std::to_string(c.dpi));
+        initDrawingLayerWith(&recordingSpriteLayer);
+        resetRecording();
+        openDrawingSurface(nullptr, c.dpi);
+        EXPECT_EQ(recordedCalls(), std::vector<std::string>{"open " + std::to_string(c.surface)});
+        loadGaugeSpritesFrom(taggedSet());
+        EXPECT_EQ(gaugeSprites.faceImage->width, c.dial);
+        EXPECT_EQ(gaugeSprites.ringImage->height, c.dial);
+        EXPECT_EQ(gaugeSprites.lampHaloImage->width, c.lamp);
+        // The pivot is the scaled image's own centre.
+        EXPECT_FLOAT_EQ(gaugeSprites.needleView->quad[3].x, static_cast<float>(c.dial));
+        needleAngle = 37.5f;
+        ringAngle = -10;
+        gaugeReadings.lightsByte = 1;
+        settings.light = 1;
+        resetRecording();
+        composeFrame(true);
+        EXPECT_EQ(recordedCalls(), scaledFrame(c));
+        releaseGaugeSprites();
+        closeDrawingSurface();
+    }
+}
+
+TEST(ComposeFrameAtScale, ChangingTheDpiMakesTheSpritesAgainForTheNewSurface) {
+    initDrawingLayerWith(&recordingSpriteLayer);
+    openDrawingSurface(nullptr, 96);
+    loadGaugeSpritesFrom(taggedSet());
+    resetRecording();
+    changeDrawingDpi(144);
+    const std::vector<std::string>& calls = recordedCalls();
+    ASSERT_GE(calls.size(), 14u);
+    EXPECT_EQ(calls[0], "release view NEEDLE");
+    EXPECT_EQ(calls[11], "release image LAMP_HALO");
+    EXPECT_EQ(calls[12], "resize 399");
+    EXPECT_EQ(calls.back(), "filter bilinear");
+    EXPECT_EQ(gaugeSprites.dpi, 144);
+    EXPECT_EQ(gaugeSprites.imageDpi, 144);
+    ASSERT_NE(gaugeSprites.faceImage, nullptr);
+    EXPECT_EQ(gaugeSprites.faceImage->width, 369);
+    resetRecording();
+    composeFrame(true);
+    // The built-in images now, named by their bytes: only the place is looked at.
+    const std::string lampDraw = recordedCalls()[13];
+    EXPECT_EQ(lampDraw.substr(lampDraw.size() - 19), " 68 53 255 with 5 6");
+    releaseGaugeSprites();
+    closeDrawingSurface();
+}
+
+// The set drawn for a DPI, else the nearest larger one; above 300 % the 300 % set.
+TEST(GaugeImageDpi, TheSetOfTheScaleOrTheNearestLarger) {
+    struct Case {
+        int dpi, set;
+    };
+    const Case cases[] = {{72, 96},   {96, 96},   {97, 120},  {120, 120}, {121, 144}, {132, 144},
+                          {168, 168}, {180, 192}, {216, 216}, {240, 240}, {241, 288}, {288, 288},
+                          {289, 288}, {480, 288}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(gaugeImageDpiFor(c.dpi), c.set) << c.dpi;
+    }
 }
 
 } // namespace

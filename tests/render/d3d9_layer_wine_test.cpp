@@ -3,11 +3,13 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "frame_difference.h"
 #include "gauge_frame.h"
 #include "gauge_images.h"
 #include "gauge_render.h"
@@ -35,34 +37,37 @@ void setInputs(const FrameInputs& in) {
     settings.light = 1;
 }
 
-std::vector<uint8_t> softwareFrame(const GaugePngSet& pngs, const FrameInputs& in) {
+// The built-in images when the set is null.
+std::vector<uint8_t> softwareFrame(const GaugePngSet* pngs, const FrameInputs& in, int dpi = 96) {
     initDrawingLayerWith(&softwareSpriteLayer);
-    EXPECT_TRUE(openDrawingSurface(nullptr));
-    loadGaugeSpritesFrom(pngs);
+    EXPECT_TRUE(openDrawingSurface(nullptr, dpi));
+    if (pngs) {
+        loadGaugeSpritesFrom(*pngs);
+    } else {
+        loadGaugeSprites();
+    }
     setInputs(in);
     composeFrame(in.lamp);
-    std::vector<uint8_t> f(softwarePresentedFrame(), softwarePresentedFrame() + FRAME_BYTES);
+    const size_t side = static_cast<size_t>(softwareSurfaceSide());
+    std::vector<uint8_t> f(softwarePresentedFrame(), softwarePresentedFrame() + side * side * 3);
     releaseGaugeSprites();
     closeDrawingSurface();
     return f;
 }
 
-struct Difference {
-    int maxLevels = 0;
-    int pixelsOver1 = 0;
-    int pixelsOver8 = 0;
-};
+std::vector<uint8_t> softwareFrame(const GaugePngSet& pngs, const FrameInputs& in) { return softwareFrame(&pngs, in); }
 
-Difference compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    Difference d;
-    for (int i = 0; i < SURFACE_SIZE * SURFACE_SIZE; ++i) {
-        int worst = 0;
-        for (int c = 0; c < 3; ++c) worst = std::max(worst, std::abs(a[i * 3 + c] - b[i * 3 + c]));
-        d.maxLevels = std::max(d.maxLevels, worst);
-        if (worst > 1) ++d.pixelsOver1;
-        if (worst > 8) ++d.pixelsOver8;
-    }
-    return d;
+FrameDifference compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    EXPECT_EQ(a.size(), b.size());
+    return compareFrames(a.data(), b.data(), static_cast<int>(std::min(a.size(), b.size()) / 3));
+}
+
+// The presented frame as the device's back buffer holds it.
+std::vector<uint8_t> d3d9BackBuffer() {
+    const size_t side = static_cast<size_t>(d3d9SurfaceSide());
+    std::vector<uint8_t> f(side * side * 3);
+    EXPECT_TRUE(readD3d9BackBuffer(f.data()));
+    return f;
 }
 
 // Writes a frame as a binary PPM for a look by hand (QUILL_RENDER_DUMP names a folder).
@@ -72,7 +77,9 @@ void dump(const char* name, const std::vector<uint8_t>& rgb) {
     const std::string path = std::string(dir) + "/" + name + ".ppm";
     FILE* f = std::fopen(path.c_str(), "wb");
     if (!f) return;
-    std::fprintf(f, "P6\n%d %d\n255\n", SURFACE_SIZE, SURFACE_SIZE);
+    int side = 0;
+    while (static_cast<size_t>(side + 1) * (side + 1) * 3 <= rgb.size()) ++side;
+    std::fprintf(f, "P6\n%d %d\n255\n", side, side);
     std::fwrite(rgb.data(), 1, rgb.size(), f);
     std::fclose(f);
 }
@@ -94,31 +101,17 @@ public:
         setInputs(in);
         composeFrame(in.lamp);
         pumpTestWindowMessages();
-        std::vector<uint8_t> f(FRAME_BYTES);
-        EXPECT_TRUE(readD3d9BackBuffer(f.data()));
-        return f;
+        return d3d9BackBuffer();
     }
     void* window = nullptr;
 };
 
-// Tolerance. Axis-aligned draws land on texel centres, so only the rounding of each blend may
-// differ: 1 level; the glow squares the destination, which about doubles an earlier 1-level
-// difference on bright anti-aliased edges (2 x 0.7 x 1 level, plus its own rounding): 3
-// levels. Turned images go through the device's own bilinear unit, whose weights have fewer
-// bits than the reference's exact ones: along sharp edges up to 1 % of the pixels may differ by
-// more than 1 level, none by more than 8. Measured under Wine with the built-in images: at
-// most 3 levels, on at most about 160 pixels (0.2 %).
 void expectCloseToSoftware(const char* what, const std::vector<uint8_t>& got, const std::vector<uint8_t>& want,
                            bool turned, bool glow) {
-    const Difference d = compare(got, want);
+    const FrameDifference d = compare(got, want);
     std::printf("%s: max %d levels, %d pixels over 1, %d pixels over 8\n", what, d.maxLevels, d.pixelsOver1,
                 d.pixelsOver8);
-    if (!turned) {
-        EXPECT_LE(d.maxLevels, glow ? 3 : 1) << what;
-        return;
-    }
-    EXPECT_LE(d.pixelsOver1, SURFACE_SIZE * SURFACE_SIZE / 100) << what; // 1 %
-    EXPECT_EQ(d.pixelsOver8, 0) << what;
+    EXPECT_TRUE(closeToSoftware(d, turned, glow)) << what;
 }
 
 const FrameInputs kFrames[] = {
@@ -193,9 +186,80 @@ TEST_F(D3d9Layer, RepaintShowsTheLastFrameAgainAndTheScreenShowsIt) {
         return;
     }
     dump("screen", screen);
-    const Difference d = compare(screen, frame);
+    const FrameDifference d = compare(screen, frame);
     std::printf("screen vs back buffer: max %d levels, %d pixels over 1\n", d.maxLevels, d.pixelsOver1);
     EXPECT_LE(d.maxLevels, 1);
+}
+
+// Every scale with drawn images, one between two of them (the larger set reduced) and one above
+// the largest (its set enlarged), with the built-in images as the gauge chooses them. The art of
+// the other scales and its resampled forms have anti-aliased edges of their own, where a pixel
+// can take several partly transparent blends in a row, each rounded by the device on its own:
+// unturned frames with the lamp and the glow measured up to 3 levels off (4 at 336 dpi), so the
+// bound is the turned one, which still fails any edge a pixel out of place (the dial's white
+// marks on the dark face differ by far more than 8 levels there).
+TEST(D3d9LayerAtScale, FramesMatchTheSoftwareLayerAtEveryScale) {
+    const int dpis[] = {120, 132, 144, 168, 192, 216, 240, 288, 336};
+    const FrameInputs frames[] = {{0.0f, 0, true, 1}, {37.5f, 12, true, 1}};
+    // One window for all, large enough for each back buffer (made and destroyed, a window
+    // costs Wine seconds).
+    void* window = createTestGaugeWindow(scaledLength(SURFACE_SIZE, 336));
+    ASSERT_NE(window, nullptr);
+    for (int dpi : dpis) {
+        std::vector<uint8_t> want[2];
+        for (int i = 0; i < 2; ++i) want[i] = softwareFrame(nullptr, frames[i], dpi);
+        const int side = scaledLength(SURFACE_SIZE, dpi);
+        initDrawingLayer();
+        ASSERT_TRUE(openDrawingSurface(window, dpi)) << dpi;
+        loadGaugeSprites();
+        EXPECT_EQ(d3d9SurfaceSide(), side) << dpi;
+        for (int i = 0; i < 2; ++i) {
+            setInputs(frames[i]);
+            composeFrame(frames[i].lamp);
+            pumpTestWindowMessages();
+            char what[64];
+            std::snprintf(what, sizeof what, "dpi %d (side %d, set %d) needle %g", dpi, side, gaugeSprites.imageDpi,
+                          frames[i].needle);
+            const std::vector<uint8_t> got = d3d9BackBuffer();
+            const std::string name = "scale-" + std::to_string(dpi) + "-" + std::to_string(i);
+            dump((name + "-d3d9").c_str(), got);
+            dump((name + "-software").c_str(), want[i]);
+            expectCloseToSoftware(what, got, want[i], true, true);
+        }
+        releaseGaugeSprites();
+        closeDrawingSurface();
+    }
+    destroyTestGaugeWindow(window);
+}
+
+// A new DPI resets the device with a back buffer of the new side; back at 96 dpi the frame is
+// the one it was, byte for byte.
+TEST(D3d9LayerAtScale, ChangingTheDpiResetsTheDeviceToTheNewSideAndBack) {
+    const FrameInputs in = {90.0f, -10, true, 1};
+    const std::vector<uint8_t> want144 = softwareFrame(nullptr, in, 144);
+    void* window = createTestGaugeWindow();
+    ASSERT_NE(window, nullptr);
+    initDrawingLayer();
+    ASSERT_TRUE(openDrawingSurface(window, 96));
+    loadGaugeSprites();
+    setInputs(in);
+    composeFrame(true);
+    const std::vector<uint8_t> at96 = d3d9BackBuffer();
+
+    changeDrawingDpi(144);
+    EXPECT_EQ(d3d9SurfaceSide(), 399);
+    EXPECT_EQ(gaugeSprites.imageDpi, 144);
+    composeFrame(true);
+    pumpTestWindowMessages();
+    expectCloseToSoftware("after the change to 144 dpi", d3d9BackBuffer(), want144, true, true);
+
+    changeDrawingDpi(96);
+    EXPECT_EQ(d3d9SurfaceSide(), 266);
+    composeFrame(true);
+    EXPECT_EQ(d3d9BackBuffer(), at96);
+    releaseGaugeSprites();
+    closeDrawingSurface();
+    destroyTestGaugeWindow(window);
 }
 
 TEST(D3d9LayerWithoutWindow, OpenFailsWithoutAWindow) {

@@ -30,9 +30,13 @@ struct Frame {
     const uint8_t* at(int x, int y) const { return &rgb[(y * SURFACE_SIZE + x) * 3]; }
 };
 
-Frame render(const GaugePngSet& pngs, const FrameInputs& in) {
+Frame renderAt(const GaugePngSet& pngs, const FrameInputs& in, int dpi);
+
+Frame render(const GaugePngSet& pngs, const FrameInputs& in) { return renderAt(pngs, in, 96); }
+
+Frame renderAt(const GaugePngSet& pngs, const FrameInputs& in, int dpi) {
     initDrawingLayerWith(&softwareSpriteLayer);
-    EXPECT_TRUE(openDrawingSurface(nullptr));
+    EXPECT_TRUE(openDrawingSurface(nullptr, dpi));
     loadGaugeSpritesFrom(pngs);
     needleAngle = in.needle;
     ringAngle = in.ring;
@@ -40,7 +44,8 @@ Frame render(const GaugePngSet& pngs, const FrameInputs& in) {
     settings.light = in.option;
     composeFrame(in.lamp);
     Frame f;
-    f.rgb.assign(softwarePresentedFrame(), softwarePresentedFrame() + SURFACE_SIZE * SURFACE_SIZE * 3);
+    const size_t side = static_cast<size_t>(softwareSurfaceSide());
+    f.rgb.assign(softwarePresentedFrame(), softwarePresentedFrame() + side * side * 3);
     releaseGaugeSprites();
     closeDrawingSurface();
     return f;
@@ -250,6 +255,55 @@ TEST_P(GaugeFrame, MissingImageChangesNothingElse) {
         const Frame expected = render(i == 4 ? pngs : transparent, reference);
         EXPECT_EQ(without.rgb, expected.rgb) << "image " << i;
         EXPECT_NE(without.rgb, full.rgb) << "image " << i;
+    }
+}
+
+// At two and three times 96 dpi every length is a whole multiple and the images are enlarged
+// texel by texel: an unturned frame is the 100 % frame with each pixel made a square.
+TEST(GaugeFrameAtScale, AtWholeMultiplesAnUnturnedFrameIsTheSmallOneEnlarged) {
+    const FrameInputs inputs[] = {kPlain, {0.0f, 0, true, 1, 1}};
+    for (const FrameInputs& in : inputs) {
+        const Frame small = render(syntheticGaugePngs(), in);
+        for (int times = 2; times <= 3; ++times) {
+            SCOPED_TRACE("x" + std::to_string(times) + (in.lamp ? " with lamp and glow" : ""));
+            const int side = SURFACE_SIZE * times;
+            const Frame big = renderAt(syntheticGaugePngs(), in, 96 * times);
+            ASSERT_EQ(big.rgb.size(), static_cast<size_t>(side) * side * 3);
+            int wrong = 0;
+            for (int y = 0; y < side; ++y)
+                for (int x = 0; x < side; ++x)
+                    if (std::memcmp(big.rgb.data() + (static_cast<size_t>(y) * side + x) * 3,
+                                    small.at(x / times, y / times), 3) != 0)
+                        ++wrong;
+            EXPECT_EQ(wrong, 0);
+        }
+    }
+}
+
+// At any scale the lamp shows at its scaled place and the surface's corners keep the background.
+TEST(GaugeFrameAtScale, LampAtItsScaledPlaceAndBackgroundInTheCorners) {
+    if (FACE_PNG_SIZE == 0) GTEST_SKIP() << "no images built in yet";
+    const int dpis[] = {120, 144, 168, 240, 336};
+    for (int dpi : dpis) {
+        SCOPED_TRACE("dpi " + std::to_string(dpi));
+        initDrawingLayerWith(&softwareSpriteLayer);
+        ASSERT_TRUE(openDrawingSurface(nullptr, dpi));
+        loadGaugeSprites();
+        needleAngle = 0.0f;
+        ringAngle = 0;
+        gaugeReadings.lightsByte = 0;
+        composeFrame(true);
+        const int side = scaledLength(SURFACE_SIZE, dpi);
+        ASSERT_EQ(softwareSurfaceSide(), side);
+        const uint8_t* frame = softwarePresentedFrame();
+        auto at = [&](int x, int y) { return frame + (static_cast<size_t>(y) * side + x) * 3; };
+        const uint8_t* lamp = at(scaledLength(60, dpi), scaledLength(50, dpi));
+        EXPECT_GT(lamp[0], 200);
+        EXPECT_LT(lamp[1], 60);
+        const int corners[4][2] = {{0, 0}, {side - 1, 0}, {0, side - 1}, {side - 1, side - 1}};
+        for (const auto& p : corners) EXPECT_EQ(at(p[0], p[1])[0], 20) << p[0] << "," << p[1];
+        releaseGaugeSprites();
+        closeDrawingSurface();
     }
 }
 

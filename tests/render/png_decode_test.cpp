@@ -188,7 +188,7 @@ TEST(PngDecode, EveryCutOfAGoodFileGivesNone) {
 
 TEST(PngDecode, SoftwareLayerLoadsImageOrNone) {
     const std::vector<uint8_t> good = writeRgbaPng(30, 30, pattern(30, 30));
-    SpriteImage* image = softwareSpriteLayer.loadSpriteImage(good.data(), good.size());
+    SpriteImage* image = softwareSpriteLayer.loadSpriteImage(good.data(), good.size(), 30, 30);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->width, 30);
     EXPECT_EQ(image->height, 30);
@@ -199,7 +199,7 @@ TEST(PngDecode, SoftwareLayerLoadsImageOrNone) {
     softwareSpriteLayer.releaseSpriteView(view);
     softwareSpriteLayer.releaseSpriteImage(image);
 
-    EXPECT_EQ(softwareSpriteLayer.loadSpriteImage(TRUNCATED_PNG, TRUNCATED_PNG_SIZE), nullptr);
+    EXPECT_EQ(softwareSpriteLayer.loadSpriteImage(TRUNCATED_PNG, TRUNCATED_PNG_SIZE, 30, 30), nullptr);
     EXPECT_EQ(softwareSpriteLayer.createSpriteView(nullptr), nullptr);
 }
 

@@ -37,7 +37,14 @@ std::string format(const char* pattern, ...) {
 }
 
 void initLayer() { record("init"); }
-bool openSurface(void*) { record("open"); return true; }
+bool openSurface(void*, int32_t side) {
+    record(format("open %d", side));
+    return true;
+}
+bool resizeSurface(int32_t side) {
+    record(format("resize %d", side));
+    return true;
+}
 void closeSurface() { record("close"); }
 void clearSurface(uint32_t rgb) { record(format("clear %06X", static_cast<unsigned>(rgb))); }
 void beginSprites() { record("begin"); }
@@ -57,11 +64,11 @@ void drawView(const SpriteView* view, int x, int y, int opacity) {
 void endSprites() { record("end"); }
 void presentFrame() { record("present"); }
 void repaint() { record("repaint"); }
-SpriteImage* loadImage(const uint8_t* data, size_t size) {
+SpriteImage* loadImage(const uint8_t* data, size_t size, int32_t width, int32_t height) {
     std::string tag(reinterpret_cast<const char*>(data), size);
     record("load " + tag);
     if (tag.compare(0, 3, "BAD") == 0) return nullptr;
-    SpriteImage* image = newSpriteImage(246, 246, nullptr);
+    SpriteImage* image = newSpriteImage(width, height, nullptr); // the size asked for
     state().names[image] = tag;
     return image;
 }
@@ -84,9 +91,9 @@ void setFiltering(bool bilinear) { record(bilinear ? "filter bilinear" : "filter
 } // namespace
 
 const SpriteLayer recordingSpriteLayer = {
-    initLayer,    openSurface,     closeSurface, clearSurface, beginSprites, setBlendFactors,
-    rotate,       drawView,        endSprites,   presentFrame, repaint,      loadImage,
-    releaseImage, createView,      releaseView,  setFiltering,
+    initLayer,    openSurface,  resizeSurface, closeSurface, clearSurface, beginSprites,
+    setBlendFactors, rotate,    drawView,      endSprites,   presentFrame, repaint,
+    loadImage,    releaseImage, createView,    releaseView,  setFiltering,
 };
 
 std::vector<std::string>& recordedCalls() { return state().calls; }

@@ -38,7 +38,7 @@ class SoftwareLayer : public ::testing::Test {
 protected:
     void SetUp() override {
         L.initLayer();
-        ASSERT_TRUE(L.openSurface(nullptr));
+        ASSERT_TRUE(L.openSurface(nullptr, SURFACE_SIZE));
         L.setSpriteFiltering(true);
     }
     void TearDown() override {
@@ -239,6 +239,30 @@ TEST_F(SoftwareLayer, NoneViewsAndDrawsOutsideABatchDoNothing) {
     L.endSprites();
     L.drawView(v, 0, 0, 255);
     for (int i = 0; i < SURFACE_SIZE * SURFACE_SIZE * 3; ++i) ASSERT_EQ(softwareBackBuffer()[i], 20);
+}
+
+// A surface of another side is cleared and drawn to its far edge, and a draw that runs past it
+// is cut there.
+TEST_F(SoftwareLayer, ResizedSurfaceIsBlackAtItsNewSideAndDrawnToItsEdge) {
+    SpriteView* v = view(makeImage(30, 30, noise));
+    const int sides[] = {399, 798, 100};
+    for (int side : sides) {
+        SCOPED_TRACE(side);
+        L.clearSurface(0x141414);
+        ASSERT_TRUE(L.resizeSurface(side));
+        ASSERT_EQ(softwareSurfaceSide(), side);
+        const size_t pixels = static_cast<size_t>(side) * side;
+        size_t black = 0;
+        for (size_t i = 0; i < pixels * 3; ++i) black += softwareBackBuffer()[i] == 0;
+        EXPECT_EQ(black, pixels * 3);
+        drawOnce(v, side - 10, side - 20, 255, 0x141414);
+        const uint8_t* corner = softwareBackBuffer() + (pixels - 1) * 3;
+        const Rgba want = noise(9, 19);
+        EXPECT_EQ(corner[0], want.r);
+        EXPECT_EQ(corner[2], want.b);
+    }
+    EXPECT_FALSE(L.resizeSurface(0));
+    ASSERT_TRUE(L.resizeSurface(SURFACE_SIZE));
 }
 
 TEST_F(SoftwareLayer, PresentShowsTheBackBufferAndRepaintShowsItAgain) {

@@ -14,7 +14,7 @@ LRESULT CALLBACK windowProc(HWND hwnd, UINT message, WPARAM w, LPARAM l) {
 
 } // namespace
 
-void* createTestGaugeWindow() {
+void* createTestGaugeWindow(int clientSide) {
     WNDCLASSA wc = {};
     wc.lpfnWndProc = windowProc;
     wc.hInstance = GetModuleHandleA(nullptr);
@@ -22,7 +22,7 @@ void* createTestGaugeWindow() {
     wc.lpszClassName = CLASS_NAME;
     RegisterClassA(&wc); // may already exist from an earlier test
     const DWORD style = WS_CAPTION | WS_SYSMENU;
-    RECT r = {0, 0, 266, 266};
+    RECT r = {0, 0, clientSide, clientSide};
     AdjustWindowRectEx(&r, style, FALSE, 0);
     HWND hwnd = CreateWindowExA(0, CLASS_NAME, "render test", style, 0, 0, r.right - r.left,
                                 r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
@@ -46,7 +46,7 @@ void pumpTestWindowMessages() {
     }
 }
 
-bool readClientAreaFromScreen(void* window, uint8_t* rgb) {
+bool readClientAreaFromScreen(void* window, uint8_t* rgb, int side) {
     HWND hwnd = static_cast<HWND>(window);
     HDC screen = GetDC(nullptr);
     if (!screen) return false;
@@ -54,8 +54,8 @@ bool readClientAreaFromScreen(void* window, uint8_t* rgb) {
     ClientToScreen(hwnd, &origin);
     BITMAPINFO bi = {};
     bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = 266;
-    bi.bmiHeader.biHeight = -266;
+    bi.bmiHeader.biWidth = side;
+    bi.bmiHeader.biHeight = -side;
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
@@ -65,11 +65,11 @@ bool readClientAreaFromScreen(void* window, uint8_t* rgb) {
     bool ok = memory && bitmap;
     if (ok) {
         HGDIOBJ old = SelectObject(memory, bitmap);
-        ok = BitBlt(memory, 0, 0, 266, 266, screen, origin.x, origin.y, SRCCOPY) != 0;
+        ok = BitBlt(memory, 0, 0, side, side, screen, origin.x, origin.y, SRCCOPY) != 0;
         GdiFlush();
         if (ok) {
             const uint8_t* p = static_cast<const uint8_t*>(bits);
-            for (int i = 0; i < 266 * 266; ++i) {
+            for (int i = 0; i < side * side; ++i) {
                 rgb[i * 3 + 0] = p[i * 4 + 2];
                 rgb[i * 3 + 1] = p[i * 4 + 1];
                 rgb[i * 3 + 2] = p[i * 4 + 0];

@@ -4,9 +4,14 @@
 #   wine-run.sh start            bring up the prefix (initialised once, reused), Xvfb and a wineserver
 #   wine-run.sh stop             stop the Xvfb and the wineserver that `start` brought up
 #   wine-run.sh env              print the environment lines (DISPLAY, WINEPREFIX, ...) to source
+#   wine-run.sh dpi N            give the prefix's display N dots per inch (LogPixels) from the
+#                                next program on; the wineserver is started again for it
 #   wine-run.sh PROG.exe ARGS... run one program and exit with its exit code
 #
 # QUILL_WINE_ENV names the folder (default: build/windows/wine beside this script's repo).
+# QUILL_WINE_SCREEN is the virtual screen Xvfb is started with (default 1024x768x24).
+# Every program of a prefix sees its DPI: a folder whose DPI is changed is not for tests that
+# run beside others.
 # The program's output goes through a file rather than a pipe: Wine's helper processes can
 # inherit a pipe and keep it open long after the program has ended.
 set -u
@@ -33,7 +38,7 @@ start_env() {
   if ! xvfb_alive; then
     rm -f "$envdir/display"
     # -displayfd lets Xvfb pick a free display number itself.
-    setsid Xvfb -displayfd 8 -screen 0 1024x768x24 -nolisten tcp -noreset \
+    setsid Xvfb -displayfd 8 -screen 0 "${QUILL_WINE_SCREEN:-1024x768x24}" -nolisten tcp -noreset \
       8>"$envdir/display.tmp" </dev/null >"$envdir/xvfb.log" 2>&1 &
     echo $! >"$envdir/xvfb.pid"
     for _ in $(seq 1 100); do
@@ -82,9 +87,25 @@ ensure_env() {
   export DISPLAY=$(cat "$envdir/display")
 }
 
+# Wine reads LogPixels when its server and desktop start: the value is written, the server
+# that `start` brought up is ended (which saves the registry) and a new one is started.
+set_dpi() {
+  case "$1" in
+    '' | *[!0-9]*) echo "wine-run: dpi needs a number" >&2; return 2 ;;
+  esac
+  ensure_env
+  "$wine_bin" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f \
+    </dev/null >>"$envdir/wine.log" 2>&1 || return 1
+  "$wineserver_bin" -k </dev/null >/dev/null 2>&1
+  "$wineserver_bin" -w </dev/null >/dev/null 2>&1
+  rm -f "$envdir/started"
+  ensure_env
+}
+
 case "${1:-}" in
   start) start_env; exit $? ;;
   stop) stop_env; exit 0 ;;
+  dpi) set_dpi "${2:-}"; exit $? ;;
   env)
     ensure_env
     printf 'export DISPLAY=%s\nexport WINEPREFIX=%s\nexport WINEDEBUG=-all\nexport WINE_BIN=%s\n' \

@@ -9,6 +9,12 @@
 
 #include "module_double.h"
 
+// Built a second time as the demo program for pilots (MODULE_DEMO_PROGRAM): no console, a
+// visible window of its own, and the demo flight when started without arguments.
+#if MODULE_DEMO_PROGRAM
+#include "win32_demo_window.h"
+#endif
+
 namespace {
 
 struct Win32Module {
@@ -173,15 +179,34 @@ void runLoop() {
     }
 }
 
+void reportProblem(const std::string& text) {
+#if MODULE_DEMO_PROGRAM
+    demoWindowReport(text.c_str());
+#else
+    fprintf(stderr, "module_double: %s\n", text.c_str());
+#endif
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
     QueryPerformanceFrequency(&win32Module.frequency);
     moduleReset(&win32Platform);
+#if MODULE_DEMO_PROGRAM
+    // Double-clicked: the demo flight from its take-off roll, so the needle moves at once.
+    static char demoOption[] = "--demo";
+    static char startOption[] = "--start";
+    static char takeOffRoll[] = "52";
+    char* demoArgs[] = {argv[0], demoOption, startOption, takeOffRoll, nullptr};
+    if (argc == 1) {
+        argc = 4;
+        argv = demoArgs;
+    }
+#endif
     bool help = false;
     std::string error;
     if (!moduleParseOptions(argc, argv, &help, &error)) {
-        fprintf(stderr, "module_double: %s\n", error.c_str());
+        reportProblem(error);
         return 2;
     }
     if (help) {
@@ -189,18 +214,29 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (!openLog(moduleDouble.logPath)) {
-        fprintf(stderr, "module_double: cannot open log %s\n", moduleDouble.logPath.c_str());
+        reportProblem("cannot open log " + moduleDouble.logPath);
         return 2;
     }
     if (!moduleStart(&error)) {
-        fprintf(stderr, "module_double: %s\n", error.c_str());
+        reportProblem(error);
         moduleLog("error=" + error);
         return 2;
     }
     const char* windowClass = moduleDouble.windowClass.c_str();
+#if MODULE_DEMO_PROGRAM
+    // Beside a running simulator (its window or its module has either class) the gauge could
+    // read the demo instead of the simulator.
+    if (FindWindowExA(nullptr, nullptr, "UIPCMAIN", nullptr) ||
+        FindWindowExA(nullptr, nullptr, "FS98MAIN", nullptr)) {
+        reportProblem("The simulator or its interface module, or another demo, is running "
+                      "already. Close it first: the gauge would not know which one to read.");
+        moduleLog("error=class-taken");
+        return 3;
+    }
+#endif
     if (FindWindowExA(nullptr, nullptr, windowClass, nullptr)) {
         // A second module would leave clients talking to whichever they find first.
-        fprintf(stderr, "module_double: a window of class %s exists already\n", windowClass);
+        reportProblem(std::string("a window of class ") + windowClass + " exists already");
         moduleLog("error=class-taken");
         return 3;
     }
@@ -210,7 +246,7 @@ int main(int argc, char** argv) {
     wc.hInstance = GetModuleHandleA(nullptr);
     wc.lpszClassName = windowClass;
     if (win32Module.messageId == 0 || !RegisterClassA(&wc)) {
-        fprintf(stderr, "module_double: cannot register the message or the window class\n");
+        reportProblem("cannot register the message or the window class");
         return 3;
     }
     // A hidden top-level window: FindWindowExA over the desktop finds it, message-only ones
@@ -218,9 +254,16 @@ int main(int argc, char** argv) {
     win32Module.window = CreateWindowExA(0, windowClass, "TAS Quillmore module double", WS_OVERLAPPED,
                                          0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
     if (!win32Module.window) {
-        fprintf(stderr, "module_double: cannot create the window\n");
+        reportProblem("cannot create the window");
         return 3;
     }
+#if MODULE_DEMO_PROGRAM
+    if (!demoWindowOpen(wc.hInstance)) {
+        reportProblem("cannot create the demo's window");
+        DestroyWindow(win32Module.window);
+        return 3;
+    }
+#endif
     timeBeginPeriod(1);
     moduleLogReady(win32Module.messageId, GetCurrentProcessId());
     if (moduleDouble.logPath.empty())
@@ -228,6 +271,9 @@ int main(int argc, char** argv) {
                moduleDouble.flight == ModuleFlight::demo ? ", flying the demo" : "");
     fflush(stdout);
     runLoop();
+#if MODULE_DEMO_PROGRAM
+    demoWindowClose();
+#endif
     if (IsWindow(win32Module.window)) DestroyWindow(win32Module.window);
     moduleLog("gone");
     timeEndPeriod(1);

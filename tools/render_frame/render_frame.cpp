@@ -2,7 +2,9 @@
 // files from a folder), written to a PNG file.
 //
 //   render_frame [--ias-knots K] [--ring-byte B] [--lights L] [--light-option O] [--lamp]
-//                [--images DIR] --out FILE.png
+//                [--dpi D] [--images DIR] --out FILE.png
+//                               --dpi: the display's DPI (default 96), with the images the
+//                               gauge takes there; --images gives the 100 % set, resampled
 //   render_frame --bench N      prints median times of decoding the six images and of one
 //                               frame on the software layer, over N runs each
 #include <png.h>
@@ -28,6 +30,7 @@ struct Options {
     int ringByte;
     int lights;
     int lightOption;
+    int dpi;
     bool lamp;
     const char* imagesDir;
     const char* out;
@@ -37,7 +40,7 @@ struct Options {
 int usage() {
     std::fprintf(stderr,
                  "usage: render_frame [--ias-knots K] [--ring-byte B] [--lights L]\n"
-                 "                    [--light-option O] [--lamp] [--images DIR] --out FILE.png\n");
+                 "                    [--light-option O] [--lamp] [--dpi D] [--images DIR] --out FILE.png\n");
     return 2;
 }
 
@@ -48,7 +51,7 @@ bool parseNumber(const char* text, double* value) {
 }
 
 bool parseOptions(int argc, char** argv, Options* o) {
-    *o = Options{0.0, 0, 0, 1, false, nullptr, nullptr, 0};
+    *o = Options{0.0, 0, 0, 1, 96, false, nullptr, nullptr, 0};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--lamp") {
@@ -65,6 +68,7 @@ bool parseOptions(int argc, char** argv, Options* o) {
         else if (a == "--ring-byte") o->ringByte = static_cast<int>(n);
         else if (a == "--lights") o->lights = static_cast<int>(n);
         else if (a == "--light-option") o->lightOption = static_cast<int>(n);
+        else if (a == "--dpi" && n >= 1 && n <= 960) o->dpi = static_cast<int>(n);
         else if (a == "--bench") o->bench = static_cast<int>(n);
         else return false;
     }
@@ -81,14 +85,14 @@ bool readFile(const std::string& path, std::vector<uint8_t>* bytes) {
     return true;
 }
 
-bool writePng(const char* path, const uint8_t* rgb) {
+bool writePng(const char* path, const uint8_t* rgb, int side) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    image.width = SURFACE_SIZE;
-    image.height = SURFACE_SIZE;
+    image.width = static_cast<png_uint_32>(side);
+    image.height = static_cast<png_uint_32>(side);
     image.format = PNG_FORMAT_RGB;
-    return png_image_write_to_file(&image, path, 0, rgb, SURFACE_SIZE * 3, nullptr) != 0;
+    return png_image_write_to_file(&image, path, 0, rgb, side * 3, nullptr) != 0;
 }
 
 double medianMicroseconds(std::vector<double> samples) {
@@ -135,7 +139,7 @@ int main(int argc, char** argv) {
     settings.light = static_cast<int8_t>(o.lightOption);
 
     initDrawingLayer();
-    if (!openDrawingSurface(nullptr)) return 1;
+    if (!openDrawingSurface(nullptr, o.dpi)) return 1;
     if (o.bench > 0) return bench(o.bench, o.lamp);
     if (o.imagesDir) {
         static const char* const names[6] = {"face", "needle", "ring", "lamp_dot", "glow", "lamp_halo"};
@@ -158,7 +162,7 @@ int main(int argc, char** argv) {
         if (!views[i]) std::fprintf(stderr, "render_frame: no %s image, drawn without it\n", viewNames[i]);
 
     composeFrame(o.lamp);
-    const bool written = writePng(o.out, softwarePresentedFrame());
+    const bool written = writePng(o.out, softwarePresentedFrame(), softwareSurfaceSide());
     releaseGaugeSprites();
     closeDrawingSurface();
     if (!written) {

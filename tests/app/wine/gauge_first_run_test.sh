@@ -23,11 +23,5 @@ read -r r g b <<<"$(surface_pixel 2 263 corner)"
 [ "$r $g $b" = "20 20 20" ] || fail "client corner is $r $g $b, expected the background 20 20 20"
 pass "lamp shown without a module; client corner $r $g $b"
 
-[ ! -e "$run/Tarnwick.ini" ] || fail "the settings file exists before the first exit"
-probe close "$TITLE"
-wait_gauge_exit 10
-[ "$gauge_rc" -eq 0 ] || fail "exit code $gauge_rc"
-expected='[system]\r\nlight = 1\r\nPosWindowX = 0\r\nPosWindowY = 0\r\nOffset = $9000\r\n'
-[ "$(stat -c %s "$run/Tarnwick.ini")" -eq 69 ] || fail "settings file of $(stat -c %s "$run/Tarnwick.ini") bytes"
-[ "$(file_hex "$run/Tarnwick.ini")" = "$(text_hex "$expected")" ] || fail "settings file: $(cat -A "$run/Tarnwick.ini")"
+close_first_run "$run"
 pass "closed with exit code 0; Tarnwick.ini is the 69-byte first-run file"

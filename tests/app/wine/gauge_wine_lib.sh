@@ -9,6 +9,9 @@ PROBE_EXE=$2
 MODULE_EXE=${3:-}
 TITLE="TAS Quillmore - 1.044"
 PLAIN_OVERRIDES="mscoree,mshtml="
+# The display's DPI the gauge is expected at; surface points below are given at 100 % and
+# scaled to it by the gauge's own rule (a half rounded up).
+dpi=96
 
 eval "$("$QUILL_WINE_RUN" env)" || { echo "FAIL: no Wine environment"; exit 1; }
 export WINEDLLOVERRIDES=$PLAIN_OVERRIDES
@@ -63,15 +66,35 @@ start_gauge() {
   started_pids+=("$gauge_pid")
 }
 
-# Waits up to $1 seconds for the gauge to end; its exit code in $gauge_rc.
-wait_gauge_exit() {
-  local deadline=$((SECONDS + $1))
-  while kill -0 "$gauge_pid" 2>/dev/null; do
-    [ $SECONDS -lt $deadline ] || fail "the gauge did not end within $1 s"
+# Waits up to $2 seconds for the started process $1 ($3 names it) to end; its exit code in $exit_rc.
+wait_exit() {
+  local deadline=$((SECONDS + $2))
+  while kill -0 "$1" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || fail "$3 did not end within $2 s"
     sleep 0.1
   done
-  wait "$gauge_pid"
-  gauge_rc=$?
+  wait "$1"
+  exit_rc=$?
+}
+
+# Waits up to $1 seconds for the gauge to end; its exit code in $gauge_rc.
+wait_gauge_exit() {
+  wait_exit "$gauge_pid" "$1" "the gauge"
+  gauge_rc=$exit_rc
+}
+
+# Closes the gauge of a first run in folder $1 the way a user does: no settings file before,
+# exit code 0, and the 69-byte file of the defaults after.
+close_first_run() {
+  local file=$1/Tarnwick.ini
+  local expected='[system]\r\nlight = 1\r\nPosWindowX = 0\r\nPosWindowY = 0\r\nOffset = $9000\r\n'
+  [ ! -e "$file" ] || fail "the settings file exists before the first exit"
+  probe close "$TITLE"
+  wait_gauge_exit 10
+  [ "$gauge_rc" -eq 0 ] || fail "exit code $gauge_rc"
+  [ -f "$file" ] || fail "no settings file in $1"
+  [ "$(stat -c %s "$file")" -eq 69 ] || fail "settings file of $(stat -c %s "$file") bytes"
+  [ "$(file_hex "$file")" = "$(text_hex "$expected")" ] || fail "settings file: $(cat -A "$file")"
 }
 
 # Runs gauge_probe.exe; its output in $probe_out (also kept in $run/probe.out).
@@ -99,19 +122,25 @@ read_window() {
   win_adjusted=$(field adjusted)
   win_origin=$(field clientorigin)
   win_pid=$(field pid)
+  win_dpi=$(field dpi)
 }
 
-# "R G B" of the screen pixel at surface point ($1, $2) of the gauge window, from a fresh
-# screenshot saved as $run/$3.png.
+# A length of the 100 % gauge at $dpi.
+scaled() {
+  echo $((($1 * dpi + 48) / 96))
+}
+
+# "R G B" of the screen pixel at surface point ($1, $2) of the 100 % gauge (scaled to $dpi) of
+# the gauge window, from a fresh screenshot saved as $run/$3.png.
 surface_pixel() {
   local ox=${win_origin%,*} oy=${win_origin#*,}
-  local x=$((ox + $1)) y=$((oy + $2))
+  local x=$((ox + $(scaled "$1"))) y=$((oy + $(scaled "$2")))
   import -display "$DISPLAY" -window root "$run/$3.png" 2>/dev/null || fail "no screenshot"
   "$convert_bin" "$run/$3.png" -format \
     "%[fx:int(255*p{$x,$y}.r+0.5)] %[fx:int(255*p{$x,$y}.g+0.5)] %[fx:int(255*p{$x,$y}.b+0.5)]" info:
 }
 
-# The red lamp's centre is surface point (60, 50); without it the dark face shows there.
+# The red lamp's centre is surface point (60, 50) at 100 %; without it the dark face shows there.
 lamp_state() {
   local rgb r g b
   rgb=$(surface_pixel 60 50 "$1")
@@ -125,6 +154,31 @@ lamp_state() {
   fi
 }
 
+# The needle's angle in whole degrees (0 at twelve o'clock, clockwise), from a fresh screenshot
+# saved as $run/$1.png, or "none": the mean direction of the points where the circle of radius 60
+# round the pivot, surface point (133, 123) on pixel edges, meets the shaft's light grey
+# (#E6E6E6, about white under the glow). Nothing else on the dial is that grey at that radius.
+needle_angle() {
+  local ox=${win_origin%,*} oy=${win_origin#*,}
+  import -display "$DISPLAY" -window root "$run/$1.png" 2>/dev/null || fail "no screenshot"
+  "$convert_bin" "$run/$1.png" -crop "266x266+$ox+$oy" +repage -alpha off txt:- | awk '
+    NR > 1 {
+      split($1, xy, /[,:]/); rgb = $2; gsub(/[()]/, "", rgb); split(rgb, c, ",")
+      k = xy[1] "," xy[2]; r[k] = c[1]; g[k] = c[2]; b[k] = c[3]
+    }
+    END {
+      pi = atan2(0, -1); sx = 0; sy = 0; n = 0
+      for (a = 0; a < 360; a++) {
+        s = sin(a * pi / 180); co = cos(a * pi / 180)
+        k = int(133 + 60 * s) "," int(123 - 60 * co)
+        if ((r[k] - 230) ^ 2 + (g[k] - 230) ^ 2 + (b[k] - 230) ^ 2 < 60 ^ 2) { sx += s; sy += co; n++ }
+      }
+      if (n == 0) { print "none"; exit }
+      d = atan2(sx, sy) * 180 / pi
+      printf "%d\n", (d < 0 ? d + 360 : d) + 0.5
+    }'
+}
+
 # Waits up to $2 seconds for the lamp to be $1 (on/off); screenshots are named $3-N.
 wait_lamp() {
   local deadline=$((SECONDS + $2)) n=0 state
@@ -133,6 +187,21 @@ wait_lamp() {
     state=$(lamp_state "$3-$n")
     [ "$state" = "$1" ] && return 0
     [ $SECONDS -lt $deadline ] || fail "lamp still $state after $2 s, expected $1"
+    sleep 0.2
+  done
+}
+
+# Waits up to $2 seconds for the client area on the screen to match the software layer's frame
+# at $dpi for the readings in $3 (knots ring lights option lamp); the figures in $frame_figures,
+# the last screen and reference frames kept as $run/$1-screen.png and $run/$1-reference.png.
+wait_frame() {
+  local deadline=$((SECONDS + $2))
+  for (( ; ; )); do
+    # shellcheck disable=SC2086 # the readings are five words
+    probe frame "$TITLE" "$dpi" $3 "$run/$1"
+    frame_figures="side $(field side), needle $(field needle) deg: max $(field max) levels, $(field over1) pixels over 1, $(field over8) over 8"
+    [ "$probe_rc" -eq 0 ] && return 0
+    [ $SECONDS -lt $deadline ] || fail "screen unlike the software frame ($3) at $dpi dpi: $frame_figures"
     sleep 0.2
   done
 }

@@ -1,0 +1,83 @@
+#!/usr/bin/env bash
+# What a release archive holds: one folder with the two programs and three texts, entries in
+# name order dated at the commit's time; programs for the archive's machine, importing system
+# DLLs only, stripped, with no path of the build in them, carrying version 1.044, the icon and
+# the manifest; texts with CR LF line ends.
+#
+#   archive_contents_test.sh ARCHIVE SOURCE_DIR BUILD_DIR OBJDUMP
+set -u
+export LC_ALL=C TZ=UTC0
+archive=$1 source_dir=$2 build_dir=$3 objdump=$4
+failed=0
+fail() { failed=1; echo "FAIL: $*"; }
+pass() { echo "ok: $*"; }
+
+[ -f "$archive" ] || { echo "FAIL: no archive $archive"; exit 1; }
+name=$(basename "$archive" .zip)
+case $name in
+  *-win64) machine=pei-x86-64 ;;
+  *-win32) machine=pei-i386 ;;
+  *) echo "FAIL: $name names no machine"; exit 1 ;;
+esac
+work=$(mktemp -d "${TMPDIR:-/tmp}/quill-archive-test.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+# Entries, in the order stored.
+expected="$name/
+$name/LICENSE.txt
+$name/Quillmore Demo.exe
+$name/Read me.txt
+$name/TAS Quillmore.exe
+$name/Third-party notices.txt"
+entries=$(zipinfo -1 "$archive")
+[ "$entries" = "$expected" ] || fail "entries:
+$entries"
+
+# One date for all, the commit's (zip keeps local time in two-second steps; the build runs in UTC).
+epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct)}
+want=$(date -u -d "@$(( (epoch + 1) / 2 * 2 ))" '+%Y %b %d %H:%M:%S')
+dates=$(zipinfo -v "$archive" | sed -n 's/^ *file last modified on (DOS date\/time): *//p' | sort -u)
+[ "$dates" = "$want" ] || fail "entry dates $dates, expected $want"
+extras=$(zipinfo -v "$archive" | sed -n 's/^ *length of extra field: *//p' | sort -u)
+[ "$extras" = "0 bytes" ] || fail "extra fields in the entries: $extras"
+[ "$failed" -eq 0 ] && pass "$name.zip: $(echo "$entries" | wc -l) entries in name order, all dated $want, no extra fields"
+
+unzip -q "$archive" -d "$work" || { echo "FAIL: cannot unpack"; exit 1; }
+dir=$work/$name
+
+# Every DLL a program imports ships with Windows.
+system_dlls=" kernel32.dll user32.dll gdi32.dll winmm.dll msvcrt.dll advapi32.dll shell32.dll ole32.dll "
+pe_time=$(date -u -d "@$epoch" '+%a %b %e %H:%M:%S %Y')
+for exe in "TAS Quillmore.exe" "Quillmore Demo.exe"; do
+  f=$dir/$exe
+  format=$("$objdump" -f "$f" | sed -n 's/.*file format //p')
+  [ "$format" = "$machine" ] || fail "$exe: format $format, expected $machine"
+  for dll in $("$objdump" -p "$f" | sed -n 's/^\tDLL Name: //p'); do
+    lower=$(echo "$dll" | tr 'A-Z' 'a-z')
+    case $system_dlls in *" $lower "*) ;; *) fail "$exe imports $dll" ;; esac
+  done
+  "$objdump" -h "$f" | grep -q '\.debug' && fail "$exe has debug sections"
+  "$objdump" -t "$f" | grep -q '^no symbols' || fail "$exe keeps a symbol table"
+  grep -q -F -e "$source_dir" -e "$build_dir" "$f" && fail "$exe holds a path of the build"
+  stamp=$("$objdump" -p "$f" | sed -n 's/^Time\/Date\t*//p')
+  [ "$stamp" = "$pe_time" ] || fail "$exe: PE time $stamp, expected the commit's $pe_time"
+  version=$(wrestool -x --raw --type=16 "$f" | iconv -f UTF-16LE -t UTF-8 2>/dev/null | tr -c '[:print:]' ' ')
+  echo "$version" | grep -Eq 'FileVersion +1\.044 .*ProductVersion +1\.044 ' || fail "$exe: version block $version"
+  wrestool -x --type=14 --name=1 "$f" >"$work/icon.ico"
+  sizes=$(icotool -l "$work/icon.ico" | sed -n 's/.*--width=\([0-9]*\) --height=\([0-9]*\).*/\1x\2/p' | tr '\n' ' ')
+  [ "$sizes" = "48x48 32x32 16x16 " ] || fail "$exe: icon sizes $sizes"
+  manifest=$(wrestool -x --raw --type=24 "$f")
+  case $manifest in *'version="1.0.4.4"'*'level="asInvoker"'*) ;; *) fail "$exe: manifest $manifest" ;; esac
+  [ "$failed" -eq 0 ] && pass "$exe: $format, imports $("$objdump" -p "$f" | sed -n 's/^\tDLL Name: //p' | tr '\n' ' ')stripped, no build path, PE time $stamp, version 1.044, icon $sizes manifest"
+done
+
+for text in "Read me.txt" "LICENSE.txt" "Third-party notices.txt"; do
+  f=$dir/$text
+  lines=$(wc -l <"$f")
+  crlf=$(grep -c $'\r$' "$f")
+  [ "$lines" -gt 0 ] && [ "$crlf" -eq "$lines" ] || fail "$text: $crlf of $lines lines end in CR LF"
+  [ -z "$(tail -c 2 "$f" | od -An -tx1 | tr -d ' ' | grep -v '^0d0a$')" ] || fail "$text: the last line has no CR LF"
+done
+grep -q -F 'Copyright (c) 2026 TAS Quillmore' "$dir/LICENSE.txt" || fail "LICENSE.txt: no holder line"
+[ "$failed" -eq 0 ] && pass "texts end every line with CR LF; the licence names TAS Quillmore"
+exit $failed
