@@ -539,11 +539,19 @@ TEST_F(BlockTest, SpentRecordsCannotReachTheirOldDestinations) {
     uint8_t second = 0;
     inprocModule.afterServe = [&](uint8_t* b) { std::memcpy(b, oldRecord.data(), 17); };
     ipcRead(0x0280, 1, &second, &r);
-    ASSERT_TRUE(ipcProcess(&r));
+    const bool delivered = ipcProcess(&r);
     EXPECT_EQ(first, 1);
     // A place in the queue is this exchange's read again, so the same shape lands where that
-    // read asked; an address is the old destination's, which no queued read names.
-    EXPECT_EQ(second, sizeof(void*) == 4 ? 0 : 0x55);
+    // read asked; an address is the old destination's, which no queued read names, so the
+    // record does not check out and the exchange delivers nothing.
+    if (sizeof(void*) == 4) {
+        EXPECT_FALSE(delivered);
+        EXPECT_EQ(r, IpcResult::answersNotDelivered);
+        EXPECT_EQ(second, 0);
+    } else {
+        EXPECT_TRUE(delivered);
+        EXPECT_EQ(second, 0x55);
+    }
 }
 
 // The queue of an earlier, longer exchange is not consulted for records beyond this one's.

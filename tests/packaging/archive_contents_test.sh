@@ -65,7 +65,10 @@ for exe in "TAS Quillmore.exe" "Quillmore Demo.exe"; do
   echo "$version" | grep -Eq 'FileVersion +1\.044 .*ProductVersion +1\.044 ' || fail "$exe: version block $version"
   wrestool -x --type=14 --name=1 "$f" >"$work/icon.ico"
   sizes=$(icotool -l "$work/icon.ico" | sed -n 's/.*--width=\([0-9]*\) --height=\([0-9]*\).*/\1x\2/p' | tr '\n' ' ')
-  [ "$sizes" = "48x48 32x32 16x16 " ] || fail "$exe: icon sizes $sizes"
+  # Every size Windows asks for, up to 300 % display scale.
+  for want in 16 20 24 32 40 48 64 256; do
+    case " $sizes" in *" ${want}x${want} "*) ;; *) fail "$exe: no ${want}-pixel icon in $sizes" ;; esac
+  done
   manifest=$(wrestool -x --raw --type=24 "$f")
   case $manifest in *'version="1.0.4.4"'*'level="asInvoker"'*) ;; *) fail "$exe: manifest $manifest" ;; esac
   [ "$failed" -eq 0 ] && pass "$exe: $format, imports $("$objdump" -p "$f" | sed -n 's/^\tDLL Name: //p' | tr '\n' ' ')stripped, no build path, PE time $stamp, version 1.044, icon $sizes manifest"
