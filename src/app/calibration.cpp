@@ -16,8 +16,10 @@ const AirspeedSegment AIRSPEED_SEGMENTS[AIRSPEED_SEGMENT_COUNT] = {
     {-240.0f, 0.000313886f, 0.77922076f},  // 241 to 260 kt
 };
 
+namespace {
+
 // Round half to even without depending on the thread's rounding mode.
-static float roundHalfEven(float value) {
+float roundHalfEven(float value) {
     float whole = std::floor(value);
     float fraction = value - whole;
     if (fraction > 0.5f || (fraction == 0.5f && std::fmod(whole, 2.0f) != 0.0f)) {
@@ -25,6 +27,8 @@ static float roundHalfEven(float value) {
     }
     return whole;
 }
+
+} // namespace
 
 float airspeedToNeedleAngle(float knots) {
     if (knots == 0.0f || std::isnan(knots)) {

@@ -28,42 +28,46 @@ int32_t usableDpi(int32_t reported) {
     return reported > GAUGE_MAX_DPI ? GAUGE_MAX_DPI : reported;
 }
 
+namespace {
+
 // The window is made at the DPI of the monitor it is placed on; once it exists the system's own
 // answer decides (the stored corner may lie on another monitor than most of the window), and
 // the client area is made exact for it, whatever frame the system drew (per-monitor v1 windows
 // keep an unscaled one).
-static bool createGaugeWindow(int32_t* dpi) {
+bool createGaugeWindow(int32_t* dpi) {
     bool systemPlaced = windowPlacedBySystem(settings.windowX, settings.windowY);
-    int32_t chosen = usableDpi(gaugeWindow.dpiAt(settings.windowX, settings.windowY, systemPlaced));
-    if (!gaugeWindow.createWindow(gaugeWindowTitle(), scaledLength(SURFACE_SIZE, chosen), chosen,
+    int32_t chosen = usableDpi(gaugeWindow->dpiAt(settings.windowX, settings.windowY, systemPlaced));
+    if (!gaugeWindow->createWindow(gaugeWindowTitle(), scaledLength(SURFACE_SIZE, chosen), chosen,
                                   settings.windowX, settings.windowY, systemPlaced)) {
         return false;
     }
-    *dpi = usableDpi(gaugeWindow.windowDpi());
-    gaugeWindow.fitClientArea(scaledLength(SURFACE_SIZE, *dpi), *dpi);
+    *dpi = usableDpi(gaugeWindow->windowDpi());
+    gaugeWindow->fitClientArea(scaledLength(SURFACE_SIZE, *dpi), *dpi);
     return true;
 }
 
 // The connection stays open while the workers run; at exit it is closed once no worker can
 // reach it any more, so its global atom does not outlive the process in the system's table.
-static void endLink() {
+void endLink() {
     requestLinkShutdown();
     closeLinkAtExit();
 }
 
-static int failStartUp(bool windowMade) {
-    gaugeWindow.showFatalMessage(FATAL_MESSAGE_TEXT, FATAL_MESSAGE_TITLE);
+int failStartUp(bool windowMade) {
+    gaugeWindow->showFatalMessage(FATAL_MESSAGE_TEXT, FATAL_MESSAGE_TITLE);
     releaseSettingsFile(); // the file stays as it was
     closeDrawingSurface();
     if (windowMade) {
-        gaugeWindow.destroyWindow();
+        gaugeWindow->destroyWindow();
     }
     endLink();
     return 0;
 }
 
+} // namespace
+
 int runGauge() {
-    gaugeWindow.initPlatform();
+    gaugeWindow->initPlatform();
     gaugeLockCreate(&linkState.lock);
     loadSettings();
     startConnectionWorker(); // without it the gauge shows the lamp until it is closed
@@ -71,11 +75,11 @@ int runGauge() {
 
     int32_t dpi = GAUGE_BASE_DPI;
     bool windowMade = createGaugeWindow(&dpi);
-    if (!windowMade || !openDrawingSurface(gaugeWindow.nativeWindow(), dpi)) {
+    if (!windowMade || !openDrawingSurface(gaugeWindow->nativeWindow(), dpi)) {
         return failStartUp(windowMade);
     }
-    gaugeWindow.surfaceOpened();
-    gaugeWindow.makeTopmost();
+    gaugeWindow->surfaceOpened(repaintLastFrame);
+    gaugeWindow->makeTopmost();
     loadGaugeSprites();
 
     runMainLoop();
@@ -84,7 +88,7 @@ int runGauge() {
     saveSettings();
     releaseGaugeSprites();
     closeDrawingSurface();
-    gaugeWindow.destroyWindow();
+    gaugeWindow->destroyWindow();
     closeLinkAtExit();
     return 0;
 }

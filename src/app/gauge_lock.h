@@ -1,9 +1,8 @@
-// The one mutual-exclusion lock of the gauge, over the platform's own primitive
-// (win32_gauge_lock.cpp or posix_gauge_lock.cpp, chosen by the build).
+// The one mutual-exclusion lock of the gauge, over the system platform's own primitive.
 #pragma once
 
 struct GaugeLock {
-    void* handle; // an SRWLOCK on Windows (pointer-sized), a pthread mutex elsewhere
+    void* handle; // an SRWLOCK on Windows (pointer-sized)
 };
 
 bool gaugeLockCreate(GaugeLock* lock);

@@ -1,9 +1,11 @@
 // The two platform seams of the gauge application: the window with its event queue, and the
-// system's threads and clock. The program fills them with the Win32 tables
-// (win32_gauge_window.cpp, win32_gauge_system.cpp); tests fill them with doubles.
+// system's threads, clock and lock. The program installs the Win32 tables
+// (win32_gauge_window.cpp, win32_gauge_system.cpp); tests install doubles.
 #pragma once
 
 #include <cstdint>
+
+#include "gauge_lock.h"
 
 enum class GaugeEvent : int {
     none = 0,
@@ -12,7 +14,7 @@ enum class GaugeEvent : int {
     dpiChanged = 3,   // WM_DPICHANGED: the window has taken the rectangle the system suggested
 };
 
-struct GaugeWindowOps {
+struct GaugeWindowPlatform {
     // Windowing, its event queue and the message box, before anything else runs; the process
     // is made per-monitor DPI aware where the system offers it.
     void (*initPlatform)();
@@ -31,7 +33,8 @@ struct GaugeWindowOps {
     // top-left corner staying where it is; nothing when it is that size already.
     void (*fitClientArea)(int32_t clientSize, int32_t dpi);
     void* (*nativeWindow)(); // what openDrawingSurface draws into; null while there is none
-    void (*surfaceOpened)(); // from now on paint requests repaint the last frame
+    // From now on the window's paint requests call `repaint` (it shows the last frame again).
+    void (*surfaceOpened)(void (*repaint)());
     void (*makeTopmost)();
     // Takes at most one pending event, without waiting.
     GaugeEvent (*pollEvent)();
@@ -42,20 +45,34 @@ struct GaugeWindowOps {
     void (*destroyWindow)();
 };
 
-enum class GaugeWorker : int { connection = 0, polling = 1 };
-
 struct GaugeThread {
     void* handle;
 };
 
-struct GaugeSystemOps {
+struct GaugeSystemPlatform {
     // A pause of about `ms` with the system timer at 1 ms resolution for its length.
     void (*sleepMs)(uint32_t ms);
-    // A new thread running the worker's main function (4096-byte initial stack, no argument).
-    bool (*startWorker)(GaugeWorker worker, GaugeThread* thread);
+    // A new thread running `run` (4096-byte initial stack). False when it could not be made.
+    bool (*startThread)(void (*run)(), GaugeThread* thread);
     // True once the thread has really ended; its handle is let go then.
-    bool (*workerEnded)(GaugeThread* thread);
+    bool (*threadEnded)(GaugeThread* thread);
+    // The one mutual-exclusion lock: made once, never destroyed.
+    bool (*createLock)(GaugeLock* lock);
+    void (*takeLock)(GaugeLock* lock);
+    // Takes the lock only if it is free at once; true when taken.
+    bool (*tryTakeLock)(GaugeLock* lock);
+    void (*releaseLock)(GaugeLock* lock);
 };
 
-extern GaugeWindowOps gaugeWindow;
-extern GaugeSystemOps gaugeSystem;
+// Installed once, by the entry point or a test fixture, before runGauge.
+void gaugeWindowUsePlatform(const GaugeWindowPlatform* platform);
+void gaugeSystemUsePlatform(const GaugeSystemPlatform* platform);
+
+// What the app's logic calls through.
+extern const GaugeWindowPlatform* gaugeWindow;
+extern const GaugeSystemPlatform* gaugeSystem;
+
+#ifdef _WIN32
+extern const GaugeWindowPlatform gaugeWindowWin32Platform;
+extern const GaugeSystemPlatform gaugeSystemWin32Platform;
+#endif

@@ -23,14 +23,14 @@ struct LinkWorkers {
 static LinkWorkers workers;
 
 bool startConnectionWorker() {
-    return gaugeSystem.startWorker(GaugeWorker::connection, &workers.connectionThread);
+    return gaugeSystem->startThread(connectionWorkerMain, &workers.connectionThread);
 }
 
 bool pollingWorkerRunning() {
     if (!workers.pollingStarted) {
         return false;
     }
-    if (gaugeSystem.workerEnded(&workers.pollingThread)) {
+    if (gaugeSystem->threadEnded(&workers.pollingThread)) {
         workers.pollingStarted = false;
         return false;
     }
@@ -39,7 +39,7 @@ bool pollingWorkerRunning() {
 
 bool startPollingWorker() {
     workers.stopRequested.store(false);
-    if (!gaugeSystem.startWorker(GaugeWorker::polling, &workers.pollingThread)) {
+    if (!gaugeSystem->startThread(pollingWorkerMain, &workers.pollingThread)) {
         return false;
     }
     workers.pollingStarted = true;
@@ -56,7 +56,7 @@ void connectionWorkerPass() {
         linkState.connected.store(ipcOpen(REQUESTED_SIM_ANY, &ipcResultSink));
     }
     gaugeLockRelease(&linkState.lock);
-    gaugeSystem.sleepMs(CONNECT_RETRY_MS);
+    gaugeSystem->sleepMs(CONNECT_RETRY_MS);
 }
 
 bool pollingWorkerPass() {
@@ -83,7 +83,7 @@ bool pollingWorkerPass() {
         }
         gaugeLockRelease(&linkState.lock);
     }
-    gaugeSystem.sleepMs(POLL_PAUSE_MS);
+    gaugeSystem->sleepMs(POLL_PAUSE_MS);
     return true;
 }
 
@@ -114,7 +114,7 @@ bool closeLinkAtExit() {
             // process matters more than the atom.
             return false;
         }
-        gaugeSystem.sleepMs(EXIT_CLOSE_RETRY_MS);
+        gaugeSystem->sleepMs(EXIT_CLOSE_RETRY_MS);
     }
     // The lock stays taken: a worker that runs on until the process ends waits for it forever.
     ipcClose();

@@ -9,10 +9,12 @@
 
 MainLoopState mainLoop;
 
-static void takeWindowPosition() {
+namespace {
+
+void takeWindowPosition() {
     int32_t x = 0;
     int32_t y = 0;
-    if (gaugeWindow.readWindowPosition(&x, &y)) {
+    if (gaugeWindow->readWindowPosition(&x, &y)) {
         settings.windowX = x;
         settings.windowY = y;
     }
@@ -20,13 +22,13 @@ static void takeWindowPosition() {
 
 // The window already has the system's rectangle for its new DPI; the client area is made
 // exact should that rectangle differ, and the picture follows from the next frame on.
-static void takeNewScale() {
-    int32_t dpi = usableDpi(gaugeWindow.windowDpi());
-    gaugeWindow.fitClientArea(scaledLength(SURFACE_SIZE, dpi), dpi);
+void takeNewScale() {
+    int32_t dpi = usableDpi(gaugeWindow->windowDpi());
+    gaugeWindow->fitClientArea(scaledLength(SURFACE_SIZE, dpi), dpi);
     changeDrawingDpi(dpi);
 }
 
-static void changeStep() {
+void changeStep() {
     // One snapshot, so the values kept as last used are those the angles come from.
     int32_t iasRaw = gaugeReadings.iasRaw.load();
     int8_t ringByte = gaugeReadings.ringByte.load();
@@ -40,6 +42,8 @@ static void changeStep() {
     composeFrame(false);
 }
 
+} // namespace
+
 bool runMainLoopPass() {
     if (linkState.connected.load()) {
         if (!pollingWorkerRunning()) {
@@ -51,9 +55,9 @@ bool runMainLoopPass() {
             stopPollingWorker();
         }
         composeFrame(true);
-        gaugeSystem.sleepMs(LOOP_PAUSE_MS);
+        gaugeSystem->sleepMs(LOOP_PAUSE_MS);
     }
-    GaugeEvent event = gaugeWindow.pollEvent();
+    GaugeEvent event = gaugeWindow->pollEvent();
     if (event == GaugeEvent::moved) {
         takeWindowPosition();
     }
@@ -62,7 +66,7 @@ bool runMainLoopPass() {
         takeWindowPosition(); // the suggested rectangle may have moved the window
     }
     changeStep();
-    gaugeSystem.sleepMs(LOOP_PAUSE_MS);
+    gaugeSystem->sleepMs(LOOP_PAUSE_MS);
     return event != GaugeEvent::closeRequest;
 }
 

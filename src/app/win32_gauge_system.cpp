@@ -1,31 +1,28 @@
 #include <windows.h>
 #include <mmsystem.h>
 
-#include "link_workers.h"
-#include "win32_gauge_platform.h"
+#include "gauge_platform.h"
 
 constexpr SIZE_T WORKER_STACK_BYTES = 4096;
 
-static void win32SleepMs(uint32_t ms) {
+static_assert(sizeof(SRWLOCK) == sizeof(void*), "SRWLOCK must fit the handle field");
+
+namespace {
+
+void win32SleepMs(uint32_t ms) {
     timeBeginPeriod(1);
     Sleep(ms);
     timeEndPeriod(1);
 }
 
-static DWORD WINAPI connectionThreadProc(LPVOID) {
-    connectionWorkerMain();
+DWORD WINAPI runThread(LPVOID run) {
+    reinterpret_cast<void (*)()>(run)();
     return 0;
 }
 
-static DWORD WINAPI pollingThreadProc(LPVOID) {
-    pollingWorkerMain();
-    return 0;
-}
-
-static bool win32StartWorker(GaugeWorker worker, GaugeThread* thread) {
-    LPTHREAD_START_ROUTINE proc =
-        worker == GaugeWorker::connection ? connectionThreadProc : pollingThreadProc;
-    HANDLE handle = CreateThread(nullptr, WORKER_STACK_BYTES, proc, nullptr, 0, nullptr);
+bool win32StartThread(void (*run)(), GaugeThread* thread) {
+    HANDLE handle = CreateThread(nullptr, WORKER_STACK_BYTES, runThread,
+                                 reinterpret_cast<LPVOID>(run), 0, nullptr);
     if (handle == nullptr) {
         return false;
     }
@@ -33,7 +30,7 @@ static bool win32StartWorker(GaugeWorker worker, GaugeThread* thread) {
     return true;
 }
 
-static bool win32WorkerEnded(GaugeThread* thread) {
+bool win32ThreadEnded(GaugeThread* thread) {
     if (thread->handle == nullptr) {
         return true;
     }
@@ -45,8 +42,35 @@ static bool win32WorkerEnded(GaugeThread* thread) {
     return true;
 }
 
-const GaugeSystemOps WIN32_SYSTEM_OPS = {
-    win32SleepMs,
-    win32StartWorker,
-    win32WorkerEnded,
+SRWLOCK* srwLock(GaugeLock* lock) {
+    return reinterpret_cast<SRWLOCK*>(&lock->handle);
+}
+
+bool win32CreateLock(GaugeLock* lock) {
+    InitializeSRWLock(srwLock(lock));
+    return true;
+}
+
+void win32TakeLock(GaugeLock* lock) {
+    AcquireSRWLockExclusive(srwLock(lock));
+}
+
+bool win32TryTakeLock(GaugeLock* lock) {
+    return TryAcquireSRWLockExclusive(srwLock(lock)) != 0;
+}
+
+void win32ReleaseLock(GaugeLock* lock) {
+    ReleaseSRWLockExclusive(srwLock(lock));
+}
+
+} // namespace
+
+const GaugeSystemPlatform gaugeSystemWin32Platform = {
+    .sleepMs = win32SleepMs,
+    .startThread = win32StartThread,
+    .threadEnded = win32ThreadEnded,
+    .createLock = win32CreateLock,
+    .takeLock = win32TakeLock,
+    .tryTakeLock = win32TryTakeLock,
+    .releaseLock = win32ReleaseLock,
 };

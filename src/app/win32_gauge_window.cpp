@@ -1,7 +1,7 @@
 #include <windows.h>
 
+#include "gauge_platform.h"
 #include "gauge_render.h"
-#include "win32_gauge_platform.h"
 
 constexpr DWORD GAUGE_STYLE = WS_CAPTION | WS_SYSMENU;
 constexpr DWORD GAUGE_EX_STYLE = 0;
@@ -40,7 +40,7 @@ enum : unsigned {
 struct Win32GaugeWindow {
     HINSTANCE instance;
     HWND window;
-    bool surfaceOpen;
+    void (*repaint)(); // set once the surface is open
     unsigned recorded; // events the window procedure has seen and the loop has not yet taken
     int32_t dpi;       // the window's, as the system last gave it
     DpiFunctions dpiFunctions;
@@ -57,7 +57,9 @@ static Proc lookUp(HMODULE module, const char* name) {
     return reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
 
-static void lookUpDpiFunctions() {
+namespace {
+
+void lookUpDpiFunctions() {
     DpiFunctions& f = gauge.dpiFunctions;
     HMODULE user32 = GetModuleHandleA("user32.dll");
     f.setProcessDpiAwarenessContext =
@@ -73,7 +75,7 @@ static void lookUpDpiFunctions() {
 
 // The manifest asks for per-monitor awareness (v2, else v1, else system-wide); these calls
 // only matter where it was not heeded, and fail harmlessly where it was.
-static void becomeDpiAware() {
+void becomeDpiAware() {
     const DpiFunctions& f = gauge.dpiFunctions;
     if (f.setProcessDpiAwarenessContext != nullptr) {
         f.setProcessDpiAwarenessContext(GAUGE_PER_MONITOR_AWARE_V2);
@@ -84,7 +86,7 @@ static void becomeDpiAware() {
     }
 }
 
-static int32_t systemDpi() {
+int32_t systemDpi() {
     HDC screen = GetDC(nullptr);
     if (screen == nullptr) {
         return USER_DEFAULT_SCREEN_DPI;
@@ -96,7 +98,7 @@ static int32_t systemDpi() {
 
 // The outer size of a window whose client area is `clientSize` square, by the system's rule for
 // that DPI where it has one.
-static SIZE outerSizeFor(int32_t clientSize, int32_t dpi) {
+SIZE outerSizeFor(int32_t clientSize, int32_t dpi) {
     RECT frame = {0, 0, clientSize, clientSize};
     const DpiFunctions& f = gauge.dpiFunctions;
     if (f.adjustWindowRectExForDpi == nullptr ||
@@ -108,7 +110,7 @@ static SIZE outerSizeFor(int32_t clientSize, int32_t dpi) {
     return {frame.right - frame.left, frame.bottom - frame.top};
 }
 
-static LRESULT CALLBACK gaugeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+LRESULT CALLBACK gaugeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case GAUGE_WM_GETDPISCALEDSIZE: {
         // Asked before a DPI change (per-monitor v2): the size of the rectangle that the system
@@ -135,8 +137,8 @@ static LRESULT CALLBACK gaugeWindowProc(HWND window, UINT message, WPARAM wParam
         return 0;
     case WM_PAINT:
         // The surface covers the whole client area; the class has no brush to erase it.
-        if (gauge.surfaceOpen) {
-            repaintLastFrame();
+        if (gauge.repaint != nullptr) {
+            gauge.repaint();
         }
         ValidateRect(window, nullptr);
         return 0;
@@ -145,7 +147,7 @@ static LRESULT CALLBACK gaugeWindowProc(HWND window, UINT message, WPARAM wParam
     }
 }
 
-static void win32InitPlatform() {
+void win32InitPlatform() {
     gauge.instance = GetModuleHandleA(nullptr);
     lookUpDpiFunctions();
     becomeDpiAware();
@@ -153,7 +155,7 @@ static void win32InitPlatform() {
     PeekMessageA(&message, nullptr, 0, 0, PM_NOREMOVE); // gives this thread its queue
 }
 
-static int32_t win32DpiAt(int32_t x, int32_t y, bool systemPlaced) {
+int32_t win32DpiAt(int32_t x, int32_t y, bool systemPlaced) {
     const DpiFunctions& f = gauge.dpiFunctions;
     if (!systemPlaced && f.getDpiForMonitor != nullptr) {
         HMONITOR monitor = MonitorFromPoint({x, y}, MONITOR_DEFAULTTONEAREST);
@@ -168,7 +170,7 @@ static int32_t win32DpiAt(int32_t x, int32_t y, bool systemPlaced) {
     return systemDpi();
 }
 
-static bool win32CreateWindow(const char* title, int32_t clientSize, int32_t dpi, int32_t x,
+bool win32CreateWindow(const char* title, int32_t clientSize, int32_t dpi, int32_t x,
                               int32_t y, bool systemPlaced) {
     WNDCLASSA windowClass = {};
     windowClass.lpfnWndProc = gaugeWindowProc;
@@ -195,12 +197,12 @@ static bool win32CreateWindow(const char* title, int32_t clientSize, int32_t dpi
     return true;
 }
 
-static int32_t win32WindowDpi() {
+int32_t win32WindowDpi() {
     return gauge.dpi;
 }
 
 // False when the client area is clientSize square already; else how far off each side is.
-static bool clientAreaOff(int32_t clientSize, SIZE* off) {
+bool clientAreaOff(int32_t clientSize, SIZE* off) {
     RECT client;
     if (!GetClientRect(gauge.window, &client)) {
         return false;
@@ -210,12 +212,12 @@ static bool clientAreaOff(int32_t clientSize, SIZE* off) {
     return off->cx != 0 || off->cy != 0;
 }
 
-static void resizeOuter(SIZE outer) {
+void resizeOuter(SIZE outer) {
     SetWindowPos(gauge.window, nullptr, 0, 0, outer.cx, outer.cy,
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-static void win32FitClientArea(int32_t clientSize, int32_t dpi) {
+void win32FitClientArea(int32_t clientSize, int32_t dpi) {
     SIZE off;
     if (!clientAreaOff(clientSize, &off)) {
         return;
@@ -229,19 +231,19 @@ static void win32FitClientArea(int32_t clientSize, int32_t dpi) {
     }
 }
 
-static void* win32NativeWindow() {
+void* win32NativeWindow() {
     return gauge.window;
 }
 
-static void win32SurfaceOpened() {
-    gauge.surfaceOpen = true;
+void win32SurfaceOpened(void (*repaint)()) {
+    gauge.repaint = repaint;
 }
 
-static void win32MakeTopmost() {
+void win32MakeTopmost() {
     SetWindowPos(gauge.window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
-static GaugeEvent takeRecorded() {
+GaugeEvent takeRecorded() {
     // A DPI change first: taking it reads the window position too.
     if (gauge.recorded & RECORDED_DPI) {
         gauge.recorded &= ~RECORDED_DPI;
@@ -258,7 +260,7 @@ static GaugeEvent takeRecorded() {
     return GaugeEvent::none;
 }
 
-static GaugeEvent win32PollEvent() {
+GaugeEvent win32PollEvent() {
     // Moves seen outside the poll (while the window was being made) are not the user's; a close
     // request or a DPI change is never dropped. Events seen in one message go out one per pass.
     gauge.recorded &= RECORDED_CLOSE | RECORDED_DPI;
@@ -272,7 +274,7 @@ static GaugeEvent win32PollEvent() {
     return takeRecorded();
 }
 
-static bool win32ReadWindowPosition(int32_t* x, int32_t* y) {
+bool win32ReadWindowPosition(int32_t* x, int32_t* y) {
     RECT frame;
     if (!GetWindowRect(gauge.window, &frame)) {
         return false;
@@ -282,23 +284,33 @@ static bool win32ReadWindowPosition(int32_t* x, int32_t* y) {
     return true;
 }
 
-static void win32ShowFatalMessage(const char* text, const char* title) {
+void win32ShowFatalMessage(const char* text, const char* title) {
     HWND owner = gauge.window != nullptr && GetForegroundWindow() == gauge.window ? gauge.window
                                                                                   : nullptr;
     MessageBoxA(owner, text, title, MB_OK);
 }
 
-static void win32DestroyWindow() {
+void win32DestroyWindow() {
     if (gauge.window != nullptr) {
-        gauge.surfaceOpen = false;
+        gauge.repaint = nullptr;
         DestroyWindow(gauge.window);
         gauge.window = nullptr;
     }
 }
 
-const GaugeWindowOps WIN32_WINDOW_OPS = {
-    win32InitPlatform,  win32DpiAt,              win32CreateWindow,
-    win32WindowDpi,     win32FitClientArea,      win32NativeWindow,
-    win32SurfaceOpened, win32MakeTopmost,        win32PollEvent,
-    win32ReadWindowPosition, win32ShowFatalMessage, win32DestroyWindow,
+} // namespace
+
+const GaugeWindowPlatform gaugeWindowWin32Platform = {
+    .initPlatform = win32InitPlatform,
+    .dpiAt = win32DpiAt,
+    .createWindow = win32CreateWindow,
+    .windowDpi = win32WindowDpi,
+    .fitClientArea = win32FitClientArea,
+    .nativeWindow = win32NativeWindow,
+    .surfaceOpened = win32SurfaceOpened,
+    .makeTopmost = win32MakeTopmost,
+    .pollEvent = win32PollEvent,
+    .readWindowPosition = win32ReadWindowPosition,
+    .showFatalMessage = win32ShowFatalMessage,
+    .destroyWindow = win32DestroyWindow,
 };

@@ -1,13 +1,17 @@
 #include <windows.h>
 
 #include "gauge_app.h"
+#include "gauge_platform.h"
+#include "ipc_platform.h"
 #include "settings_file.h"
-#include "win32_gauge_platform.h"
+#include "win32_d3d9_sprite_layer.h"
 
-// No command line is read.
+// No command line is read. Every platform seam is installed here, once, before anything runs.
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
-    gaugeWindow = WIN32_WINDOW_OPS;
-    gaugeSystem = WIN32_SYSTEM_OPS;
+    gaugeWindowUsePlatform(&gaugeWindowWin32Platform);
+    gaugeSystemUsePlatform(&gaugeSystemWin32Platform);
     settingsFileUsePlatform(&settingsFileWin32Platform);
+    ipcUsePlatform(&ipcWin32Platform);
+    spriteLayerUse(&spriteLayerD3d9);
     return runGauge();
 }

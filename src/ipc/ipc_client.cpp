@@ -5,7 +5,11 @@
 #include "ipc_platform.h"
 
 IpcConnection ipcConnection;
-const IpcPlatform* ipcPlatform = &ipcSystemPlatform;
+static const IpcPlatform* ipcPlatform;
+
+void ipcUsePlatform(const IpcPlatform* platform) {
+    ipcPlatform = platform;
+}
 
 static_assert(IPC_MAX_RECORDS * IPC_WRITE_HEADER + IPC_READ_HEADER > IPC_BLOCK_LIMIT,
               "the capacity test must refuse a record the queue table cannot hold");
@@ -18,14 +22,16 @@ static const char IPC_BLOCK_NAME_FORMAT[] = "FsasmLib:IPC:%X:%X";
 static const uint8_t IPC_LIBRARY_VERSION_BYTES[2] = {IPC_LIBRARY_VERSION & 0xFF,
                                                      IPC_LIBRARY_VERSION >> 8};
 
-static void putU32(uint8_t* at, uint32_t value) {
+namespace {
+
+void putU32(uint8_t* at, uint32_t value) {
     at[0] = static_cast<uint8_t>(value);
     at[1] = static_cast<uint8_t>(value >> 8);
     at[2] = static_cast<uint8_t>(value >> 16);
     at[3] = static_cast<uint8_t>(value >> 24);
 }
 
-static uint32_t getU32(const uint8_t* at) {
+uint32_t getU32(const uint8_t* at) {
     return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
            static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
 }
@@ -33,32 +39,34 @@ static uint32_t getU32(const uint8_t* at) {
 // What a read record carries in its 4-byte destination field. Where an address fits, the
 // address itself; where it does not, the record's place in the queue plus one, from which the
 // walk finds the destination again. 0 always means no destination.
-static uint32_t destinationField(uint32_t index, const void* destination) {
+uint32_t destinationField(uint32_t index, const void* destination) {
     if (destination == nullptr) return 0;
     if (sizeof(void*) <= sizeof(uint32_t))
         return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(destination));
     return index + 1;
 }
 
-static bool setResult(IpcResult* result, IpcResult code) {
+bool setResult(IpcResult* result, IpcResult code) {
     *result = code;
     return code == IpcResult::ok;
 }
 
 // The capacity test counts a full read header for both kinds, in 64 bits so that no size can
 // wrap it round.
-static bool fitsBelowLimit(uint32_t size) {
+bool fitsBelowLimit(uint32_t size) {
     uint64_t used = static_cast<uint64_t>(ipcConnection.cursor - ipcConnection.view);
     return used + IPC_READ_HEADER + size <= IPC_BLOCK_LIMIT;
 }
 
-static void noteQueued(uint32_t kind, uint32_t offset, uint32_t size, void* destination) {
+void noteQueued(uint32_t kind, uint32_t offset, uint32_t size, void* destination) {
     IpcQueuedRecord& q = ipcConnection.queued[ipcConnection.queuedCount++];
     q.destination = destination;
     q.kind = kind;
     q.offset = offset;
     q.size = size;
 }
+
+} // namespace
 
 bool ipcRead(uint32_t offset, uint32_t size, void* destination, IpcResult* result) {
     IpcConnection& c = ipcConnection;
@@ -89,13 +97,15 @@ bool ipcWrite(uint32_t offset, uint32_t size, const void* source, IpcResult* res
     return setResult(result, IpcResult::ok);
 }
 
+namespace {
+
 // Checks the block as the module left it against the queue: the module leaves every header
 // in place, so each queued record must still carry the kind, offset, size and destination field
 // it was queued with. Positions come from the queue, never from the block, so the check stays
 // below the capacity bound. An unknown kind, in a record or where the end marker was, is set
 // to 0 and stands for the end marker from then on. Behind the last queued record nothing is
 // ours: what lies there is not judged.
-static bool recordsAsQueued(uint32_t queuedCount) {
+bool recordsAsQueued(uint32_t queuedCount) {
     const IpcConnection& c = ipcConnection;
     uint8_t* block = c.view;
     size_t at = 0;
@@ -127,7 +137,7 @@ static bool recordsAsQueued(uint32_t queuedCount) {
 // Delivers the answers in block order, positions, lengths and destinations all from the queue,
 // so it copies only what a queued read asked for, whatever another process writes into the
 // block meanwhile.
-static void scatterAnswers(uint32_t queuedCount) {
+void scatterAnswers(uint32_t queuedCount) {
     const IpcConnection& c = ipcConnection;
     const uint8_t* block = c.view;
     size_t at = 0;
@@ -143,6 +153,8 @@ static void scatterAnswers(uint32_t queuedCount) {
         }
     }
 }
+
+} // namespace
 
 bool ipcProcess(IpcResult* result) {
     IpcConnection& c = ipcConnection;
@@ -192,14 +204,16 @@ void ipcClose() {
     }
 }
 
-static bool failOpen(IpcResult* result, IpcResult code) {
+namespace {
+
+bool failOpen(IpcResult* result, IpcResult code) {
     ipcClose();
     return setResult(result, code);
 }
 
 // Reads the two version words and, in the first exchange only, tells the module our own
 // version; a module that answers at once costs one exchange and one pause.
-static bool handshake(IpcResult* result) {
+bool handshake(IpcResult* result) {
     IpcConnection& c = ipcConnection;
     for (uint32_t n = 1; n <= IPC_HANDSHAKE_EXCHANGES; ++n) {
         if (c.moduleVersion != 0 && c.simVersion != 0) break;
@@ -213,6 +227,8 @@ static bool handshake(IpcResult* result) {
     }
     return true;
 }
+
+} // namespace
 
 bool ipcOpen(uint32_t requestedSim, IpcResult* result) {
     IpcConnection& c = ipcConnection;

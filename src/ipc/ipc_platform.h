@@ -1,6 +1,5 @@
-// The system calls of the IPC client, one thin pointer per call. The product runs on the Win32
-// table (win32_ipc_platform.cpp); other builds start on a table on which every call fails, and
-// tests put a double of the module in its place.
+// The system calls of the IPC client, one thin pointer per call. The program installs the Win32
+// table (win32_ipc_platform.cpp); tests install a double of the module.
 #pragma once
 
 #include <cstddef>
@@ -36,8 +35,9 @@ struct IpcPlatform {
     void (*sleep)(uint32_t milliseconds);
 };
 
-// The build's own table: Win32 on Windows, the failing one elsewhere.
-extern const IpcPlatform ipcSystemPlatform;
+// Installed once, by the entry point or a test fixture, before the client is used.
+void ipcUsePlatform(const IpcPlatform* platform);
 
-// The table the client calls through; starts as &ipcSystemPlatform.
-extern const IpcPlatform* ipcPlatform;
+#ifdef _WIN32
+extern const IpcPlatform ipcWin32Platform;
+#endif

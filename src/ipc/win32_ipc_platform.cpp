@@ -7,33 +7,35 @@ static_assert(IPC_FILE_MAP_WRITE == FILE_MAP_WRITE, "FILE_MAP_WRITE");
 static_assert(IPC_ERROR_ALREADY_EXISTS == ERROR_ALREADY_EXISTS, "ERROR_ALREADY_EXISTS");
 static_assert(sizeof(ATOM) == sizeof(uint16_t), "a global atom is 16 bits");
 
-static void* win32FindWindow(const char* className) {
+namespace {
+
+void* win32FindWindow(const char* className) {
     return FindWindowExA(nullptr, nullptr, className, nullptr);
 }
 
-static uint32_t win32RegisterMessage(const char* name) {
+uint32_t win32RegisterMessage(const char* name) {
     return RegisterWindowMessageA(name);
 }
 
-static uint32_t win32CurrentProcessId() {
+uint32_t win32CurrentProcessId() {
     return GetCurrentProcessId();
 }
 
-static int win32FormatName(char* buffer, const char* format, uint32_t processId,
+int win32FormatName(char* buffer, const char* format, uint32_t processId,
                            uint32_t openCount) {
     return wsprintfA(buffer, format, static_cast<unsigned>(processId),
                      static_cast<unsigned>(openCount));
 }
 
-static uint16_t win32AddAtom(const char* name) {
+uint16_t win32AddAtom(const char* name) {
     return GlobalAddAtomA(name);
 }
 
-static void win32DeleteAtom(uint16_t atom) {
+void win32DeleteAtom(uint16_t atom) {
     GlobalDeleteAtom(atom);
 }
 
-static void* win32CreateMapping(uint32_t protect, uint32_t sizeHigh, uint32_t sizeLow,
+void* win32CreateMapping(uint32_t protect, uint32_t sizeHigh, uint32_t sizeLow,
                                 const char* name, uint32_t* lastError) {
     HANDLE mapping =
         CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, protect, sizeHigh, sizeLow, name);
@@ -41,20 +43,20 @@ static void* win32CreateMapping(uint32_t protect, uint32_t sizeHigh, uint32_t si
     return mapping;
 }
 
-static void* win32MapView(void* mapping, uint32_t access, uint32_t offsetHigh,
+void* win32MapView(void* mapping, uint32_t access, uint32_t offsetHigh,
                           uint32_t offsetLow, size_t length) {
     return MapViewOfFile(mapping, access, offsetHigh, offsetLow, length);
 }
 
-static void win32UnmapView(void* view) {
+void win32UnmapView(void* view) {
     UnmapViewOfFile(view);
 }
 
-static void win32CloseHandle(void* handle) {
+void win32CloseHandle(void* handle) {
     CloseHandle(handle);
 }
 
-static uintptr_t win32SendMessageTimeout(void* window, uint32_t message, uintptr_t wParam,
+uintptr_t win32SendMessageTimeout(void* window, uint32_t message, uintptr_t wParam,
                                          intptr_t lParam, uint32_t flags, uint32_t timeoutMs,
                                          uintptr_t* reply) {
     DWORD_PTR answer = 0;
@@ -64,17 +66,28 @@ static uintptr_t win32SendMessageTimeout(void* window, uint32_t message, uintptr
     return static_cast<uintptr_t>(sent);
 }
 
-static uint32_t win32LastError() {
+uint32_t win32LastError() {
     return GetLastError();
 }
 
-static void win32Sleep(uint32_t milliseconds) {
+void win32Sleep(uint32_t milliseconds) {
     Sleep(milliseconds);
 }
 
-const IpcPlatform ipcSystemPlatform = {
-    win32FindWindow,  win32RegisterMessage, win32CurrentProcessId, win32FormatName,
-    win32AddAtom,     win32DeleteAtom,      win32CreateMapping,    win32MapView,
-    win32UnmapView,   win32CloseHandle,     win32SendMessageTimeout, win32LastError,
-    win32Sleep,
+} // namespace
+
+const IpcPlatform ipcWin32Platform = {
+    .findWindow = win32FindWindow,
+    .registerMessage = win32RegisterMessage,
+    .currentProcessId = win32CurrentProcessId,
+    .formatName = win32FormatName,
+    .addAtom = win32AddAtom,
+    .deleteAtom = win32DeleteAtom,
+    .createMapping = win32CreateMapping,
+    .mapView = win32MapView,
+    .unmapView = win32UnmapView,
+    .closeHandle = win32CloseHandle,
+    .sendMessageTimeout = win32SendMessageTimeout,
+    .lastError = win32LastError,
+    .sleep = win32Sleep,
 };

@@ -62,10 +62,15 @@ int gaugeImageDpiFor(int dpi) {
     return GAUGE_IMAGE_DPIS[std::size(GAUGE_IMAGE_DPIS) - 1];
 }
 
-void initDrawingLayerWith(const SpriteLayer* layer) {
+void spriteLayerUse(const SpriteLayer* layer) {
     gaugeSprites.layer = layer;
+}
+
+void initDrawingLayer() {
     gaugeSprites.dpi = GAUGE_BASE_DPI;
-    layer->initLayer();
+    if (gaugeSprites.layer) {
+        gaugeSprites.layer->initLayer();
+    }
 }
 
 bool openDrawingSurface(void* window, int dpi) {

@@ -49,9 +49,6 @@ GaugePngSet embeddedGaugePngs();
 // any other DPI gives an empty set (every data null, size 0).
 GaugePngSet embeddedGaugePngsAt(int imageDpi);
 
-// initDrawingLayer with another layer than the platform's (Direct3D 9 on Windows, the
-// software layer elsewhere).
-void initDrawingLayerWith(const SpriteLayer* layer);
 // loadGaugeSprites from other PNG files than the built-in ones; each is brought to its side at
 // the surface's DPI (scaledLength of 246 or 30) when it has another.
 void loadGaugeSpritesFrom(const GaugePngSet& pngs);

@@ -183,7 +183,7 @@ void presentFrame() {
     ++layer.presentCount;
 }
 
-void presentAgain() {
+void presentLastFrameAgain() {
     if (!layer.open) return;
     ++layer.presentCount;
 }
@@ -201,12 +201,24 @@ void setSpriteFiltering(bool bilinear) { layer.bilinearChosen = bilinear; }
 
 } // namespace
 
-const SpriteLayer softwareSpriteLayer = {
-    initLayer,         openSurface,      resizeSurface,     closeSurface,
-    clearSurface,      beginSprites,     setBlendFactors,   setViewRotation,
-    drawView,          endSprites,       presentFrame,      presentAgain,
-    loadSpriteImage,   deleteSpriteImage, createSpriteView, releaseSpriteView,
-    setSpriteFiltering,
+const SpriteLayer spriteLayerSoftware = {
+    .initLayer = initLayer,
+    .openSurface = openSurface,
+    .resizeSurface = resizeSurface,
+    .closeSurface = closeSurface,
+    .clearSurface = clearSurface,
+    .beginSprites = beginSprites,
+    .setBlendFactors = setBlendFactors,
+    .setViewRotation = setViewRotation,
+    .drawView = drawView,
+    .endSprites = endSprites,
+    .presentFrame = presentFrame,
+    .repaintLastFrame = presentLastFrameAgain,
+    .loadSpriteImage = loadSpriteImage,
+    .releaseSpriteImage = deleteSpriteImage,
+    .createSpriteView = createSpriteView,
+    .releaseSpriteView = releaseSpriteView,
+    .setSpriteFiltering = setSpriteFiltering,
 };
 
 const uint8_t* softwareBackBuffer() { return layer.back.data(); }

@@ -70,6 +70,11 @@ struct SpriteLayer {
     void (*setSpriteFiltering)(bool bilinear);
 };
 
+// Installed once, by the entry point or a test fixture, before initDrawingLayer: the Direct3D 9
+// layer in the program (win32_d3d9_sprite_layer.h), the software layer (the reference picture)
+// or a recording double elsewhere.
+void spriteLayerUse(const SpriteLayer* layer);
+
 // Shared by every layer: views are plain records whatever draws them.
 SpriteView* createSpriteView(const SpriteImage* image);
 void setViewRotation(SpriteView* view, float degrees);

@@ -285,7 +285,7 @@ void presentFrame() {
     presentWhenUsable();
 }
 
-void presentAgain() {
+void presentLastFrameAgain() {
     if (layer.device && !layer.sceneOpen) presentWhenUsable();
 }
 
@@ -339,15 +339,25 @@ void setSpriteFiltering(bool bilinear) { layer.bilinear = bilinear; }
 
 } // namespace
 
-const SpriteLayer d3d9SpriteLayer = {
-    initLayer,          openSurface,      resizeSurface,     closeSurface,
-    clearSurface,       beginSprites,     setBlendFactors,   setViewRotation,
-    drawView,           endSprites,       presentFrame,      presentAgain,
-    loadSpriteImage,    releaseSpriteImage, createSpriteView, releaseSpriteView,
-    setSpriteFiltering,
+const SpriteLayer spriteLayerD3d9 = {
+    .initLayer = initLayer,
+    .openSurface = openSurface,
+    .resizeSurface = resizeSurface,
+    .closeSurface = closeSurface,
+    .clearSurface = clearSurface,
+    .beginSprites = beginSprites,
+    .setBlendFactors = setBlendFactors,
+    .setViewRotation = setViewRotation,
+    .drawView = drawView,
+    .endSprites = endSprites,
+    .presentFrame = presentFrame,
+    .repaintLastFrame = presentLastFrameAgain,
+    .loadSpriteImage = loadSpriteImage,
+    .releaseSpriteImage = releaseSpriteImage,
+    .createSpriteView = createSpriteView,
+    .releaseSpriteView = releaseSpriteView,
+    .setSpriteFiltering = setSpriteFiltering,
 };
-
-void initDrawingLayer() { initDrawingLayerWith(&d3d9SpriteLayer); }
 
 int32_t d3d9SurfaceSide() { return layer.device ? layer.side : 0; }
 

@@ -9,6 +9,9 @@
 #include "main_loop.h"
 #include "settings.h"
 
+extern const GaugeWindowPlatform gaugeWindowTestPlatform;
+extern const GaugeSystemPlatform gaugeSystemTestPlatform;
+
 namespace doubles {
 
 PlatformDouble platform;
@@ -51,8 +54,8 @@ void setMemory8(uint32_t offset, uint8_t value) {
     ipc.memory[offset] = {value};
 }
 
-static const char* workerName(GaugeWorker worker) {
-    return worker == GaugeWorker::connection ? "connection" : "polling";
+static const char* workerName(void (*run)()) {
+    return run == connectionWorkerMain ? "connection" : "polling";
 }
 
 // --- window seam
@@ -97,7 +100,8 @@ static void* nativeWindow() {
     return platform.windowExists ? &platform : nullptr;
 }
 
-static void surfaceOpened() {
+static void surfaceOpened(void (*repaint)()) {
+    platform.repaint = repaint;
     note("surfaceOpened");
 }
 
@@ -154,26 +158,24 @@ static void sleepMs(uint32_t ms) {
     }
 }
 
-static bool startWorker(GaugeWorker worker, GaugeThread* thread) {
-    note(std::string("start ") + workerName(worker));
+static bool startThread(void (*run)(), GaugeThread* thread) {
+    note(std::string("start ") + workerName(run));
     if (!platform.threadsStart) {
         return false;
     }
-    allThreads.push_back({worker, false});
+    allThreads.push_back({run, false});
     platform.threads.push_back(&allThreads.back());
     thread->handle = &allThreads.back();
     return true;
 }
 
-static bool workerEnded(GaugeThread* thread) {
+static bool threadEnded(GaugeThread* thread) {
     return static_cast<WorkerThread*>(thread->handle)->ended;
 }
 
 void resetAll() {
-    gaugeWindow = {initPlatform,  dpiAt,       createWindow, windowDpi,
-                   fitClientArea, nativeWindow, surfaceOpened, makeTopmost,
-                   pollEvent,     readWindowPosition, showFatalMessage, destroyWindow};
-    gaugeSystem = {sleepMs, startWorker, workerEnded};
+    gaugeWindowUsePlatform(&gaugeWindowTestPlatform);
+    gaugeSystemUsePlatform(&gaugeSystemTestPlatform);
     for (WorkerThread& thread : allThreads) {
         thread.ended = true;
     }
@@ -199,15 +201,15 @@ void resetAll() {
 
 using namespace doubles;
 
-// --- lock (links instead of the platform lock)
+// --- lock
 
-bool gaugeLockCreate(GaugeLock* gaugeLock) {
+static bool createLock(GaugeLock* gaugeLock) {
     note("lock create");
     gaugeLock->handle = &lock;
     return true;
 }
 
-void gaugeLockTake(GaugeLock*) {
+static void takeLock(GaugeLock*) {
     if (lock.onTake) {
         lock.onTake();
     }
@@ -218,7 +220,7 @@ void gaugeLockTake(GaugeLock*) {
     note("lock take");
 }
 
-bool gaugeLockTryTake(GaugeLock*) {
+static bool tryTakeLock(GaugeLock*) {
     if (lock.held) {
         return false;
     }
@@ -227,10 +229,35 @@ bool gaugeLockTryTake(GaugeLock*) {
     return true;
 }
 
-void gaugeLockRelease(GaugeLock*) {
+static void releaseLock(GaugeLock*) {
     lock.held = false;
     note("lock release");
 }
+
+const GaugeWindowPlatform gaugeWindowTestPlatform = {
+    .initPlatform = doubles::initPlatform,
+    .dpiAt = doubles::dpiAt,
+    .createWindow = doubles::createWindow,
+    .windowDpi = doubles::windowDpi,
+    .fitClientArea = doubles::fitClientArea,
+    .nativeWindow = doubles::nativeWindow,
+    .surfaceOpened = doubles::surfaceOpened,
+    .makeTopmost = doubles::makeTopmost,
+    .pollEvent = doubles::pollEvent,
+    .readWindowPosition = doubles::readWindowPosition,
+    .showFatalMessage = doubles::showFatalMessage,
+    .destroyWindow = doubles::destroyWindow,
+};
+
+const GaugeSystemPlatform gaugeSystemTestPlatform = {
+    .sleepMs = doubles::sleepMs,
+    .startThread = doubles::startThread,
+    .threadEnded = doubles::threadEnded,
+    .createLock = createLock,
+    .takeLock = takeLock,
+    .tryTakeLock = tryTakeLock,
+    .releaseLock = releaseLock,
+};
 
 // --- IPC client
 

@@ -27,7 +27,7 @@ struct Frame {
 };
 
 struct WorkerThread {
-    GaugeWorker worker;
+    void (*run)(); // the function the thread was started with
     bool ended;
 };
 
@@ -62,6 +62,7 @@ struct PlatformDouble {
     std::function<void(uint32_t)> onSleep;
     std::string fatalText;
     std::string fatalTitle;
+    void (*repaint)() = nullptr; // what the window's paint requests call, once the surface is open
 };
 
 struct IpcDouble {

@@ -58,6 +58,10 @@ TEST_F(GaugeAppTest, StartsInItsFixedOrderAndShutsDownOnTheCloseRequest) {
     EXPECT_EQ(logOf({"poll"}).size(), 3u);
     ASSERT_FALSE(render.frames.empty());
     EXPECT_TRUE(render.frames.front().lamp);
+    // The window's paint requests show the last frame again, through what the app handed down.
+    ASSERT_NE(platform.repaint, nullptr);
+    platform.repaint();
+    EXPECT_EQ(logOf({"repaintLastFrame"}).size(), 1u);
 }
 
 TEST_F(GaugeAppTest, WindowOpensAtTheStoredPositionUnlessEitherValueIsTheSystemMark) {

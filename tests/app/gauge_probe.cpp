@@ -344,7 +344,8 @@ static int compareFrame(char** argv, int argc) {
     ringAngle = ringByteToAngle(static_cast<int8_t>(std::atoi(argv[5])));
     gaugeReadings.lightsByte = static_cast<uint8_t>(std::atoi(argv[6]));
     settings.light = static_cast<int8_t>(std::atoi(argv[7]));
-    initDrawingLayerWith(&softwareSpriteLayer);
+    spriteLayerUse(&spriteLayerSoftware);
+    initDrawingLayer();
     if (!openDrawingSurface(nullptr, dpi)) {
         std::printf("reference=none\n");
         return 1;

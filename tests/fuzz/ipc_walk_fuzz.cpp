@@ -36,7 +36,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!opened) {
         inprocReset();
         inprocModule.recording = false;
-        ipcPlatform = &inprocPlatform;
+        ipcUsePlatform(&ipcInprocModulePlatform);
         IpcResult result;
         if (!ipcOpen(0, &result)) std::abort();
         opened = true;

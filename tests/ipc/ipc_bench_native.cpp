@@ -83,10 +83,20 @@ static uintptr_t benchSend(void*, uint32_t, uintptr_t, intptr_t, uint32_t, uint3
 static uint32_t benchLastError() { return 0; }
 static void benchSleep(uint32_t) {}
 
-static const IpcPlatform benchPlatform = {
-    benchWindow, benchMessage, benchProcessId, benchFormat, benchAtom,     benchDeleteAtom,
-    benchMapping, benchView,   benchUnmap,     benchClose,  benchSend,     benchLastError,
-    benchSleep,
+static const IpcPlatform ipcBenchPlatform = {
+    .findWindow = benchWindow,
+    .registerMessage = benchMessage,
+    .currentProcessId = benchProcessId,
+    .formatName = benchFormat,
+    .addAtom = benchAtom,
+    .deleteAtom = benchDeleteAtom,
+    .createMapping = benchMapping,
+    .mapView = benchView,
+    .unmapView = benchUnmap,
+    .closeHandle = benchClose,
+    .sendMessageTimeout = benchSend,
+    .lastError = benchLastError,
+    .sleep = benchSleep,
 };
 
 // Shows that both hooks see allocations, so that a count of 0 below means something.
@@ -111,7 +121,7 @@ int main() {
         std::printf("allocation hooks not live\n");
         return 1;
     }
-    ipcPlatform = &benchPlatform;
+    ipcUsePlatform(&ipcBenchPlatform);
     benchServe = true;
     IpcResult r;
     if (!ipcOpen(0, &r)) {

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ipc_client.h"
+#include "ipc_platform.h"
 #include "module_process.h"
 
 namespace {
@@ -76,6 +77,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "module double did not come up\n");
         return 1;
     }
+    ipcUsePlatform(&ipcWin32Platform);
     IpcResult r;
     if (!ipcOpen(0, &r)) {
         std::fprintf(stderr, "ipcOpen failed: %u\n", static_cast<unsigned>(r));

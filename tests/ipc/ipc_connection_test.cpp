@@ -337,15 +337,4 @@ TEST_F(ConnectionTest, CloseOnANeverOpenedConnectionCallsNothing) {
     EXPECT_TRUE(inprocModule.events.empty());
 }
 
-#ifndef _WIN32
-// Without Win32 there is no module to find; the library's own table says so.
-TEST(IpcSystemPlatform, NativeBuildFindsNoModule) {
-    ipcPlatform = &ipcSystemPlatform;
-    IpcResult r = IpcResult::ok;
-    EXPECT_FALSE(ipcOpen(0, &r));
-    EXPECT_EQ(r, IpcResult::noPeerWindow);
-    EXPECT_EQ(ipcConnection.view, nullptr);
-}
-#endif
-
 } // namespace

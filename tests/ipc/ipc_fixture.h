@@ -18,13 +18,12 @@ protected:
         inprocReset();
         static IpcConnection fresh;
         std::memcpy(&ipcConnection, &fresh, sizeof fresh);
-        ipcPlatform = &inprocPlatform;
+        ipcUsePlatform(&ipcInprocModulePlatform);
     }
 
     void TearDown() override {
         ipcClose();
         EXPECT_EQ(inprocHeldResources(), 0) << "atoms, views or handles left behind";
-        ipcPlatform = &ipcSystemPlatform;
     }
 
     // Opens against the default module and forgets the calls of the handshake.

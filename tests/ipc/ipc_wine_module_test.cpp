@@ -38,7 +38,7 @@ bool poll(Poll* out, IpcResult* r) {
 
 class WineModuleTest : public ::testing::Test {
 protected:
-    void SetUp() override { ASSERT_EQ(ipcPlatform, &ipcSystemPlatform); }
+    void SetUp() override { ipcUsePlatform(&ipcWin32Platform); }
 
     void TearDown() override {
         ipcClose();

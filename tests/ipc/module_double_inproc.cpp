@@ -197,8 +197,18 @@ static void sleepFor(uint32_t milliseconds) {
     if (inprocModule.recording) inprocModule.sleeps.push_back(milliseconds);
 }
 
-const IpcPlatform inprocPlatform = {
-    findWindow, registerMessage, currentProcessId,   formatName, addAtom,
-    deleteAtom, createMapping,   mapView,            unmapView,  closeHandle,
-    sendMessageTimeout,          lastError,          sleepFor,
+const IpcPlatform ipcInprocModulePlatform = {
+    .findWindow = findWindow,
+    .registerMessage = registerMessage,
+    .currentProcessId = currentProcessId,
+    .formatName = formatName,
+    .addAtom = addAtom,
+    .deleteAtom = deleteAtom,
+    .createMapping = createMapping,
+    .mapView = mapView,
+    .unmapView = unmapView,
+    .closeHandle = closeHandle,
+    .sendMessageTimeout = sendMessageTimeout,
+    .lastError = lastError,
+    .sleep = sleepFor,
 };

@@ -80,7 +80,7 @@ struct InprocModule {
 };
 
 extern InprocModule inprocModule;
-extern const IpcPlatform inprocPlatform;
+extern const IpcPlatform ipcInprocModulePlatform;
 
 constexpr uint32_t DOUBLE_MODULE_VERSION = 0x39990000;
 constexpr uint32_t DOUBLE_SIM_WORD = 0xFADE0009;

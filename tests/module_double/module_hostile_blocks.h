@@ -16,23 +16,22 @@ struct HostileBlock {
     const char* name;
     size_t size;                                // the view, the block's whole length
     void (*build)(uint8_t* block, size_t size); // over zeros, never past size
-    const char* stop;  // how the walk ends, as the log names it
-    uint64_t position; // of the end marker or the offending record
-    uint64_t served;   // records served before it
-    const char* logged; // for a whole mapping: what its log line shows
+    const char* stop;                           // how the walk ends, as the log names it
+    uint64_t position;                          // of the end marker or the offending record
+    uint64_t served;                            // records served before it
+    const char* logged;                         // for a whole mapping: what its log line shows
 };
 
 const HostileBlock kHostileBlocks[] = {
     {"empty view", 0, [](uint8_t*, size_t) {}, "no-end-marker", 0, 0, nullptr},
     {"view shorter than a kind", 3, [](uint8_t* b, size_t) { b[0] = 1; }, "no-end-marker", 0, 0,
      nullptr},
-    {"read header cut", 15, [](uint8_t* b, size_t) { b[0] = 1; }, "header-past-end", 0, 0,
-     nullptr},
+    {"read header cut", 15, [](uint8_t* b, size_t) { b[0] = 1; }, "header-past-end", 0, 0, nullptr},
     {"write header cut", 11, [](uint8_t* b, size_t) { b[0] = 2; }, "header-past-end", 0, 0,
      nullptr},
     {"write header fits, size 0", 12,
-     [](uint8_t* b, size_t) { moduleWirePutWrite(b, 0, 0x4000, nullptr, 0); }, "no-end-marker",
-     12, 1, nullptr},
+     [](uint8_t* b, size_t) { moduleWirePutWrite(b, 0, 0x4000, nullptr, 0); }, "no-end-marker", 12,
+     1, nullptr},
     {"read data one past", 20,
      [](uint8_t* b, size_t) {
          moduleWirePutRead(b, 0, 0x3304, 0);

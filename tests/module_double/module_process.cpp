@@ -92,7 +92,8 @@ bool moduleProcessStart(ModuleProcess* module, const std::string& program,
         module->dir = scratchFolder();
         module->logPath = module->dir + "\\double.log";
         module->controlPath = module->dir + "\\control.txt";
-        commandLine += "--log \"" + module->logPath + "\" --control \"" + module->controlPath + "\" ";
+        commandLine +=
+            "--log \"" + module->logPath + "\" --control \"" + module->controlPath + "\" ";
     }
     commandLine += options;
     std::vector<char> line(commandLine.begin(), commandLine.end());
@@ -133,7 +134,9 @@ bool moduleProcessControl(ModuleProcess* module, const std::string& command) {
     return moduleProcessWaitLog(module, ack);
 }
 
-std::string moduleProcessLog(const ModuleProcess* module) { return readAll(module->logPath); }
+std::string moduleProcessLog(const ModuleProcess* module) {
+    return readAll(module->logPath);
+}
 
 std::string moduleProcessLogLine(const ModuleProcess* module, const std::string& needle) {
     std::string log = moduleProcessLog(module);
@@ -147,8 +150,7 @@ std::string moduleProcessLogLine(const ModuleProcess* module, const std::string&
     return log.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
 }
 
-bool moduleProcessWaitLog(const ModuleProcess* module, const std::string& needle,
-                          DWORD timeoutMs) {
+bool moduleProcessWaitLog(const ModuleProcess* module, const std::string& needle, DWORD timeoutMs) {
     DWORD start = GetTickCount();
     while (GetTickCount() - start < timeoutMs) {
         if (moduleProcessLog(module).find(needle) != std::string::npos) {

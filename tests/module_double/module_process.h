@@ -28,8 +28,7 @@ enum class ModuleFiles : uint8_t {
 // did not come up; a double that ended by itself leaves its exit code. Either way
 // moduleProcessStop cleans up after it.
 bool moduleProcessStart(ModuleProcess* module, const std::string& program,
-                        const std::string& options,
-                        ModuleFiles files = ModuleFiles::logAndControl);
+                        const std::string& options, ModuleFiles files = ModuleFiles::logAndControl);
 
 // Appends one command to the control file and waits until the double has run it.
 bool moduleProcessControl(ModuleProcess* module, const std::string& command);

@@ -24,7 +24,8 @@ GaugePngSet taggedSet(const char* glowTag = "GLOW") {
 class ComposeFrame : public ::testing::Test {
 protected:
     void SetUp() override {
-        initDrawingLayerWith(&recordingSpriteLayer);
+        spriteLayerUse(&spriteLayerRecording);
+    initDrawingLayer();
         openDrawingSurface(nullptr);
         loadGaugeSpritesFrom(taggedSet());
         needleAngle = 0.0f;
@@ -74,7 +75,8 @@ std::vector<std::string> frame(bool lamp, bool glow) {
 }
 
 TEST(LoadGaugeSprites, DecodesThenMakesViewsInOrderAndChoosesBilinear) {
-    initDrawingLayerWith(&recordingSpriteLayer);
+    spriteLayerUse(&spriteLayerRecording);
+    initDrawingLayer();
     resetRecording();
     loadGaugeSpritesFrom(taggedSet());
     const std::vector<std::string> expected = {
@@ -205,7 +207,8 @@ std::vector<std::string> scaledFrame(const ScaleCase& c) {
 TEST(ComposeFrameAtScale, SurfaceImagesAndPlacesFollowTheDpi) {
     for (const ScaleCase& c : kScales) {
         SCOPED_TRACE("dpi " + std::to_string(c.dpi));
-        initDrawingLayerWith(&recordingSpriteLayer);
+        spriteLayerUse(&spriteLayerRecording);
+    initDrawingLayer();
         resetRecording();
         openDrawingSurface(nullptr, c.dpi);
         EXPECT_EQ(recordedCalls(), std::vector<std::string>{"open " + std::to_string(c.surface)});
@@ -228,7 +231,8 @@ TEST(ComposeFrameAtScale, SurfaceImagesAndPlacesFollowTheDpi) {
 }
 
 TEST(ComposeFrameAtScale, ChangingTheDpiMakesTheSpritesAgainForTheNewSurface) {
-    initDrawingLayerWith(&recordingSpriteLayer);
+    spriteLayerUse(&spriteLayerRecording);
+    initDrawingLayer();
     openDrawingSurface(nullptr, 96);
     loadGaugeSpritesFrom(taggedSet());
     resetRecording();

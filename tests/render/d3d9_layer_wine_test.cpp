@@ -39,7 +39,8 @@ void setInputs(const FrameInputs& in) {
 
 // The built-in images when the set is null.
 std::vector<uint8_t> softwareFrame(const GaugePngSet* pngs, const FrameInputs& in, int dpi = 96) {
-    initDrawingLayerWith(&softwareSpriteLayer);
+    spriteLayerUse(&spriteLayerSoftware);
+    initDrawingLayer();
     EXPECT_TRUE(openDrawingSurface(nullptr, dpi));
     if (pngs) {
         loadGaugeSpritesFrom(*pngs);
@@ -89,6 +90,7 @@ public:
     void SetUp() override {
         window = createTestGaugeWindow();
         ASSERT_NE(window, nullptr);
+        spriteLayerUse(&spriteLayerD3d9);
         initDrawingLayer();
         ASSERT_TRUE(openDrawingSurface(window)) << "no Direct3D 9 device";
     }
@@ -128,6 +130,7 @@ void compareFramesFor(const GaugePngSet& pngs, const char* setName, D3d9Layer* t
     int index = 0;
     for (const FrameInputs& in : kFrames) {
         const std::vector<uint8_t> want = softwareFrame(pngs, in);
+        spriteLayerUse(&spriteLayerD3d9);
         initDrawingLayer();
         ASSERT_TRUE(openDrawingSurface(test->window));
         loadGaugeSpritesFrom(pngs);
@@ -209,6 +212,7 @@ TEST(D3d9LayerAtScale, FramesMatchTheSoftwareLayerAtEveryScale) {
         std::vector<uint8_t> want[2];
         for (int i = 0; i < 2; ++i) want[i] = softwareFrame(nullptr, frames[i], dpi);
         const int side = scaledLength(SURFACE_SIZE, dpi);
+        spriteLayerUse(&spriteLayerD3d9);
         initDrawingLayer();
         ASSERT_TRUE(openDrawingSurface(window, dpi)) << dpi;
         loadGaugeSprites();
@@ -239,6 +243,7 @@ TEST(D3d9LayerAtScale, ChangingTheDpiResetsTheDeviceToTheNewSideAndBack) {
     const std::vector<uint8_t> want144 = softwareFrame(nullptr, in, 144);
     void* window = createTestGaugeWindow();
     ASSERT_NE(window, nullptr);
+    spriteLayerUse(&spriteLayerD3d9);
     initDrawingLayer();
     ASSERT_TRUE(openDrawingSurface(window, 96));
     loadGaugeSprites();
@@ -263,6 +268,7 @@ TEST(D3d9LayerAtScale, ChangingTheDpiResetsTheDeviceToTheNewSideAndBack) {
 }
 
 TEST(D3d9LayerWithoutWindow, OpenFailsWithoutAWindow) {
+    spriteLayerUse(&spriteLayerD3d9);
     initDrawingLayer();
     EXPECT_FALSE(openDrawingSurface(nullptr));
     closeDrawingSurface();

@@ -5,12 +5,14 @@
 
 #include "gauge_frame.h"
 #include "gauge_render.h"
+#include "win32_d3d9_sprite_layer.h"
 #include "win32_test_window.h"
 
 TEST(D3d9Unavailable, OpenDrawingSurfaceGivesFalse) {
     ASSERT_EQ(LoadLibraryA("d3d9.dll"), nullptr) << "this test needs d3d9.dll disabled";
     void* window = createTestGaugeWindow();
     ASSERT_NE(window, nullptr);
+    spriteLayerUse(&spriteLayerD3d9);
     initDrawingLayer();
     EXPECT_FALSE(openDrawingSurface(window));
     // Everything after a failed open stays harmless.

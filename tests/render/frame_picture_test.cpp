@@ -35,7 +35,8 @@ Frame renderAt(const GaugePngSet& pngs, const FrameInputs& in, int dpi);
 Frame render(const GaugePngSet& pngs, const FrameInputs& in) { return renderAt(pngs, in, 96); }
 
 Frame renderAt(const GaugePngSet& pngs, const FrameInputs& in, int dpi) {
-    initDrawingLayerWith(&softwareSpriteLayer);
+    spriteLayerUse(&spriteLayerSoftware);
+    initDrawingLayer();
     EXPECT_TRUE(openDrawingSurface(nullptr, dpi));
     loadGaugeSpritesFrom(pngs);
     needleAngle = in.needle;
@@ -286,7 +287,8 @@ TEST(GaugeFrameAtScale, LampAtItsScaledPlaceAndBackgroundInTheCorners) {
     const int dpis[] = {120, 144, 168, 240, 336};
     for (int dpi : dpis) {
         SCOPED_TRACE("dpi " + std::to_string(dpi));
-        initDrawingLayerWith(&softwareSpriteLayer);
+        spriteLayerUse(&spriteLayerSoftware);
+    initDrawingLayer();
         ASSERT_TRUE(openDrawingSurface(nullptr, dpi));
         loadGaugeSprites();
         needleAngle = 0.0f;

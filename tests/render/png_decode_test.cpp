@@ -188,19 +188,19 @@ TEST(PngDecode, EveryCutOfAGoodFileGivesNone) {
 
 TEST(PngDecode, SoftwareLayerLoadsImageOrNone) {
     const std::vector<uint8_t> good = writeRgbaPng(30, 30, pattern(30, 30));
-    SpriteImage* image = softwareSpriteLayer.loadSpriteImage(good.data(), good.size(), 30, 30);
+    SpriteImage* image = spriteLayerSoftware.loadSpriteImage(good.data(), good.size(), 30, 30);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->width, 30);
     EXPECT_EQ(image->height, 30);
     EXPECT_EQ(std::memcmp(image->pixels, pattern(30, 30).data(), 30 * 30 * 4), 0);
-    SpriteView* view = softwareSpriteLayer.createSpriteView(image);
+    SpriteView* view = spriteLayerSoftware.createSpriteView(image);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->angle, 0.0f);
-    softwareSpriteLayer.releaseSpriteView(view);
-    softwareSpriteLayer.releaseSpriteImage(image);
+    spriteLayerSoftware.releaseSpriteView(view);
+    spriteLayerSoftware.releaseSpriteImage(image);
 
-    EXPECT_EQ(softwareSpriteLayer.loadSpriteImage(TRUNCATED_PNG, TRUNCATED_PNG_SIZE, 30, 30), nullptr);
-    EXPECT_EQ(softwareSpriteLayer.createSpriteView(nullptr), nullptr);
+    EXPECT_EQ(spriteLayerSoftware.loadSpriteImage(TRUNCATED_PNG, TRUNCATED_PNG_SIZE, 30, 30), nullptr);
+    EXPECT_EQ(spriteLayerSoftware.createSpriteView(nullptr), nullptr);
 }
 
 } // namespace

@@ -90,10 +90,24 @@ void setFiltering(bool bilinear) { record(bilinear ? "filter bilinear" : "filter
 
 } // namespace
 
-const SpriteLayer recordingSpriteLayer = {
-    initLayer,    openSurface,  resizeSurface, closeSurface, clearSurface, beginSprites,
-    setBlendFactors, rotate,    drawView,      endSprites,   presentFrame, repaint,
-    loadImage,    releaseImage, createView,    releaseView,  setFiltering,
+const SpriteLayer spriteLayerRecording = {
+    .initLayer = initLayer,
+    .openSurface = openSurface,
+    .resizeSurface = resizeSurface,
+    .closeSurface = closeSurface,
+    .clearSurface = clearSurface,
+    .beginSprites = beginSprites,
+    .setBlendFactors = setBlendFactors,
+    .setViewRotation = rotate,
+    .drawView = drawView,
+    .endSprites = endSprites,
+    .presentFrame = presentFrame,
+    .repaintLastFrame = repaint,
+    .loadSpriteImage = loadImage,
+    .releaseSpriteImage = releaseImage,
+    .createSpriteView = createView,
+    .releaseSpriteView = releaseView,
+    .setSpriteFiltering = setFiltering,
 };
 
 std::vector<std::string>& recordedCalls() { return state().calls; }

@@ -8,7 +8,7 @@
 
 #include "sprite_layer.h"
 
-extern const SpriteLayer recordingSpriteLayer;
+extern const SpriteLayer spriteLayerRecording;
 
 // Calls recorded since the last reset; draws also show the blend factors in force.
 std::vector<std::string>& recordedCalls();

@@ -30,7 +30,7 @@ SpriteImage* makeImage(int w, int h, const std::function<Rgba(int, int)>& texel)
     return newSpriteImage(w, h, pixels);
 }
 
-const SpriteLayer& L = softwareSpriteLayer;
+const SpriteLayer& L = spriteLayerSoftware;
 
 const uint8_t* pixelAt(int x, int y) { return softwareBackBuffer() + (y * SURFACE_SIZE + x) * 3; }
 

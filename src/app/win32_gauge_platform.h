@@ -1,7 +1,0 @@
-// The Win32 tables of the platform seams.
-#pragma once
-
-#include "gauge_platform.h"
-
-extern const GaugeWindowOps WIN32_WINDOW_OPS;
-extern const GaugeSystemOps WIN32_SYSTEM_OPS;
