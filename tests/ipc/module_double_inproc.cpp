@@ -13,7 +13,9 @@ static uint32_t getU32(const uint8_t* at) {
            static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
 }
 
-static void note(const std::string& line) { inprocModule.events.push_back(line); }
+static void note(const std::string& line) {
+    if (inprocModule.recording) inprocModule.events.push_back(line);
+}
 
 void inprocReset() {
     InprocModule& m = inprocModule;
@@ -22,6 +24,7 @@ void inprocReset() {
     m.fallbackWindow = nullptr;
     m.messageId = 0xC0DE;
     m.processId = 0x5C0;
+    m.recording = true;
     m.sim.assign(0x10000, 0);
     m.nextAtom = 0xC001;
     inprocSetU32(IPC_OFFSET_MODULE_VERSION, DOUBLE_MODULE_VERSION);
@@ -74,7 +77,7 @@ static void serveBlock(uint8_t* block) {
                 data[i] = from < m.sim.size() ? m.sim[from] : 0;
             }
         } else {
-            m.written.emplace_back(offset, std::vector<uint8_t>(data, data + size));
+            if (m.recording) m.written.emplace_back(offset, std::vector<uint8_t>(data, data + size));
             if (offset != IPC_OFFSET_LIBRARY_VERSION)
                 for (uint32_t i = 0; i < size; ++i) {
                     uint64_t to = static_cast<uint64_t>(offset) + i;
@@ -87,7 +90,7 @@ static void serveBlock(uint8_t* block) {
 
 static void* findWindow(const char* className) {
     InprocModule& m = inprocModule;
-    m.classesSearched.push_back(className);
+    if (m.recording) m.classesSearched.push_back(className);
     note(std::string("findWindow ") + className);
     if (std::strcmp(className, "UIPCMAIN") == 0) return m.mainWindow;
     if (std::strcmp(className, "FS98MAIN") == 0) return m.fallbackWindow;
@@ -107,7 +110,7 @@ static uint32_t currentProcessId() {
 static int formatName(char* buffer, const char* format, uint32_t processId, uint32_t openCount) {
     int length = std::snprintf(buffer, 64, format, static_cast<unsigned>(processId),
                                static_cast<unsigned>(openCount));
-    inprocModule.namesFormatted.push_back(buffer);
+    if (inprocModule.recording) inprocModule.namesFormatted.push_back(buffer);
     note(std::string("formatName ") + buffer);
     return length;
 }
@@ -130,7 +133,7 @@ static void* createMapping(uint32_t protect, uint32_t sizeHigh, uint32_t sizeLow
                            const char* name, uint32_t* lastError) {
     InprocModule& m = inprocModule;
     note(std::string("createMapping ") + name);
-    m.mappingRequests.insert(m.mappingRequests.end(), {protect, sizeHigh, sizeLow});
+    if (m.recording) m.mappingRequests.insert(m.mappingRequests.end(), {protect, sizeHigh, sizeLow});
     if (m.failMapping) {
         *lastError = 8;
         return nullptr;
@@ -154,8 +157,10 @@ static void* mapView(void* mapping, uint32_t access, uint32_t offsetHigh, uint32
                      size_t length) {
     InprocModule& m = inprocModule;
     note("mapView");
-    m.viewRequests.insert(m.viewRequests.end(),
-                          {access, offsetHigh, offsetLow, static_cast<uint32_t>(length)});
+    if (m.recording) {
+        m.viewRequests.insert(m.viewRequests.end(),
+                              {access, offsetHigh, offsetLow, static_cast<uint32_t>(length)});
+    }
     if (m.failView) return nullptr;
     void* view = static_cast<DoubleMapping*>(mapping)->bytes.data();
     m.views.push_back(view);
@@ -178,13 +183,14 @@ static uintptr_t sendMessageTimeout(void* window, uint32_t message, uintptr_t wP
                                     uintptr_t* reply) {
     InprocModule& m = inprocModule;
     note("send");
-    m.sends.push_back({window, message, wParam, lParam, flags, timeoutMs});
     auto atom = m.atoms.find(static_cast<uint16_t>(wParam));
     DoubleMapping* mapping = atom == m.atoms.end() ? nullptr : findMapping(atom->second);
-    if (mapping != nullptr) m.sentBlocks.push_back(mapping->bytes);
-
     DoubleTry outcome{1, 1, 0};
-    if (m.sends.size() <= m.tries.size()) outcome = m.tries[m.sends.size() - 1];
+    if (m.recording) {
+        m.sends.push_back({window, message, wParam, lParam, flags, timeoutMs});
+        if (mapping != nullptr) m.sentBlocks.push_back(mapping->bytes);
+        if (m.sends.size() <= m.tries.size()) outcome = m.tries[m.sends.size() - 1];
+    }
     if (outcome.returned == 0) {
         m.lastErrorValue = outcome.lastError;
         *reply = 0;
@@ -194,7 +200,7 @@ static uintptr_t sendMessageTimeout(void* window, uint32_t message, uintptr_t wP
                          message == m.messageId && lParam == 0 && mapping != nullptr;
     if (reachesModule && outcome.reply == 1) {
         serveBlock(mapping->bytes.data());
-        ++m.exchangesServed;
+        if (m.recording) ++m.exchangesServed;
         if (m.afterServe) m.afterServe(mapping->bytes.data());
     }
     *reply = reachesModule ? outcome.reply : 0;
@@ -208,7 +214,7 @@ static uint32_t lastError() {
 
 static void sleepFor(uint32_t milliseconds) {
     note("sleep " + std::to_string(milliseconds));
-    inprocModule.sleeps.push_back(milliseconds);
+    if (inprocModule.recording) inprocModule.sleeps.push_back(milliseconds);
 }
 
 const IpcPlatform ipcInprocModulePlatform = {

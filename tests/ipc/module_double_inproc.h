@@ -55,7 +55,10 @@ struct InprocModule {
     // Runs on the block right after the module has served it, before the reply.
     std::function<void(uint8_t* block)> afterServe;
 
-    // Record of the calls.
+    // Record of the calls, kept while recording is on (the default). A long run such as a
+    // fuzzer's turns it off, so that memory stays flat and no block is copied per exchange;
+    // the tries are looked up by the record of sends, so such a run has no script either.
+    bool recording;
     std::vector<std::string> events; // every call in order, one short line each
     std::vector<std::string> classesSearched;
     std::vector<std::string> namesFormatted;
@@ -69,7 +72,7 @@ struct InprocModule {
     uint16_t nextAtom;
     std::vector<std::unique_ptr<DoubleMapping>> mappings;
     std::vector<void*> views; // live views
-    int exchangesServed;
+    int exchangesServed; // while recording
 };
 
 extern InprocModule inprocModule;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -502,6 +503,48 @@ TEST(ModuleDoubleLife, VanishNow) {
     EXPECT_EQ(waitExit(&run, 5000), 0u);
     EXPECT_EQ(FindWindowExA(nullptr, nullptr, "UIPCMAIN", nullptr), nullptr);
     EXPECT_NE(logLine(run, "gone"), "");
+    stopDouble(&run);
+}
+
+// Sends an empty block again and again until told to stop or the double is gone.
+struct BusyClient {
+    HandClient client;
+    const std::atomic<bool>* stop;
+    HANDLE thread;
+};
+
+DWORD WINAPI keepSending(void* arg) {
+    const BusyClient* b = static_cast<const BusyClient*>(arg);
+    DWORD_PTR reply;
+    while (!b->stop->load() && clientSend(b->client, &reply)) {
+    }
+    return 0;
+}
+
+// Under `slow` with two clients an exchange is always waiting: the control file must still be
+// read between them, and a vanish must still end the double.
+TEST(ModuleDoubleLife, ControlReachesADoubleKeptBusyByTwoClients) {
+    DoubleRun run = {};
+    ASSERT_TRUE(startDouble(&run, ""));
+    ASSERT_TRUE(control(&run, "slow 20"));
+    BusyClient busy[2] = {};
+    std::atomic<bool> stop(false);
+    for (BusyClient& b : busy) {
+        ASSERT_TRUE(clientOpen(&b.client, "UIPCMAIN"));
+        put32(b.client.view, 0);
+        b.stop = &stop;
+    }
+    for (BusyClient& b : busy) b.thread = CreateThread(nullptr, 0, keepSending, &b, 0, nullptr);
+    Sleep(100);
+    EXPECT_TRUE(control(&run, "slow 0"));
+    EXPECT_TRUE(control(&run, "vanish"));
+    EXPECT_EQ(waitExit(&run, 5000), 0u);
+    stop = true;
+    for (BusyClient& b : busy) {
+        WaitForSingleObject(b.thread, 5000);
+        CloseHandle(b.thread);
+        clientClose(&b.client);
+    }
     stopDouble(&run);
 }
 
