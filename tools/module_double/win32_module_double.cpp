@@ -274,7 +274,9 @@ int main(int argc, char** argv) {
 #if MODULE_DEMO_PROGRAM
     demoWindowClose();
 #endif
-    if (IsWindow(win32Module.window)) DestroyWindow(win32Module.window);
+    if (IsWindow(win32Module.window)) {
+        DestroyWindow(win32Module.window);
+    }
     moduleLog("gone");
     timeEndPeriod(1);
     return 0;
