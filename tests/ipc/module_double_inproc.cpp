@@ -8,11 +8,6 @@
 
 InprocModule inprocModule;
 
-static uint32_t getU32(const uint8_t* at) {
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
-}
-
 static void note(const std::string& line) {
     if (inprocModule.recording) inprocModule.events.push_back(line);
 }
@@ -25,14 +20,13 @@ void inprocReset() {
     m.messageId = 0xC0DE;
     m.processId = 0x5C0;
     m.recording = true;
-    m.sim.assign(0x10000, 0);
     m.nextAtom = 0xC001;
     inprocSetU32(IPC_OFFSET_MODULE_VERSION, DOUBLE_MODULE_VERSION);
     inprocSetU32(IPC_OFFSET_SIM_VERSION, DOUBLE_SIM_WORD);
 }
 
 void inprocSetU32(uint32_t offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i) inprocModule.sim[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+    moduleSpaceSet(&inprocModule.space, offset, value, 4);
 }
 
 int inprocHeldResources() {
@@ -57,34 +51,20 @@ static DoubleMapping* findMapping(const std::string& name) {
     return nullptr;
 }
 
-// What the module does with a block: fill reads, apply writes, stop at the end marker or at
-// anything it does not know. 0x330A takes the client's version and leaves the simulator word.
-static void serveBlock(uint8_t* block) {
+// The module double's own serving, on the block as mapped; the writes it reports are noted.
+static void serveBlock(DoubleMapping* mapping) {
     InprocModule& m = inprocModule;
-    size_t at = 0;
-    while (at + 4 <= IPC_BLOCK_SIZE) {
-        uint32_t kind = getU32(block + at);
-        if (kind != IPC_RECORD_READ && kind != IPC_RECORD_WRITE) break;
-        size_t header = kind == IPC_RECORD_READ ? IPC_READ_HEADER : IPC_WRITE_HEADER;
-        if (at + header > IPC_BLOCK_SIZE) break;
-        uint32_t offset = getU32(block + at + 4);
-        uint32_t size = getU32(block + at + 8);
-        if (at + header + size > IPC_BLOCK_SIZE) break;
-        uint8_t* data = block + at + header;
-        if (kind == IPC_RECORD_READ) {
-            for (uint32_t i = 0; i < size; ++i) {
-                uint64_t from = static_cast<uint64_t>(offset) + i;
-                data[i] = from < m.sim.size() ? m.sim[from] : 0;
-            }
-        } else {
-            if (m.recording) m.written.emplace_back(offset, std::vector<uint8_t>(data, data + size));
-            if (offset != IPC_OFFSET_LIBRARY_VERSION)
-                for (uint32_t i = 0; i < size; ++i) {
-                    uint64_t to = static_cast<uint64_t>(offset) + i;
-                    if (to < m.sim.size()) m.sim[to] = data[i];
-                }
+    moduleServeBlock(mapping->bytes.data(), mapping->bytes.size(), &m.space, &m.served);
+    if (!m.recording) {
+        return;
+    }
+    uint64_t kept = std::min<uint64_t>(m.served.recordCount, MODULE_REPORT_RECORDS);
+    for (uint64_t i = 0; i < kept; ++i) {
+        const ModuleRecordSeen& r = m.served.records[i];
+        if (r.kind == MODULE_RECORD_WRITE) {
+            uint32_t size = std::min(r.size, MODULE_REPORT_BYTES);
+            m.written.emplace_back(r.offset, std::vector<uint8_t>(r.sent, r.sent + size));
         }
-        at += header + size;
     }
 }
 
@@ -199,7 +179,7 @@ static uintptr_t sendMessageTimeout(void* window, uint32_t message, uintptr_t wP
     bool reachesModule = window != nullptr && (window == m.mainWindow || window == m.fallbackWindow) &&
                          message == m.messageId && lParam == 0 && mapping != nullptr;
     if (reachesModule && outcome.reply == 1) {
-        serveBlock(mapping->bytes.data());
+        serveBlock(mapping);
         if (m.recording) ++m.exchangesServed;
         if (m.afterServe) m.afterServe(mapping->bytes.data());
     }
