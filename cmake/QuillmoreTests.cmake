@@ -128,7 +128,8 @@ endfunction()
 
 #   quill_fuzz_target(NAME n SOURCES ... [LIBS ...] CORPUS dir [SECONDS s])
 #       libFuzzer program, built only in the fuzz tree (clang). Its test runs it for a few
-#       seconds over a scratch copy of the committed seed corpus, so the seeds stay as they are.
+#       seconds over a scratch copy of the committed seed corpus, so the seeds stay as they are;
+#       an input that crashes, leaks, hangs or runs out of memory lands in n-artifacts beside it.
 if(QUILL_FUZZ AND NOT TARGET quill_fuzzers)
   add_custom_target(quill_fuzzers)
 endif()
@@ -146,8 +147,10 @@ function(quill_fuzz_target)
   target_link_options(${T_NAME} PRIVATE -fsanitize=fuzzer)
   add_dependencies(quill_fuzzers ${T_NAME})
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}-corpus)
+  set(artifacts ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}-artifacts/)
   add_test(NAME ${T_NAME}
-    COMMAND sh -c "rm -rf '${work}' && mkdir -p '${work}' && cp '${T_CORPUS}'/* '${work}'/ && \
-exec '$<TARGET_FILE:${T_NAME}>' -max_total_time=${T_SECONDS} -print_final_stats=1 '${work}'")
+    COMMAND sh -c "rm -rf '${work}' && mkdir -p '${work}' '${artifacts}' && cp '${T_CORPUS}'/* '${work}'/ && \
+exec '$<TARGET_FILE:${T_NAME}>' -max_total_time=${T_SECONDS} -print_final_stats=1 \
+-artifact_prefix='${artifacts}' '${work}'")
   set_tests_properties(${T_NAME} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()

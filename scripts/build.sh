@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Configures and builds the native tree and the Windows trees, 64-bit and 32-bit.
+# Configures and builds the native tree and the Windows trees, 64-bit and 32-bit, JOBS at a time
+# (default: the number of cores).
 set -eu
 cd "$(dirname "$0")/.."
 jobs=${JOBS:-$(nproc)}

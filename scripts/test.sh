@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Every test of the gauge: set-up, the builds, the native tests, then the Windows tests under Wine
-# (the 32-bit tree runs the subset its test preset selects).
+# (the 32-bit tree runs the subset its test preset selects). JOBS caps the builds' and CTest's
+# parallel jobs (default: the number of cores).
 set -u
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1

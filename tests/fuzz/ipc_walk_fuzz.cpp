@@ -35,6 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 10) return 0;
     if (!opened) {
         inprocReset();
+        inprocModule.recording = false;
         ipcUsePlatform(&ipcInprocModulePlatform);
         IpcResult result;
         if (!ipcOpen(0, &result)) std::abort();

@@ -7,12 +7,12 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <new>
 #include <vector>
 
 #include "ipc_client.h"
 #include "ipc_platform.h"
+#include "module_wire.h"
 
 static std::atomic<unsigned long> heapAllocations{0};
 
@@ -51,12 +51,6 @@ extern "C" void free(void* p) { __libc_free(p); }
 static uint8_t benchBlock[IPC_BLOCK_SIZE];
 static bool benchServe; // true while opening: the handshake needs its two version words
 
-static uint32_t u32At(const uint8_t* at) {
-    uint32_t v;
-    std::memcpy(&v, at, 4);
-    return v;
-}
-
 static void* benchWindow(const char*) { return benchBlock; }
 static uint32_t benchMessage(const char*) { return 0xC0DE; }
 static uint32_t benchProcessId() { return 0x5C0; }
@@ -76,9 +70,12 @@ static void benchClose(void*) {}
 static uintptr_t benchSend(void*, uint32_t, uintptr_t, intptr_t, uint32_t, uint32_t,
                            uintptr_t* reply) {
     if (benchServe) {
-        uint32_t moduleVersion = 0x39990000, simWord = 0xFADE0009;
-        if (u32At(benchBlock + 4) == IPC_OFFSET_MODULE_VERSION) std::memcpy(benchBlock + 16, &moduleVersion, 4);
-        if (u32At(benchBlock + 24) == IPC_OFFSET_SIM_VERSION) std::memcpy(benchBlock + 36, &simWord, 4);
+        if (moduleWireGet32(benchBlock + 4) == IPC_OFFSET_MODULE_VERSION) {
+            moduleWirePut32(benchBlock + 16, 0x39990000);
+        }
+        if (moduleWireGet32(benchBlock + 24) == IPC_OFFSET_SIM_VERSION) {
+            moduleWirePut32(benchBlock + 36, 0xFADE0009);
+        }
     }
     *reply = 1;
     return 1;

@@ -72,7 +72,8 @@ int main(int argc, char** argv) {
     if (rounds < 1 || perRound < 1) return 2;
 
     ModuleProcess module;
-    if (!moduleProcessStart(&module, argv[1], "--ias 150 --lifetime 600000")) {
+    // No log or control file: the double writes nothing per exchange while it is timed.
+    if (!moduleProcessStart(&module, argv[1], "--ias 150 --lifetime 600000", ModuleFiles::none)) {
         std::fprintf(stderr, "module double did not come up\n");
         return 1;
     }

@@ -43,8 +43,8 @@ TEST_F(BlockTest, ClosedConnectionRefusesEverythingWithNotOpen) {
 TEST_F(BlockTest, GaugePollLaysRecordsAt0And20And37WithEndMarkerAt54) {
     open();
     inprocSetU32(0x02BC, 150 * 128);
-    inprocModule.sim[0x9000] = 0xF6;
-    inprocModule.sim[0x0280] = 0x01;
+    inprocModule.space.bytes[0x9000] = 0xF6;
+    inprocModule.space.bytes[0x0280] = 0x01;
     int32_t ias = 0;
     int8_t ring = 0;
     uint8_t lights = 0;
@@ -61,12 +61,12 @@ TEST_F(BlockTest, GaugePollLaysRecordsAt0And20And37WithEndMarkerAt54) {
     struct Expected { size_t at; uint32_t offset; uint32_t size; };
     const Expected records[] = {{0, 0x02BC, 4}, {20, 0x9000, 1}, {37, 0x0280, 1}};
     for (const Expected& e : records) {
-        EXPECT_EQ(blockU32(sent, e.at), IPC_RECORD_READ) << e.at;
-        EXPECT_EQ(blockU32(sent, e.at + 4), e.offset) << e.at;
-        EXPECT_EQ(blockU32(sent, e.at + 8), e.size) << e.at;
+        EXPECT_EQ(moduleWireGet32(sent.data() + e.at), IPC_RECORD_READ) << e.at;
+        EXPECT_EQ(moduleWireGet32(sent.data() + e.at + 4), e.offset) << e.at;
+        EXPECT_EQ(moduleWireGet32(sent.data() + e.at + 8), e.size) << e.at;
         for (uint32_t i = 0; i < e.size; ++i) EXPECT_EQ(sent[e.at + 16 + i], 0) << e.at;
     }
-    EXPECT_EQ(blockU32(sent, 54), IPC_RECORD_END);
+    EXPECT_EQ(moduleWireGet32(sent.data() + 54), IPC_RECORD_END);
     EXPECT_EQ(sent[58], 0xEE) << "nothing is written behind the end marker";
 
     EXPECT_EQ(ias, 150 * 128);
@@ -102,14 +102,14 @@ TEST_F(BlockTest, DestinationFieldIsTheAddressWhereItFitsElseThePlaceInTheQueue)
     const std::vector<uint8_t>& sent = inprocModule.sentBlocks[0];
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_EQ(blockU32(sent, c.at), IPC_RECORD_READ);
+        ASSERT_EQ(moduleWireGet32(sent.data() + c.at), IPC_RECORD_READ);
         uint32_t expected = 0;
         if (c.destination != nullptr) {
             expected = sizeof(void*) == 4
                            ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(c.destination))
                            : c.place + 1;
         }
-        EXPECT_EQ(blockU32(sent, c.at + 12), expected) << sizeof(void*) * 8 << "-bit build";
+        EXPECT_EQ(moduleWireGet32(sent.data() + c.at + 12), expected) << sizeof(void*) * 8 << "-bit build";
     }
 }
 
@@ -181,7 +181,7 @@ TEST_F(BlockTest, CapacityBoundIsTheSameForBothKinds) {
         if (end != 0) {
             EXPECT_TRUE(ipcProcess(&r));
             EXPECT_EQ(r, IpcResult::ok);
-            EXPECT_EQ(blockU32(inprocModule.sentBlocks.back(), end), IPC_RECORD_END);
+            EXPECT_EQ(moduleWireGet32(inprocModule.sentBlocks.back().data() + end), IPC_RECORD_END);
         }
     }
 }
@@ -197,7 +197,7 @@ TEST_F(BlockTest, FullBlockAcceptsNoFurtherRecordUntilTheExchange) {
     EXPECT_FALSE(ipcWrite(0x0280, 0, &small, &r));
     EXPECT_EQ(r, IpcResult::blockFull);
     ASSERT_TRUE(ipcProcess(&r));
-    EXPECT_EQ(blockU32(inprocModule.sentBlocks[0], 0x7F00), IPC_RECORD_END);
+    EXPECT_EQ(moduleWireGet32(inprocModule.sentBlocks[0].data() + 0x7F00), IPC_RECORD_END);
     EXPECT_TRUE(ipcRead(0x0280, 1, &small, &r));
 }
 
@@ -211,12 +211,12 @@ TEST_F(BlockTest, MostRecordsTheBoundAllowsAreAllWalked) {
     EXPECT_EQ(accepted, 2709u);
     EXPECT_EQ(accepted, IPC_MAX_RECORDS);
     ASSERT_TRUE(ipcProcess(&r));
-    EXPECT_EQ(blockU32(inprocModule.sentBlocks[0], 2709 * 12), IPC_RECORD_END);
-    EXPECT_EQ(inprocModule.written.size(), 2709u);
+    EXPECT_EQ(moduleWireGet32(inprocModule.sentBlocks[0].data() + 2709 * 12), IPC_RECORD_END);
+    EXPECT_EQ(inprocModule.served.recordCount, 2709u) << "the module walked them all";
 
     // A read behind as many writes as fit still gets its answer.
-    inprocModule.sim[0x0300] = 0x77;
-    inprocModule.sim[0x030B] = 0x78;
+    inprocModule.space.bytes[0x0300] = 0x77;
+    inprocModule.space.bytes[0x030B] = 0x78;
     uint8_t last[12] = {};
     for (uint32_t i = 0; i < 2707; ++i) ASSERT_TRUE(ipcWrite(0x5000, 0, nullptr, &r)) << i;
     ASSERT_TRUE(ipcRead(0x0300, 12, last, &r));
@@ -229,7 +229,7 @@ TEST_F(BlockTest, MostRecordsTheBoundAllowsAreAllWalked) {
 
 TEST_F(BlockTest, SizeZeroReadIsAHeaderAloneAndCopiesNothing) {
     open();
-    inprocModule.sim[0x0280] = 0x42;
+    inprocModule.space.bytes[0x0280] = 0x42;
     Guarded empty;
     fillGuarded(&empty, 0xAB);
     uint8_t lights = 0;
@@ -238,8 +238,8 @@ TEST_F(BlockTest, SizeZeroReadIsAHeaderAloneAndCopiesNothing) {
     EXPECT_EQ(ipcConnection.cursor - ipcConnection.view, 16);
     ASSERT_TRUE(ipcRead(0x0280, 1, &lights, &r));
     ASSERT_TRUE(ipcProcess(&r));
-    EXPECT_EQ(blockU32(inprocModule.sentBlocks[0], 16), IPC_RECORD_READ);
-    EXPECT_EQ(blockU32(inprocModule.sentBlocks[0], 33), IPC_RECORD_END);
+    EXPECT_EQ(moduleWireGet32(inprocModule.sentBlocks[0].data() + 16), IPC_RECORD_READ);
+    EXPECT_EQ(moduleWireGet32(inprocModule.sentBlocks[0].data() + 33), IPC_RECORD_END);
     EXPECT_TRUE(guardsIntact(empty, 0xAB));
     EXPECT_EQ(empty.value[0], 0xAB);
     EXPECT_EQ(lights, 0x42);
@@ -248,14 +248,14 @@ TEST_F(BlockTest, SizeZeroReadIsAHeaderAloneAndCopiesNothing) {
 TEST_F(BlockTest, ReadWithoutDestinationIsServedNotCopiedAndTheWalkGoesOn) {
     open();
     inprocSetU32(0x02BC, 0x11223344);
-    inprocModule.sim[0x0280] = 0x42;
+    inprocModule.space.bytes[0x0280] = 0x42;
     uint8_t lights = 0;
     IpcResult r;
     ASSERT_TRUE(ipcRead(0x02BC, 4, nullptr, &r));
     ASSERT_TRUE(ipcRead(0x0280, 1, &lights, &r));
     ASSERT_TRUE(ipcProcess(&r));
-    EXPECT_EQ(blockU32(inprocModule.sentBlocks[0], 12), 0u) << "no destination travels as 0";
-    EXPECT_EQ(blockU32(block(), 16), 0x11223344u) << "the module served it";
+    EXPECT_EQ(moduleWireGet32(inprocModule.sentBlocks[0].data() + 12), 0u) << "no destination travels as 0";
+    EXPECT_EQ(moduleWireGet32(block() + 16), 0x11223344u) << "the module served it";
     EXPECT_EQ(lights, 0x42);
 }
 
@@ -272,7 +272,7 @@ TEST_F(BlockTest, WriteCopiesTheSourceAtOnce) {
     EXPECT_EQ(inprocModule.written[0].first, 0x4000u);
     EXPECT_EQ(inprocModule.written[0].second, (std::vector<uint8_t>{1, 2, 3}));
     EXPECT_TRUE(inprocModule.written[1].second.empty());
-    EXPECT_EQ(blockU32(inprocModule.sentBlocks[0], 27), IPC_RECORD_END);
+    EXPECT_EQ(moduleWireGet32(inprocModule.sentBlocks[0].data() + 27), IPC_RECORD_END);
 }
 
 TEST_F(BlockTest, EmptyQueueSendsNothingAndLeavesTheBlock) {
@@ -287,8 +287,8 @@ TEST_F(BlockTest, EmptyQueueSendsNothingAndLeavesTheBlock) {
 
 TEST_F(BlockTest, LaterOfTwoReadsIntoOneDestinationStays) {
     open();
-    inprocModule.sim[0x0280] = 1;
-    inprocModule.sim[0x0281] = 2;
+    inprocModule.space.bytes[0x0280] = 1;
+    inprocModule.space.bytes[0x0281] = 2;
     uint8_t value = 0;
     IpcResult r;
     ipcRead(0x0280, 1, &value, &r);
@@ -302,7 +302,7 @@ TEST_F(BlockTest, RepliesOtherThanOneAreRejectedAndSpendTheQueue) {
         SCOPED_TRACE(reply);
         open();
         inprocModule.tries = {{1, reply, 0}};
-        inprocModule.sim[0x0280] = 0x42;
+        inprocModule.space.bytes[0x0280] = 0x42;
         uint8_t lights = 0x99;
         IpcResult r = IpcResult::ok;
         ipcRead(0x0280, 1, &lights, &r);
@@ -351,7 +351,7 @@ TEST_F(BlockTest, NineFailedTriesEndByTheLastErrorValue) {
 TEST_F(BlockTest, FourthTryGettingThroughCostsThreePauses) {
     open();
     inprocModule.tries = {{0, 0, 1460}, {0, 0, 1460}, {0, 0, 0}};
-    inprocModule.sim[0x0280] = 0x42;
+    inprocModule.space.bytes[0x0280] = 0x42;
     uint8_t lights = 0;
     IpcResult r;
     ipcRead(0x0280, 1, &lights, &r);
@@ -403,10 +403,10 @@ TEST_F(BlockTest, AnyQueuedHeaderComingBackAlteredFailsAndDeliversNothing) {
                 SCOPED_TRACE(std::string(queue) + ", record " + std::to_string(record) + ": " +
                              f.what);
                 open();
-                for (uint32_t i = 0; i < 3; ++i) inprocModule.sim[0x0100 + i] = 0x40 + i;
+                for (uint32_t i = 0; i < 3; ++i) inprocModule.space.bytes[0x0100 + i] = 0x40 + i;
                 size_t at = positions[record] + f.word;
                 inprocModule.afterServe = [&](uint8_t* b) {
-                    putBlockU32(b, at, f.value(blockU32(b, at)));
+                    moduleWirePut32(b + at, f.value(moduleWireGet32(b + at)));
                 };
                 Guarded reads[3];
                 const uint8_t source[2] = {1, 2};
@@ -424,7 +424,7 @@ TEST_F(BlockTest, AnyQueuedHeaderComingBackAlteredFailsAndDeliversNothing) {
                     EXPECT_EQ(std::memcmp(&reads[i], &untouched, sizeof untouched), 0) << i;
                 }
                 if (f.word == 0 && f.value(0) == 7) {
-                    EXPECT_EQ(blockU32(block(), at), IPC_RECORD_END) << "stands for the end";
+                    EXPECT_EQ(moduleWireGet32(block() + at), IPC_RECORD_END) << "stands for the end";
                 }
                 EXPECT_FALSE(ipcProcess(&r));
                 EXPECT_EQ(r, IpcResult::nothingQueued) << "the records are spent";
@@ -445,45 +445,45 @@ struct HostileCase {
 };
 
 const HostileCase kHostileCases[] = {
-    {"first read grows", [](uint8_t* b) { putBlockU32(b, 8, 8); }, false},
-    {"first read shrinks to 0", [](uint8_t* b) { putBlockU32(b, 8, 0); }, false},
+    {"first read grows", [](uint8_t* b) { moduleWirePut32(b + 8, 8); }, false},
+    {"first read shrinks to 0", [](uint8_t* b) { moduleWirePut32(b + 8, 0); }, false},
     {"second read grows past the block end",
-     [](uint8_t* b) { putBlockU32(b, 28, 0xFFFFFFF0u); }, false},
+     [](uint8_t* b) { moduleWirePut32(b + 28, 0xFFFFFFF0u); }, false},
     {"second read grows to the block end",
-     [](uint8_t* b) { putBlockU32(b, 28, IPC_BLOCK_SIZE - 36); }, false},
+     [](uint8_t* b) { moduleWirePut32(b + 28, IPC_BLOCK_SIZE - 36); }, false},
     {"destination turned into another read's",
-     [](uint8_t* b) { putBlockU32(b, 32, blockU32(b, 12)); }, false},
-    {"destination out of range", [](uint8_t* b) { putBlockU32(b, 32, 0x7FFFFFFFu); }, false},
-    {"destination just past the queue", [](uint8_t* b) { putBlockU32(b, 49, 4); }, false},
-    {"destination cleared", [](uint8_t* b) { putBlockU32(b, 12, 0); }, false},
-    {"read turned into a write", [](uint8_t* b) { putBlockU32(b, 20, IPC_RECORD_WRITE); },
+     [](uint8_t* b) { moduleWirePut32(b + 32, moduleWireGet32(b + 12)); }, false},
+    {"destination out of range", [](uint8_t* b) { moduleWirePut32(b + 32, 0x7FFFFFFFu); }, false},
+    {"destination just past the queue", [](uint8_t* b) { moduleWirePut32(b + 49, 4); }, false},
+    {"destination cleared", [](uint8_t* b) { moduleWirePut32(b + 12, 0); }, false},
+    {"read turned into a write", [](uint8_t* b) { moduleWirePut32(b + 20, IPC_RECORD_WRITE); },
      false},
-    {"end marker turned into an unknown kind", [](uint8_t* b) { putBlockU32(b, 54, 7); }, true},
+    {"end marker turned into an unknown kind", [](uint8_t* b) { moduleWirePut32(b + 54, 7); }, true},
     {"end marker replaced by a write",
      [](uint8_t* b) {
-         putBlockU32(b, 54, IPC_RECORD_WRITE);
-         putBlockU32(b, 62, 4);
+         moduleWirePut32(b + 54, IPC_RECORD_WRITE);
+         moduleWirePut32(b + 62, 4);
      },
      true},
     {"end marker replaced by a read with our first destination",
      [](uint8_t* b) {
          std::memcpy(b + 54, b, 16);
-         putBlockU32(b + 54, 8, 0x7000);
+         moduleWirePut32(b + 62, 0x7000);
      },
      true},
     {"end marker replaced by a read running past the block",
      [](uint8_t* b) {
-         putBlockU32(b, 54, IPC_RECORD_READ);
-         putBlockU32(b, 62, 0xFFFFFFFFu);
-         putBlockU32(b, 66, 1);
+         moduleWirePut32(b + 54, IPC_RECORD_READ);
+         moduleWirePut32(b + 62, 0xFFFFFFFFu);
+         moduleWirePut32(b + 66, 1);
      },
      true},
     {"no end marker anywhere",
      [](uint8_t* b) {
          for (size_t at = 54; at + 12 <= IPC_BLOCK_SIZE; at += 12) {
-             putBlockU32(b, at, IPC_RECORD_WRITE);
-             putBlockU32(b, at + 4, 0);
-             putBlockU32(b, at + 8, 0);
+             moduleWirePut32(b + at, IPC_RECORD_WRITE);
+             moduleWirePut32(b + at + 4, 0);
+             moduleWirePut32(b + at + 8, 0);
          }
      },
      true},
@@ -494,8 +494,8 @@ TEST_F(BlockTest, HostileBlockNeverLeadsTheWalkOutsideTheQueuedReads) {
         SCOPED_TRACE(c.what);
         open();
         inprocSetU32(0x02BC, 0x01020304);
-        inprocModule.sim[0x9000] = 5;
-        inprocModule.sim[0x0280] = 6;
+        inprocModule.space.bytes[0x9000] = 5;
+        inprocModule.space.bytes[0x0280] = 6;
         inprocModule.afterServe = c.tamper;
         Guarded ias, ring, lights;
         fillGuarded(&ias, 0xAB);
@@ -510,14 +510,14 @@ TEST_F(BlockTest, HostileBlockNeverLeadsTheWalkOutsideTheQueuedReads) {
         EXPECT_TRUE(guardsIntact(ias, 0xAB));
         EXPECT_TRUE(guardsIntact(ring, 0xAB));
         EXPECT_TRUE(guardsIntact(lights, 0xAB));
-        EXPECT_EQ(blockU32(ias.value, 0), c.delivered ? 0x01020304u : 0xABABABABu);
+        EXPECT_EQ(moduleWireGet32(ias.value), c.delivered ? 0x01020304u : 0xABABABABu);
         EXPECT_EQ(ias.value[4], 0xAB);
         EXPECT_EQ(ring.value[0], c.delivered ? 5 : 0xAB);
         EXPECT_EQ(ring.value[1], 0xAB);
         EXPECT_EQ(lights.value[0], c.delivered ? 6 : 0xAB);
         EXPECT_EQ(lights.value[1], 0xAB);
         if (c.delivered) {
-            EXPECT_NE(blockU32(block(), 54), 7u) << "an unknown kind stands for the end";
+            EXPECT_NE(moduleWireGet32(block() + 54), 7u) << "an unknown kind stands for the end";
         }
         ipcClose();
     }
@@ -527,7 +527,7 @@ TEST_F(BlockTest, HostileBlockNeverLeadsTheWalkOutsideTheQueuedReads) {
 // the next exchange gets nothing into the old destination.
 TEST_F(BlockTest, SpentRecordsCannotReachTheirOldDestinations) {
     open();
-    inprocModule.sim[0x0280] = 1;
+    inprocModule.space.bytes[0x0280] = 1;
     uint8_t first = 0;
     IpcResult r;
     ipcRead(0x0280, 1, &first, &r);
@@ -557,7 +557,7 @@ TEST_F(BlockTest, SpentRecordsCannotReachTheirOldDestinations) {
 // The queue of an earlier, longer exchange is not consulted for records beyond this one's.
 TEST_F(BlockTest, RecordsBeyondTheQueueFindNoEarlierDestination) {
     open();
-    inprocModule.sim[0x0280] = 1;
+    inprocModule.space.bytes[0x0280] = 1;
     uint8_t values[4] = {};
     IpcResult r;
     for (uint8_t& v : values) ipcRead(0x0280, 1, &v, &r);

@@ -57,18 +57,18 @@ TEST_F(ConnectionTest, FirstHandshakeBlockReadsBothWordsThenWrites2002) {
     ASSERT_TRUE(ipcOpen(0, &r));
     ASSERT_EQ(inprocModule.sentBlocks.size(), 1u);
     const std::vector<uint8_t>& b = inprocModule.sentBlocks[0];
-    EXPECT_EQ(blockU32(b, 0), IPC_RECORD_READ);
-    EXPECT_EQ(blockU32(b, 4), 0x3304u);
-    EXPECT_EQ(blockU32(b, 8), 4u);
-    EXPECT_EQ(blockU32(b, 20), IPC_RECORD_READ);
-    EXPECT_EQ(blockU32(b, 24), 0x3308u);
-    EXPECT_EQ(blockU32(b, 28), 4u);
-    EXPECT_EQ(blockU32(b, 40), IPC_RECORD_WRITE);
-    EXPECT_EQ(blockU32(b, 44), 0x330Au);
-    EXPECT_EQ(blockU32(b, 48), 2u);
+    EXPECT_EQ(moduleWireGet32(b.data()), IPC_RECORD_READ);
+    EXPECT_EQ(moduleWireGet32(b.data() + 4), 0x3304u);
+    EXPECT_EQ(moduleWireGet32(b.data() + 8), 4u);
+    EXPECT_EQ(moduleWireGet32(b.data() + 20), IPC_RECORD_READ);
+    EXPECT_EQ(moduleWireGet32(b.data() + 24), 0x3308u);
+    EXPECT_EQ(moduleWireGet32(b.data() + 28), 4u);
+    EXPECT_EQ(moduleWireGet32(b.data() + 40), IPC_RECORD_WRITE);
+    EXPECT_EQ(moduleWireGet32(b.data() + 44), 0x330Au);
+    EXPECT_EQ(moduleWireGet32(b.data() + 48), 2u);
     EXPECT_EQ(b[52], 0xD2);
     EXPECT_EQ(b[53], 0x07);
-    EXPECT_EQ(blockU32(b, 54), IPC_RECORD_END);
+    EXPECT_EQ(moduleWireGet32(b.data() + 54), IPC_RECORD_END);
     ASSERT_EQ(inprocModule.written.size(), 1u);
     EXPECT_EQ(inprocModule.written[0].first, 0x330Au);
 }
@@ -89,9 +89,9 @@ TEST_F(ConnectionTest, ModuleThatNeverFillsTheWordsGetsFiveExchanges) {
         EXPECT_EQ(inprocModule.sleeps, std::vector<uint32_t>(5, 100));
         // Only the first exchange carries the write.
         ASSERT_EQ(inprocModule.sentBlocks.size(), 5u);
-        EXPECT_EQ(blockU32(inprocModule.sentBlocks[0], 54), IPC_RECORD_END);
+        EXPECT_EQ(moduleWireGet32(inprocModule.sentBlocks[0].data() + 54), IPC_RECORD_END);
         for (size_t i = 1; i < 5; ++i) {
-            EXPECT_EQ(blockU32(inprocModule.sentBlocks[i], 40), IPC_RECORD_END) << i;
+            EXPECT_EQ(moduleWireGet32(inprocModule.sentBlocks[i].data() + 40), IPC_RECORD_END) << i;
         }
         EXPECT_EQ(inprocModule.written.size(), 1u);
         EXPECT_EQ(ipcConnection.view, nullptr);
@@ -191,7 +191,7 @@ TEST_F(ConnectionTest, AlreadyOpenChangesNothing) {
     EXPECT_EQ(ipcConnection.atom, atom);
     EXPECT_EQ(ipcConnection.view, view);
     EXPECT_TRUE(inprocModule.events.empty());
-    inprocModule.sim[0x0280] = 3;
+    inprocModule.space.bytes[0x0280] = 3;
     uint8_t lights = 0;
     ipcRead(0x0280, 1, &lights, &r);
     EXPECT_TRUE(ipcProcess(&r));
@@ -248,7 +248,7 @@ TEST_F(ConnectionTest, FailuresAfterTheNameReleaseAtomViewMappingInOrder) {
          IpcResult::replyRejected, {"deleteAtom", "unmapView", "closeHandle"}},
         // The write comes after both reads: their answers are in, but the block was altered.
         {"handshake's write came back altered",
-         [] { inprocModule.afterServe = [](uint8_t* b) { putBlockU32(b, 48, 3); }; },
+         [] { inprocModule.afterServe = [](uint8_t* b) { moduleWirePut32(b + 48, 3); }; },
          IpcResult::answersNotDelivered, {"deleteAtom", "unmapView", "closeHandle"}},
         {"wrong simulator", [] {}, IpcResult::wrongSimulator,
          {"deleteAtom", "unmapView", "closeHandle"}},

@@ -10,22 +10,7 @@
 #include "ipc_client.h"
 #include "ipc_platform.h"
 #include "module_double_inproc.h"
-
-inline uint32_t blockU32(const std::vector<uint8_t>& block, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | block[at + i];
-    return v;
-}
-
-inline uint32_t blockU32(const uint8_t* block, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i) v = v << 8 | block[at + i];
-    return v;
-}
-
-inline void putBlockU32(uint8_t* block, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) block[at + i] = static_cast<uint8_t>(v >> (8 * i));
-}
+#include "module_wire.h"
 
 class IpcTest : public ::testing::Test {
 protected:

@@ -6,8 +6,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "ipc_client.h"
@@ -17,20 +15,12 @@
 namespace {
 
 const char* const kModuleProgram = QUILL_MODULE_DOUBLE_EXE;
-const std::string kWorkDir = QUILL_IPC_WORK_DIR;
 
 std::string blockName() {
     char name[64];
     std::snprintf(name, sizeof name, "FsasmLib:IPC:%lX:%X", GetCurrentProcessId(),
                   ipcConnection.openCount);
     return name;
-}
-
-std::string readLog(const std::string& path) {
-    std::ifstream in(modulePathForWindows(path), std::ios::binary);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
 }
 
 struct Poll {
@@ -64,9 +54,7 @@ protected:
 };
 
 TEST_F(WineModuleTest, HandshakeExchangesAndCloseThroughTheRealModule) {
-    std::string log = kWorkDir + "/module-handshake.log";
-    start("--ias 150 --ring -10 --lights 1 --sim-word 0xFADE000B --log " +
-          modulePathForWindows(log));
+    start("--ias 150 --ring -10 --lights 1 --sim-word 0xFADE000B");
     IpcResult r = IpcResult::blockFull;
     ASSERT_TRUE(ipcOpen(0, &r)) << static_cast<unsigned>(r);
     EXPECT_EQ(r, IpcResult::ok);
@@ -100,7 +88,7 @@ TEST_F(WineModuleTest, HandshakeExchangesAndCloseThroughTheRealModule) {
         << "mapping left behind";
 
     // The module saw our block by its name and our library version in the first exchange.
-    std::string text = readLog(log);
+    std::string text = moduleProcessLog(&module);
     EXPECT_NE(text.find("block=" + name), std::string::npos) << text.substr(0, 2000);
     EXPECT_NE(text.find("libver=2002"), std::string::npos) << text.substr(0, 2000);
 }

@@ -8,12 +8,9 @@
 
 InprocModule inprocModule;
 
-static uint32_t getU32(const uint8_t* at) {
-    return static_cast<uint32_t>(at[0]) | static_cast<uint32_t>(at[1]) << 8 |
-           static_cast<uint32_t>(at[2]) << 16 | static_cast<uint32_t>(at[3]) << 24;
+static void note(const std::string& line) {
+    if (inprocModule.recording) inprocModule.events.push_back(line);
 }
-
-static void note(const std::string& line) { inprocModule.events.push_back(line); }
 
 void inprocReset() {
     InprocModule& m = inprocModule;
@@ -22,14 +19,14 @@ void inprocReset() {
     m.fallbackWindow = nullptr;
     m.messageId = 0xC0DE;
     m.processId = 0x5C0;
-    m.sim.assign(0x10000, 0);
+    m.recording = true;
     m.nextAtom = 0xC001;
     inprocSetU32(IPC_OFFSET_MODULE_VERSION, DOUBLE_MODULE_VERSION);
     inprocSetU32(IPC_OFFSET_SIM_VERSION, DOUBLE_SIM_WORD);
 }
 
 void inprocSetU32(uint32_t offset, uint32_t value) {
-    for (int i = 0; i < 4; ++i) inprocModule.sim[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+    moduleSpaceSet(&inprocModule.space, offset, value, 4);
 }
 
 int inprocHeldResources() {
@@ -54,40 +51,26 @@ static DoubleMapping* findMapping(const std::string& name) {
     return nullptr;
 }
 
-// What the module does with a block: fill reads, apply writes, stop at the end marker or at
-// anything it does not know. 0x330A takes the client's version and leaves the simulator word.
-static void serveBlock(uint8_t* block) {
+// The module double's own serving, on the block as mapped; the writes it reports are noted.
+static void serveBlock(DoubleMapping* mapping) {
     InprocModule& m = inprocModule;
-    size_t at = 0;
-    while (at + 4 <= IPC_BLOCK_SIZE) {
-        uint32_t kind = getU32(block + at);
-        if (kind != IPC_RECORD_READ && kind != IPC_RECORD_WRITE) break;
-        size_t header = kind == IPC_RECORD_READ ? IPC_READ_HEADER : IPC_WRITE_HEADER;
-        if (at + header > IPC_BLOCK_SIZE) break;
-        uint32_t offset = getU32(block + at + 4);
-        uint32_t size = getU32(block + at + 8);
-        if (at + header + size > IPC_BLOCK_SIZE) break;
-        uint8_t* data = block + at + header;
-        if (kind == IPC_RECORD_READ) {
-            for (uint32_t i = 0; i < size; ++i) {
-                uint64_t from = static_cast<uint64_t>(offset) + i;
-                data[i] = from < m.sim.size() ? m.sim[from] : 0;
-            }
-        } else {
-            m.written.emplace_back(offset, std::vector<uint8_t>(data, data + size));
-            if (offset != IPC_OFFSET_LIBRARY_VERSION)
-                for (uint32_t i = 0; i < size; ++i) {
-                    uint64_t to = static_cast<uint64_t>(offset) + i;
-                    if (to < m.sim.size()) m.sim[to] = data[i];
-                }
+    moduleServeBlock(mapping->bytes.data(), mapping->bytes.size(), &m.space, &m.served);
+    if (!m.recording) {
+        return;
+    }
+    uint64_t kept = std::min<uint64_t>(m.served.recordCount, MODULE_REPORT_RECORDS);
+    for (uint64_t i = 0; i < kept; ++i) {
+        const ModuleRecordSeen& r = m.served.records[i];
+        if (r.kind == MODULE_RECORD_WRITE) {
+            uint32_t size = std::min(r.size, MODULE_REPORT_BYTES);
+            m.written.emplace_back(r.offset, std::vector<uint8_t>(r.sent, r.sent + size));
         }
-        at += header + size;
     }
 }
 
 static void* findWindow(const char* className) {
     InprocModule& m = inprocModule;
-    m.classesSearched.push_back(className);
+    if (m.recording) m.classesSearched.push_back(className);
     note(std::string("findWindow ") + className);
     if (std::strcmp(className, "UIPCMAIN") == 0) return m.mainWindow;
     if (std::strcmp(className, "FS98MAIN") == 0) return m.fallbackWindow;
@@ -107,7 +90,7 @@ static uint32_t currentProcessId() {
 static int formatName(char* buffer, const char* format, uint32_t processId, uint32_t openCount) {
     int length = std::snprintf(buffer, 64, format, static_cast<unsigned>(processId),
                                static_cast<unsigned>(openCount));
-    inprocModule.namesFormatted.push_back(buffer);
+    if (inprocModule.recording) inprocModule.namesFormatted.push_back(buffer);
     note(std::string("formatName ") + buffer);
     return length;
 }
@@ -130,7 +113,7 @@ static void* createMapping(uint32_t protect, uint32_t sizeHigh, uint32_t sizeLow
                            const char* name, uint32_t* lastError) {
     InprocModule& m = inprocModule;
     note(std::string("createMapping ") + name);
-    m.mappingRequests.insert(m.mappingRequests.end(), {protect, sizeHigh, sizeLow});
+    if (m.recording) m.mappingRequests.insert(m.mappingRequests.end(), {protect, sizeHigh, sizeLow});
     if (m.failMapping) {
         *lastError = 8;
         return nullptr;
@@ -154,8 +137,10 @@ static void* mapView(void* mapping, uint32_t access, uint32_t offsetHigh, uint32
                      size_t length) {
     InprocModule& m = inprocModule;
     note("mapView");
-    m.viewRequests.insert(m.viewRequests.end(),
-                          {access, offsetHigh, offsetLow, static_cast<uint32_t>(length)});
+    if (m.recording) {
+        m.viewRequests.insert(m.viewRequests.end(),
+                              {access, offsetHigh, offsetLow, static_cast<uint32_t>(length)});
+    }
     if (m.failView) return nullptr;
     void* view = static_cast<DoubleMapping*>(mapping)->bytes.data();
     m.views.push_back(view);
@@ -178,13 +163,14 @@ static uintptr_t sendMessageTimeout(void* window, uint32_t message, uintptr_t wP
                                     uintptr_t* reply) {
     InprocModule& m = inprocModule;
     note("send");
-    m.sends.push_back({window, message, wParam, lParam, flags, timeoutMs});
     auto atom = m.atoms.find(static_cast<uint16_t>(wParam));
     DoubleMapping* mapping = atom == m.atoms.end() ? nullptr : findMapping(atom->second);
-    if (mapping != nullptr) m.sentBlocks.push_back(mapping->bytes);
-
     DoubleTry outcome{1, 1, 0};
-    if (m.sends.size() <= m.tries.size()) outcome = m.tries[m.sends.size() - 1];
+    if (m.recording) {
+        m.sends.push_back({window, message, wParam, lParam, flags, timeoutMs});
+        if (mapping != nullptr) m.sentBlocks.push_back(mapping->bytes);
+        if (m.sends.size() <= m.tries.size()) outcome = m.tries[m.sends.size() - 1];
+    }
     if (outcome.returned == 0) {
         m.lastErrorValue = outcome.lastError;
         *reply = 0;
@@ -193,8 +179,8 @@ static uintptr_t sendMessageTimeout(void* window, uint32_t message, uintptr_t wP
     bool reachesModule = window != nullptr && (window == m.mainWindow || window == m.fallbackWindow) &&
                          message == m.messageId && lParam == 0 && mapping != nullptr;
     if (reachesModule && outcome.reply == 1) {
-        serveBlock(mapping->bytes.data());
-        ++m.exchangesServed;
+        serveBlock(mapping);
+        if (m.recording) ++m.exchangesServed;
         if (m.afterServe) m.afterServe(mapping->bytes.data());
     }
     *reply = reachesModule ? outcome.reply : 0;
@@ -208,7 +194,7 @@ static uint32_t lastError() {
 
 static void sleepFor(uint32_t milliseconds) {
     note("sleep " + std::to_string(milliseconds));
-    inprocModule.sleeps.push_back(milliseconds);
+    if (inprocModule.recording) inprocModule.sleeps.push_back(milliseconds);
 }
 
 const IpcPlatform ipcInprocModulePlatform = {

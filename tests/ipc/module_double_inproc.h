@@ -1,7 +1,7 @@
 // An interface module and the system calls around it, inside the test process: a platform table
 // for the IPC client that keeps atoms, named mappings and views in plain memory, serves the
-// block on the exchange message like the module does, and records every call and pause (the
-// pauses are counted, never slept).
+// block on the exchange message with the module double's own serving (tools/module_double), and
+// records every call and pause (the pauses are counted, never slept).
 #pragma once
 
 #include <cstdint>
@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ipc_platform.h"
+#include "module_serve.h"
 
 struct DoubleSendCall {
     void* window;
@@ -49,13 +50,19 @@ struct InprocModule {
     uint32_t lastErrorValue;
 
     // The module's offset space; reads beyond it come back as zeros.
-    std::vector<uint8_t> sim;
-    // Writes the module received, in order: offset and bytes.
+    ModuleSpace space;
+    // What serving the last block found: its records and where it stopped.
+    ModuleServeReport served;
+    // Writes the module received, in order: offset and bytes, as the report of each block keeps
+    // them (its first MODULE_REPORT_RECORDS records, MODULE_REPORT_BYTES bytes of each).
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> written;
     // Runs on the block right after the module has served it, before the reply.
     std::function<void(uint8_t* block)> afterServe;
 
-    // Record of the calls.
+    // Record of the calls, kept while recording is on (the default). A long run such as a
+    // fuzzer's turns it off, so that memory stays flat and no block is copied per exchange;
+    // the tries are looked up by the record of sends, so such a run has no script either.
+    bool recording;
     std::vector<std::string> events; // every call in order, one short line each
     std::vector<std::string> classesSearched;
     std::vector<std::string> namesFormatted;
@@ -69,7 +76,7 @@ struct InprocModule {
     uint16_t nextAtom;
     std::vector<std::unique_ptr<DoubleMapping>> mappings;
     std::vector<void*> views; // live views
-    int exchangesServed;
+    int exchangesServed; // while recording
 };
 
 extern InprocModule inprocModule;

@@ -11,41 +11,29 @@
 
 #include "module_double.h"
 #include "module_flight.h"
+#include "module_hostile_blocks.h"
 #include "module_serve.h"
 #include "module_text.h"
+#include "module_wire.h"
 
 namespace {
 
-void put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
-    for (int i = 0; i < 4; ++i) b[at + i] = uint8_t(v >> (8 * i));
-}
-uint32_t get32(const std::vector<uint8_t>& b, size_t at) {
-    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (uint32_t(b[at + 3]) << 24);
-}
-
-// Builds blocks the way a client lays them out.
+// Blocks laid out the way a client does, record after record.
 struct Block {
     std::vector<uint8_t> bytes;
     size_t at = 0;
     explicit Block(size_t size) : bytes(size, 0) {}
     Block& read(uint32_t offset, uint32_t size, uint32_t dest = 0) {
-        put32(bytes, at, 1);
-        put32(bytes, at + 4, offset);
-        put32(bytes, at + 8, size);
-        put32(bytes, at + 12, dest);
-        at += 16 + size;
+        at = moduleWirePutRead(bytes.data(), at, offset, size, dest);
         return *this;
     }
     Block& write(uint32_t offset, std::vector<uint8_t> data) {
-        put32(bytes, at, 2);
-        put32(bytes, at + 4, offset);
-        put32(bytes, at + 8, uint32_t(data.size()));
-        if (!data.empty()) memcpy(&bytes[at + 12], data.data(), data.size());
-        at += 12 + data.size();
+        at = moduleWirePutWrite(bytes.data(), at, offset, data.data(),
+                                static_cast<uint32_t>(data.size()));
         return *this;
     }
     Block& word(uint32_t v) {
-        put32(bytes, at, v);
+        moduleWirePut32(bytes.data() + at, v);
         at += 4;
         return *this;
     }
@@ -80,8 +68,8 @@ TEST_F(Serve, HandshakeBlockAnswersAndKeepsHeaders) {
     EXPECT_EQ(r.records[1].position, 20u);
     EXPECT_EQ(r.records[2].position, 40u);
     EXPECT_EQ(r.records[1].destination, 0xA2u);
-    EXPECT_EQ(get32(b.bytes, 16), 0x19980005u);
-    EXPECT_EQ(get32(b.bytes, 36), 0xFADE000Bu);
+    EXPECT_EQ(moduleWireGet32(b.bytes.data() + 16), 0x19980005u);
+    EXPECT_EQ(moduleWireGet32(b.bytes.data() + 36), 0xFADE000Bu);
     EXPECT_TRUE(r.libraryVersionWritten);
     EXPECT_EQ(space->libraryVersion[0], 0xD2);
     EXPECT_EQ(space->libraryVersion[1], 0x07);
@@ -118,55 +106,22 @@ TEST_F(Serve, OffsetsAtTheSpaceEnd) {
     memset(&b.bytes[16], 0x77, 4);
     ModuleServeReport r = serve(b);
     EXPECT_EQ(r.stop, ModuleStop::endMarker);
-    EXPECT_EQ(get32(b.bytes, 16), 0x0000BBAAu);
-    EXPECT_EQ(get32(b.bytes, 36), 0u);
-    EXPECT_EQ(get32(b.bytes, 40), 0u);
+    EXPECT_EQ(moduleWireGet32(b.bytes.data() + 16), 0x0000BBAAu);
+    EXPECT_EQ(moduleWireGet32(b.bytes.data() + 36), 0u);
+    EXPECT_EQ(moduleWireGet32(b.bytes.data() + 40), 0u);
     EXPECT_EQ(b.bytes[60], 0);
     EXPECT_EQ(r.records[0].sent[0], 0x77); // as received
     EXPECT_EQ(r.records[0].answer[0], 0xAA);
 }
 
-struct HostileCase {
-    const char* name;
-    size_t size;
-    void (*build)(Block& b);
-    ModuleStop stop;
-    uint64_t position;
-    uint64_t served;
-};
-
-const HostileCase kHostile[] = {
-    {"empty view", 0, [](Block&) {}, ModuleStop::viewEnd, 0, 0},
-    {"view shorter than a kind", 3, [](Block& b) { b.bytes[0] = 1; }, ModuleStop::viewEnd, 0, 0},
-    {"read header cut", 15, [](Block& b) { b.bytes[0] = 1; }, ModuleStop::headerPastEnd, 0, 0},
-    {"write header cut", 11, [](Block& b) { b.bytes[0] = 2; }, ModuleStop::headerPastEnd, 0, 0},
-    {"write header fits, size 0", 12, [](Block& b) { b.write(0x4000, {}); }, ModuleStop::viewEnd, 12, 1},
-    {"read data one past", 20, [](Block& b) { b.read(0x3304, 5); }, ModuleStop::dataPastEnd, 0, 0},
-    {"read data exactly fits", 20, [](Block& b) { b.read(0x3304, 4); }, ModuleStop::viewEnd, 20, 1},
-    {"huge read size", 64, [](Block& b) { b.read(0x3304, 0); put32(b.bytes, 8, 0xFFFFFFFFu); },
-     ModuleStop::dataPastEnd, 0, 0},
-    {"size that wraps 32 bits with the header", 64,
-     [](Block& b) { b.read(0x3304, 0); put32(b.bytes, 8, 0xFFFFFFF0u); }, ModuleStop::dataPastEnd, 0, 0},
-    {"huge write size", 64, [](Block& b) { b.write(0x4000, {}); put32(b.bytes, 8, 0xFFFFFFF4u); },
-     ModuleStop::dataPastEnd, 0, 0},
-    {"unknown kind after a good record", 64, [](Block& b) { b.read(0x3304, 4).word(7); },
-     ModuleStop::unknownKind, 20, 1},
-    {"kind with high bits", 64, [](Block& b) { b.word(0x80000001u); }, ModuleStop::unknownKind, 0, 0},
-    {"no end marker: reads fill the view", 32768,
-     [](Block& b) { while (b.at < b.bytes.size()) b.read(0x02BC, 0); }, ModuleStop::viewEnd, 32768, 2048},
-    {"last record cut by the end", 100, [](Block& b) { b.read(0x02BC, 60).read(0x02BC, 9); },
-     ModuleStop::dataPastEnd, 76, 1},
-};
-
 TEST_F(Serve, HostileBlocksStopInsideTheView) {
-    for (const HostileCase& h : kHostile) {
+    for (const HostileBlock& h : kHostileBlocks) {
         SCOPED_TRACE(h.name);
-        Block b(h.size);
-        h.build(b);
-        // The builder may have needed room past the view: cut back to the stated size.
-        b.bytes.resize(h.size);
-        ModuleServeReport r = serve(b);
-        EXPECT_EQ(r.stop, h.stop);
+        std::vector<uint8_t> bytes(h.size);
+        h.build(bytes.data(), h.size);
+        ModuleServeReport r;
+        moduleServeBlock(bytes.data(), bytes.size(), space.get(), &r);
+        EXPECT_STREQ(moduleStopName(r.stop), h.stop);
         EXPECT_EQ(r.stopPosition, h.position);
         EXPECT_EQ(r.recordCount, h.served);
     }
@@ -195,7 +150,7 @@ TEST_F(Serve, CorruptionsAfterServing) {
         std::vector<uint8_t> before = b.bytes;
         EXPECT_EQ(moduleCorruptBlock(b.bytes.data(), b.bytes.size(), &r, &c.c), c.applied) << c.c.record;
         if (c.applied) {
-            EXPECT_EQ(get32(b.bytes, c.at), c.c.value);
+            EXPECT_EQ(moduleWireGet32(b.bytes.data() + c.at), c.c.value);
         } else {
             EXPECT_EQ(b.bytes, before);
         }
@@ -489,7 +444,7 @@ protected:
         b.read(0x02BC, 4).read(moduleDouble.ringOffset, 1).read(0x0280, 1).word(0);
         b.bytes.swap(block());
     }
-    int32_t ias() { return int32_t(get32(block(), 16)); }
+    int32_t ias() { return int32_t(moduleWireGet32(block().data() + 16)); }
     void advance(double seconds) {
         // Ticks every 10 ms, as the loop does.
         for (double t = 0; t < seconds; t += 0.01) {
@@ -558,10 +513,10 @@ TEST_F(Double, ControlCommandsTakeEffect) {
 
     moduleControl("corrupt kind 1 9");
     moduleExchange(0xC001);
-    EXPECT_EQ(get32(block(), 20), 9u);
+    EXPECT_EQ(moduleWireGet32(block().data() + 20), 9u);
     poll();
     moduleExchange(0xC001);
-    EXPECT_EQ(get32(block(), 20), 1u);
+    EXPECT_EQ(moduleWireGet32(block().data() + 20), 1u);
 
     moduleControl("mangle on");
     for (int i = 0; i < 2; ++i) {
@@ -577,8 +532,8 @@ TEST_F(Double, ControlCommandsTakeEffect) {
     poll();
     moduleExchange(0xC001);
     EXPECT_EQ(lastLog().find("mangle="), std::string::npos);
-    EXPECT_EQ(get32(block(), 0), 1u);
-    EXPECT_EQ(get32(block(), 4), 0x02BCu);
+    EXPECT_EQ(moduleWireGet32(block().data()), 1u);
+    EXPECT_EQ(moduleWireGet32(block().data() + 4), 0x02BCu);
 
     moduleControl("vanish 2");
     moduleExchange(0xC001);

@@ -16,6 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "module_client.h"
+#include "module_wire.h"
+
 namespace {
 
 struct Probe {
@@ -23,10 +26,6 @@ struct Probe {
     uint32_t size;
     size_t at; // record position in the block
 };
-
-void put32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
 
 } // namespace
 
@@ -58,21 +57,16 @@ int main(int argc, char** argv) {
             probes.push_back(p);
         }
     }
-    HWND window = FindWindowExA(nullptr, nullptr, windowClass, nullptr);
-    if (!window) {
-        printf("no window of class %s\n", windowClass);
-        return 1;
-    }
-    UINT message = RegisterWindowMessageA("FsasmLib:IPC");
-    char name[64];
-    wsprintfA(name, "FsasmLib:IPC:%X:%X", GetCurrentProcessId(), 1);
-    ATOM atom = GlobalAddAtomA(name);
-    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE, 0, 0x8000, name);
-    uint8_t* view = mapping ? static_cast<uint8_t*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0)) : nullptr;
-    if (!atom || !view) {
+    ModuleClient client;
+    if (!moduleClientOpen(&client, windowClass, 0x8000)) {
+        if (client.window == nullptr) {
+            printf("no window of class %s\n", windowClass);
+            return 1;
+        }
         printf("cannot make the block\n");
         return 2;
     }
+    uint8_t* view = client.view;
     int rc = 0;
     LARGE_INTEGER frequency;
     QueryPerformanceFrequency(&frequency);
@@ -83,18 +77,13 @@ int main(int argc, char** argv) {
         for (Probe& p : probes) {
             if (at + 16 + p.size + 4 > 0x7F00) return 4;
             p.at = at;
-            put32(view + at, 1);
-            put32(view + at + 4, p.offset);
-            put32(view + at + 8, p.size);
-            put32(view + at + 12, 0);
-            memset(view + at + 16, 0, p.size);
-            at += 16 + p.size;
+            at = moduleWirePutRead(view, at, p.offset, p.size);
         }
-        put32(view + at, 0);
+        moduleWirePutEnd(view, at);
         DWORD_PTR reply = 0;
         LARGE_INTEGER t0, t1;
         QueryPerformanceCounter(&t0);
-        if (!SendMessageTimeoutA(window, message, WPARAM(atom), 0, SMTO_BLOCK, 2000, &reply)) {
+        if (!moduleClientSend(client, &reply)) {
             printf("send failed\n");
             rc = 2;
             break;
@@ -115,8 +104,6 @@ int main(int argc, char** argv) {
         std::sort(trips.begin(), trips.end());
         printf("exchanges=%u median_us=%.0f\n", unsigned(trips.size()), trips[trips.size() / 2]);
     }
-    GlobalDeleteAtom(atom);
-    UnmapViewOfFile(view);
-    CloseHandle(mapping);
+    moduleClientClose(&client);
     return rc;
 }

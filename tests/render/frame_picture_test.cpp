@@ -266,7 +266,7 @@ TEST(GaugeFrameAtScale, AtWholeMultiplesAnUnturnedFrameIsTheSmallOneEnlarged) {
     for (const FrameInputs& in : inputs) {
         const Frame small = render(syntheticGaugePngs(), in);
         for (int times = 2; times <= 3; ++times) {
-            SCOPED_TRACE("x" + std::to_string(times) + (in.lamp ? " with lamp and glow" : ""));
+            SCOPED_TRACE(std::string("x") + std::to_string(times) + (in.lamp ? " with lamp and glow" : ""));
             const int side = SURFACE_SIZE * times;
             const Frame big = renderAt(syntheticGaugePngs(), in, 96 * times);
             ASSERT_EQ(big.rgb.size(), static_cast<size_t>(side) * side * 3);

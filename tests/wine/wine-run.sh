@@ -53,12 +53,16 @@ start_env() {
     echo ":$(tr -d '\n' <"$envdir/display.tmp")" >"$envdir/display"
   fi
   export DISPLAY=$(cat "$envdir/display")
+  # A persistent server, started with its output on a file, outlives each test program. It
+  # comes before any program, wineboot too: a program that finds no server starts the
+  # short-lived kind, which ends with the prefix's service processes a few seconds after the
+  # last program, and a later `wineserver -p` leaves that one in place. The server needs the
+  # prefix folder to exist.
+  mkdir -p "$WINEPREFIX"
+  "$wineserver_bin" -p </dev/null >>"$envdir/wine.log" 2>&1
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
-    "$wineserver_bin" -p </dev/null >>"$envdir/wine.log" 2>&1
     "$wine_bin" wineboot -i </dev/null >>"$envdir/wine.log" 2>&1
   fi
-  # A persistent server, started with its output on a file, outlives each test program.
-  "$wineserver_bin" -p </dev/null >>"$envdir/wine.log" 2>&1
   "$wine_bin" cmd /c exit </dev/null >>"$envdir/wine.log" 2>&1
   touch "$envdir/started"
   flock -u 9

@@ -4,21 +4,6 @@
 
 namespace {
 
-// The block lives in memory the client can change at any moment: every header word is read
-// exactly once, and all bounds are decided on that local copy.
-uint32_t loadWord(const uint8_t* at) {
-    const volatile uint8_t* p = at;
-    return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
-}
-
-void storeWord(uint8_t* at, uint32_t value) {
-    volatile uint8_t* p = at;
-    p[0] = uint8_t(value);
-    p[1] = uint8_t(value >> 8);
-    p[2] = uint8_t(value >> 16);
-    p[3] = uint8_t(value >> 24);
-}
-
 void keepBytes(uint8_t* keep, const uint8_t* data, uint32_t size) {
     memset(keep, 0, MODULE_REPORT_BYTES);
     memcpy(keep, data, size < MODULE_REPORT_BYTES ? size : MODULE_REPORT_BYTES);
@@ -63,9 +48,11 @@ bool moduleSpaceSet(ModuleSpace* space, uint32_t offset, uint64_t value, uint32_
 uint32_t moduleSpaceGet32(const ModuleSpace* space, uint32_t offset) {
     uint8_t b[4];
     moduleSpaceRead(space, offset, b, 4);
-    return loadWord(b);
+    return moduleWireGet32(b);
 }
 
+// The block lives in memory the client can change at any moment: every header word is read
+// exactly once (moduleWireGet32), and all bounds are decided on that local copy.
 void moduleServeBlock(uint8_t* view, size_t viewSize, ModuleSpace* space, ModuleServeReport* report) {
     memset(report, 0, sizeof(*report));
     size_t pos = 0;
@@ -75,7 +62,7 @@ void moduleServeBlock(uint8_t* view, size_t viewSize, ModuleSpace* space, Module
             report->stop = ModuleStop::viewEnd;
             return;
         }
-        uint32_t kind = loadWord(view + pos);
+        uint32_t kind = moduleWireGet32(view + pos);
         report->stopKind = kind;
         if (kind == MODULE_RECORD_END) {
             report->stop = ModuleStop::endMarker;
@@ -94,9 +81,9 @@ void moduleServeBlock(uint8_t* view, size_t viewSize, ModuleSpace* space, Module
             report->stop = ModuleStop::headerPastEnd;
             return;
         }
-        uint32_t offset = loadWord(view + pos + 4);
-        uint32_t size = loadWord(view + pos + 8);
-        uint32_t destination = kind == MODULE_RECORD_READ ? loadWord(view + pos + 12) : 0;
+        uint32_t offset = moduleWireGet32(view + pos + 4);
+        uint32_t size = moduleWireGet32(view + pos + 8);
+        uint32_t destination = kind == MODULE_RECORD_READ ? moduleWireGet32(view + pos + 12) : 0;
         if (size > viewSize - pos - header) {
             report->stop = ModuleStop::dataPastEnd;
             return;
@@ -153,7 +140,7 @@ bool moduleCorruptBlock(uint8_t* view, size_t viewSize, const ModuleServeReport*
         break;
     }
     if (position + field + 4 > viewSize) return false;
-    storeWord(view + position + field, corruption->value);
+    moduleWirePut32(view + position + field, corruption->value);
     return true;
 }
 

@@ -42,10 +42,7 @@ std::wstring widen(const std::string& text) {
 }
 
 std::wstring speedText() {
-    uint8_t raw[4] = {};
-    moduleSpaceRead(&moduleDouble.space, MODULE_OFFSET_IAS, raw, sizeof raw);
-    uint32_t bits = static_cast<uint32_t>(raw[0]) | static_cast<uint32_t>(raw[1]) << 8 |
-                    static_cast<uint32_t>(raw[2]) << 16 | static_cast<uint32_t>(raw[3]) << 24;
+    uint32_t bits = moduleSpaceGet32(&moduleDouble.space, MODULE_OFFSET_IAS);
     long knots = std::lround(static_cast<int32_t>(bits) / MODULE_IAS_SCALE);
     return L"Serving " + std::to_wstring(knots) + L" kt";
 }

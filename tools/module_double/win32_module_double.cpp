@@ -120,10 +120,26 @@ const ModulePlatform win32Platform = {
     win32SleepMs,  win32WriteLog, win32ReadFile,
 };
 
+// The control file, the flight and the lifetime, and a hang's wait. From the loop, and from
+// every exchange: the system dispatches the messages other processes send inside PeekMessageA
+// for as long as more keep coming, which with two busy clients (under `slow`) is for ever.
+void keepUp() {
+    moduleTick();
+    while (moduleHanging() && !moduleDouble.vanishing && !moduleDouble.quit) {
+        // Hung: no message is looked at, so senders wait and time out as with a frozen module.
+        Sleep(1);
+        moduleTick();
+    }
+}
+
 LRESULT CALLBACK moduleWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == win32Module.messageId && win32Module.messageId != 0) {
+        keepUp();
         uint64_t atom = uint64_t(wParam);
-        return LRESULT(moduleExchange(atom > 0xFFFFFFFFu ? 0 : uint32_t(atom)));
+        LRESULT reply = LRESULT(moduleExchange(atom > 0xFFFFFFFFu ? 0 : uint32_t(atom)));
+        // Without its window no more exchanges come, so PeekMessageA returns and the loop ends.
+        if (moduleDouble.vanishing || moduleDouble.quit) DestroyWindow(window);
+        return reply;
     }
     if (message == WM_CLOSE) {
         moduleDouble.vanishing = true;
@@ -148,13 +164,8 @@ bool openLog(const std::string& path) {
 
 void runLoop() {
     while (!moduleDouble.vanishing && !moduleDouble.quit) {
-        moduleTick();
+        keepUp();
         if (moduleDouble.vanishing || moduleDouble.quit) break;
-        if (moduleHanging()) {
-            // Hung: no message is looked at, so senders wait and time out as with a frozen module.
-            Sleep(1);
-            continue;
-        }
         MsgWaitForMultipleObjectsEx(0, nullptr, MODULE_CONTROL_POLL_MS, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         MSG msg;
         while (!moduleDouble.vanishing && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
@@ -263,7 +274,9 @@ int main(int argc, char** argv) {
 #if MODULE_DEMO_PROGRAM
     demoWindowClose();
 #endif
-    DestroyWindow(win32Module.window);
+    if (IsWindow(win32Module.window)) {
+        DestroyWindow(win32Module.window);
+    }
     moduleLog("gone");
     timeEndPeriod(1);
     return 0;
