@@ -7,6 +7,12 @@
 #       Windows program that needs real Win32: built only for Windows, run under Wine.
 #   quill_wine_script_test(NAME n COMMAND ... [TIMEOUT s])
 #       A driver script that starts several Windows programs itself through ${QUILL_WINE_RUN}.
+#   quill_gauge_wine_test(NAME n SCRIPT file [ARGS ...] [TIMEOUT s] [MODULE exe]
+#                         [WINE_ENV dir] [ENV VAR=VALUE ...])
+#       A driver of the real gauge on tests/wine/wine_lib.sh: the gauge, the module double (or
+#       the one MODULE names) and the probe are handed to it in QUILL_GAUGE_EXE,
+#       QUILL_MODULE_EXE and QUILL_PROBE_EXE. It takes RESOURCE_LOCK sim_module, unless it runs
+#       in a Wine environment of its own (WINE_ENV), which it then stops at its end.
 #
 # Tests that start a module double, or read back from the screen what a window shows, take
 # RESOURCE_LOCK sim_module: one simulator window per desktop, and no topmost gauge over a
@@ -93,6 +99,31 @@ function(quill_wine_script_test)
   cmake_parse_arguments(T "" "NAME;TIMEOUT" "COMMAND" ${ARGN})
   add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
   _quill_wine_props(${T_NAME} "${T_TIMEOUT}" FALSE)
+endfunction()
+
+function(quill_gauge_wine_test)
+  if(NOT WIN32)
+    return()
+  endif()
+  cmake_parse_arguments(T "" "NAME;SCRIPT;TIMEOUT;MODULE;WINE_ENV" "ARGS;ENV" ${ARGN})
+  if(NOT T_MODULE)
+    set(T_MODULE $<TARGET_FILE:module_double>)
+  endif()
+  add_test(NAME ${T_NAME} COMMAND bash ${T_SCRIPT} ${T_ARGS})
+  _quill_wine_props(${T_NAME} "${T_TIMEOUT}" FALSE)
+  if(T_WINE_ENV)
+    # A prefix and display of its own: no other test's window is there to be disturbed.
+    set(env "QUILL_WINE_ENV=${T_WINE_ENV}")
+  else()
+    set(env "QUILL_WINE_ENV=${QUILL_WINE_ENV}")
+    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK sim_module)
+  endif()
+  list(APPEND env "QUILL_WINE_RUN=${QUILL_WINE_RUN}"
+    "QUILL_GAUGE_EXE=$<TARGET_FILE:quillmore>"
+    "QUILL_MODULE_EXE=${T_MODULE}"
+    "QUILL_PROBE_EXE=$<TARGET_FILE:wine_probe>"
+    ${T_ENV})
+  set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}")
 endfunction()
 
 #   quill_fuzz_target(NAME n SOURCES ... [LIBS ...] CORPUS dir [SECONDS s])

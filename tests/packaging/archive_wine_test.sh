@@ -6,12 +6,11 @@
 # to start, the gauge's first close writes the 69-byte Tarnwick.ini there, and closing the
 # demo's window ends the demo.
 #
-#   archive_wine_test.sh ARCHIVE PROBE_EXE
-here=$(cd "$(dirname "$0")" && pwd)
+#   archive_wine_test.sh ARCHIVE
 archive=$1
 # The folder's name reaches Wine as UTF-8 whatever the caller's locale.
 export LC_ALL=C.UTF-8
-. "$here/../app/wine/gauge_wine_lib.sh" "" "$2" ""
+. "$(dirname "$0")/../wine/wine_lib.sh"
 
 folder=$(basename "$archive" .zip)
 games="$WINEPREFIX/drive_c/Jeux de vol"
@@ -25,20 +24,18 @@ GAUGE_EXE="$windows_dir\\TAS Quillmore.exe"
 demo_exe="$windows_dir\\Quillmore Demo.exe"
 DEMO=class:QuillmoreDemo
 
-# The gauge runs in the archive's folder; the probe's output and the screenshots go elsewhere.
-run=$app_dir
-start_gauge
-new_run shots
-read_window
-wait_lamp on 10 nodemo
+# The gauge runs in the archive's folder.
+gauge_dir arch "$app_dir"
+start_gauge arch
+expect_lamp arch on 10000 "no demo"
 pass "the gauge from $GAUGE_EXE: lamp on without a simulator"
 
-(cd "$app_dir" && exec "$WINE_BIN" "$demo_exe" >"$run/demo.out" 2>&1) &
+(cd "$app_dir" && exec "$WINE_BIN" "$demo_exe" >"$runs_root/demo.out" 2>&1) &
 demo_pid=$!
 started_pids+=("$demo_pid")
 probe window "$DEMO" 20000
 [ "$probe_rc" -eq 0 ] || fail "no demo window"
-wait_lamp off 15 linked
+expect_lamp arch off 15000 "linked"
 pass "the demo's window is up and the lamp has gone"
 
 # The demo starts at its take-off roll: the needle leaves its first place within seconds, and
@@ -48,15 +45,20 @@ read_speed() {
   probe texts "$DEMO"
   speed=$(printf '%s\n' "$probe_out" | sed -n 's/^text=\(Serving -*[0-9]* kt\)$/\1/p')
 }
-first_angle=$(needle_angle needle-0)
+# The needle's angle in whole degrees as the screen shows it (or none), in $angle.
+read_angle() {
+  probe needle "${gauge_wpid[arch]}"
+  angle=$(field angle)
+}
+read_angle
+first_angle=$angle
 [ "$first_angle" != none ] || fail "no needle on the dial"
 read_speed
 first_speed=$speed
 [ -n "$first_speed" ] || fail "the demo's window shows no speed: $probe_out"
-deadline=$((SECONDS + 25)) n=0
+deadline=$((SECONDS + 25))
 for (( ; ; )); do
-  n=$((n + 1))
-  angle=$(needle_angle "needle-$n")
+  read_angle
   if [ "$angle" != none ]; then
     turn=$(( (angle - first_angle + 540) % 360 - 180 ))
     [ "${turn#-}" -ge 10 ] && break
@@ -69,7 +71,7 @@ read_speed
 pass "the needle went from $first_angle to $angle degrees; the demo's window from \"$first_speed\" to \"$speed\""
 
 # A second demo beside the first would leave the gauge reading either: it says so and ends.
-(cd "$app_dir" && exec "$WINE_BIN" "$demo_exe" >"$run/demo2.out" 2>&1) &
+(cd "$app_dir" && exec "$WINE_BIN" "$demo_exe" >"$runs_root/demo2.out" 2>&1) &
 second_pid=$!
 started_pids+=("$second_pid")
 probe message "Quillmore Demo" 15000
@@ -78,7 +80,7 @@ wait_exit "$second_pid" 10 "the second demo"
 [ "$exit_rc" -eq 3 ] || fail "the second demo's exit code $exit_rc"
 pass "a second demo told why in a message box and ended with exit code 3"
 
-close_first_run "$app_dir"
+close_first_run arch
 pass "the gauge closed with exit code 0 and wrote the 69-byte Tarnwick.ini beside itself"
 
 probe close "$DEMO"

@@ -6,40 +6,9 @@
 # After each fault the lamp (or the last readings) must show as they should, the link must come
 # back, and live readings must reach the needle again. Across the run the first gauge's handles,
 # threads and private memory must not grow, and no block's global atom may outlive the gauges.
-#
-#   faults_test.sh GAUGE.exe MODULE_DOUBLE.exe PROOF_PROBE.exe
-GAUGE_EXE=$1
-MODULE_EXE=$2
-PROBE_EXE=$3
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/proof_lib.sh"
+. "$(dirname "$0")/../wine/wine_lib.sh"
 
 CYCLES=${PROOF_CYCLES:-20}
-# Allowed growth between the warm-up sample and the last one:
-# - handles: 2, for a handle that a thread of the running process may hold for an instant as the
-#   sample is taken; a leak in the reconnect (about 40 of them here) or in the exchange (about
-#   100 000) would far exceed it;
-# - threads and mapped views: none, the gauge holds the same set whenever it is linked;
-# - private memory: 64 KiB, one step in which a heap commits more pages, so that a heap which
-#   merely settled is not taken for a leak; leaks of the kinds above would be far larger.
-HANDLE_SLACK=2
-THREAD_SLACK=0
-PRIVATE_SLACK=$((64 * 1024))
-# Resident anonymous memory of the Linux process (the software renderer's pages count here, not
-# above) is measured from 40 s after the start on, once Wine and the renderer have touched their
-# pages (about 4 MiB in the first half minute); after that the renderer's allocator still takes
-# and gives back 1 MiB at a time (up to 2 MiB above the 40 s figure over 15 minutes, and back),
-# so 4 MiB.
-RESIDENT_SLACK=$((4 * 1024 * 1024))
-
-# Waits for gauge $1's poll exchanges in the current module's log from line $2 on; the line in
-# $log_line. Fails after $3 seconds (default 10).
-expect_polling() {
-  wait_log "${3:-10}" "$(POLL_RE "${gauge_wpid[$1]}")" "${2:-1}" ||
-    fail "gauge $1: no poll exchange in the module's log within ${3:-10} s"
-}
-
-block_of() { printf '%s\n' "$1" | grep -oE 'block=FsasmLib:IPC:[0-9A-F]+:[0-9A-F]+' | head -n 1; }
 
 echo "== one gauge, no module yet"
 gauge_dir a
@@ -64,25 +33,24 @@ for ((i = 1; i <= CYCLES; i++)); do
   start_module --ias "$speed"
   ready=$(grep -m 1 "ready class=" "$module_log" | tr -d '\r')
   expect_polling a 1 10
-  delay=$(awk -v a="$(log_time "$ready")" -v b="$(log_time "$log_line")" 'BEGIN { printf "%.2f", b - a }')
-  max_delay=$(awk -v a="$max_delay" -v b="$delay" 'BEGIN { print (b > a) ? b : a }')
-  screen_until 5000 "$(lamp_cond a off)" "$(needle_cond a "$speed" on)" ||
+  delay=$(log_seconds_between "$ready" "$log_line")
+  max_delay=$(larger "$max_delay" "$delay")
+  looks a 5000 lamp=off "needle=${speed}kt" ||
     fail "cycle $i: lamp off and needle at $speed kt expected: $probe_out"
   if [ "$i" -eq 2 ]; then
     sleep 1
     sample_gauge a
-    warm_handles=$sample_handles warm_threads=$sample_threads warm_private=$sample_private
-    warm_mapped=$sample_mapped warm_resident=$sample_resident
-    note "warm-up sample: handles=$warm_handles threads=$warm_threads private=$warm_private mapped=$warm_mapped resident=$warm_resident"
+    keep_warm_sample
+    note "warm-up sample: $(sample_text)"
   fi
 done
-# Resident memory settles some 40 s after the start (see above).
-settle=$((gauge_a_started + 40 - SECONDS))
+# Resident memory settles some time after the start (see wine_lib.sh).
+settle=$((gauge_a_started + RESIDENT_SETTLE_S - SECONDS))
 [ "$settle" -gt 0 ] && sleep "$settle"
 sample_gauge a
 settled_resident=$sample_resident
 pass "$CYCLES returns: lamp on while gone, polling again each time (at most $max_delay s after the module was ready), needle live"
-awk -v d="$max_delay" 'BEGIN { exit !(d <= 5) }' || fail "a reconnect took $max_delay s (the connection worker retries every second)"
+at_most "$max_delay" 5 || fail "a reconnect took $max_delay s (the connection worker retries every second)"
 
 echo "== the module hangs past all nine tries of an exchange"
 control "set 0x02BC 60kt"
@@ -91,18 +59,18 @@ hang_from=$SECONDS
 hang_line=$(log_lines)
 control "hang 20000"
 sleep 3
-screen_until 200 "$(lamp_cond a off)" "$(needle_cond a 60 on)" ||
+looks a 200 lamp=off needle=60kt ||
   fail "3 s into the hang: the last readings without the lamp expected: $probe_out"
 sleep 9
-screen_until 200 "$(lamp_cond a off)" "$(needle_cond a 60 on)" ||
+looks a 200 lamp=off needle=60kt ||
   fail "12 s into the hang: still the last readings without the lamp expected: $probe_out"
 expect_lamp a on 14000 "after 9 tries of 2 s and 9 pauses of 0.1 s"
 lamp_after=$((SECONDS - hang_from))
-awk -v s="$lamp_after" 'BEGIN { exit !(s >= 16) }' || fail "lamp on only $lamp_after s into a hang of 20 s"
+[ "$lamp_after" -ge 16 ] || fail "lamp on only $lamp_after s into a hang of 20 s"
 wait_log 30 "$(HANDSHAKE_RE "${gauge_wpid[a]}")" "$hang_line" || fail "no new handshake after the hang"
 expect_polling a "$log_line_no" 10
 control "set 0x02BC 150kt"
-screen_until 5000 "$(lamp_cond a off)" "$(needle_cond a 150 on)" ||
+looks a 5000 lamp=off needle=150kt ||
   fail "after the hang: lamp off and needle at 150 kt expected: $probe_out"
 pass "hang: last readings without the lamp for 12 s, lamp on about $lamp_after s in, relinked afterwards with live readings"
 
@@ -110,7 +78,7 @@ echo "== a short hang: the second try gets through"
 expect_polling a "$(log_lines)" 5
 block_before=$(block_of "$log_line")
 control "hang 2500"
-if screen_until 4000 "$(lamp_cond a on)"; then
+if looks a 4000 lamp=on; then
   fail "the lamp came on during a hang shorter than the rest of the exchange's tries"
 fi
 control "set 0x02BC 60kt"
@@ -123,7 +91,7 @@ echo "== a slow module"
 control "slow 300"
 sleep 2
 control "set 0x02BC 150kt"
-screen_until 3000 "$(lamp_cond a off)" "$(needle_cond a 150 on)" ||
+looks a 3000 lamp=off needle=150kt ||
   fail "slow module: lamp off and needle at 150 kt expected: $probe_out"
 control "slow 0"
 pass "300 ms per exchange: link kept, needle live"
@@ -139,12 +107,12 @@ wait_log 10 "$(HANDSHAKE_RE "${gauge_wpid[a]}").* reply=0" "$((log_line_no + 1))
   fail "the connection worker did not try again"
 second_refused=$(block_of "$log_line")
 [ "$first_refused" != "$second_refused" ] || fail "two open attempts with one block name"
-screen_until 300 "$(lamp_cond a on)" "$(needle_cond a 150 on)" ||
+looks a 300 lamp=on needle=150kt ||
   fail "replies of 0: lamp and the last needle (150 kt) expected: $probe_out"
 from=$(log_lines)
 control "reply 1"
 expect_polling a "$from" 10
-screen_until 5000 "$(lamp_cond a off)" "$(needle_cond a 60 on)" ||
+looks a 5000 lamp=off needle=60kt ||
   fail "reply 1 again: lamp off and needle at 60 kt expected: $probe_out"
 pass "reply 0: lamp on, readings kept, a new block name at every attempt; relinked on reply 1"
 
@@ -159,7 +127,7 @@ for opts in "--module-version 0x19980004" "--sim-word 0xFADF000B" \
   wait_log 10 "$(HANDSHAKE_RE "${gauge_wpid[a]}")" "$((log_line_no + 1))" ||
     fail "$opts: no second open attempt"
   if grep -q "rec=0:read:0x02BC" "$module_log"; then fail "$opts: the gauge polled a refused module"; fi
-  screen_until 300 "$(lamp_cond a on)" "$(needle_cond a 60 on)" ||
+  looks a 300 lamp=on needle=60kt ||
     fail "$opts: lamp and the last needle expected: $probe_out"
   pass "refused $opts: open attempts every second, no poll, lamp on"
 done
@@ -212,7 +180,7 @@ control "corrupt kind 1 9" "corrupt size 0 0x8000" "corrupt dest 2 1"
 wait_log 5 "corrupt=.*corrupt=.*corrupt=" "$from" || fail "three corruptions in one block never applied"
 gauge_alive a || fail "the gauge ended on a corrupted block"
 control "set 0x02BC 150kt"
-screen_until 5000 "$(lamp_cond a off)" "$(needle_cond a 150 on)" ||
+looks a 5000 lamp=off needle=150kt ||
   fail "after corrupted blocks: lamp off and needle at 150 kt expected: $probe_out"
 pass "a corrupted end marker kept the connection; ${#corruptions[@]} corrupted records and a block with three faults each cost it and it was rebuilt; lamp off, needle live"
 
@@ -222,7 +190,7 @@ expect_needle a 60 3000 "before the mangling"
 # While it mangles, the module serves 150 kt: that airspeed must never reach the needle.
 control "mangle on" "set 0x02BC 150kt"
 from=$(grep -n -F 'cmd="mangle on" ok' "$module_log" | tail -n 1 | cut -d: -f1)
-if screen_until 3000 "$(needle_cond a 150 on)"; then
+if looks a 3000 "needle:$(needle_angle 150)=on"; then
   fail "the needle showed the airspeed of a mangled block: $probe_out"
 fi
 expect_lamp a on 500 "mangled blocks"
@@ -232,9 +200,9 @@ wait_log 1 "$(HANDSHAKE_RE "${gauge_wpid[a]}").* mangle=" "$((log_line_no + 1))"
 unmangled=$(tail -n +"$from" "$module_log" | grep ' exchange=' | grep -vc ' mangle=')
 [ "$unmangled" -eq 0 ] || fail "$unmangled blocks served unmangled while mangling"
 control "mangle off"
-screen_until 3000 "$(lamp_cond a off)" "$(needle_cond a 150 on)" "$(needle_cond a 60 off)" ||
+looks a 3000 lamp=off needle=150kt ||
   fail "mangling over: lamp off and needle at 150 kt expected: $probe_out"
-pass "mangled blocks: lamp on, open attempts every second, needle never at the mangled 150 kt; live again $(probe_field ms) ms after the mangling stopped"
+pass "mangled blocks: lamp on, open attempts every second, needle never at the mangled 150 kt; live again $(field ms) ms after the mangling stopped"
 
 echo "== two gauges against one module"
 gauge_dir b
@@ -255,12 +223,11 @@ done
 expect_lamp a off 500 "two gauges"
 expect_lamp b off 500 "two gauges"
 stop_module
-screen_until 5000 "$(lamp_cond a on)" "$(lamp_cond b on)" || fail "two gauges: both lamps expected: $probe_out"
+{ looks a 5000 lamp=on && looks b 5000 lamp=on; } || fail "two gauges: both lamps expected: $probe_out"
 start_module --ias 60
 expect_polling a 1 10
 expect_polling b 1 10
-screen_until 5000 "$(lamp_cond a off)" "$(lamp_cond b off)" "$(needle_cond a 60 on)" \
-  "$(needle_cond b 60 on)" || fail "two gauges relinked: lamps off and needles at 60 kt expected: $probe_out"
+{ looks a 5000 lamp=off needle=60kt && looks b 5000 lamp=off needle=60kt; } || fail "two gauges relinked: lamps off and needles at 60 kt expected: $probe_out"
 pass "two gauges, each with its own block (${block_a#block=}, ${block_b#block=}), both live, both back after the module returned"
 close_gauge b
 pass "gauge b closed: exit code 0"
@@ -270,31 +237,23 @@ control "set 0x02BC 150kt"
 expect_needle a 150 5000 "before the last sample"
 sleep 1
 sample_gauge a
-note "last sample: handles=$sample_handles threads=$sample_threads private=$sample_private mapped=$sample_mapped resident=$sample_resident"
-[ "$sample_handles" -le $((warm_handles + HANDLE_SLACK)) ] ||
-  fail "handles grew from $warm_handles to $sample_handles"
-[ "$sample_threads" -le $((warm_threads + THREAD_SLACK)) ] ||
-  fail "threads grew from $warm_threads to $sample_threads"
-[ "$sample_private" -le $((warm_private + PRIVATE_SLACK)) ] ||
-  fail "private memory grew from $warm_private to $sample_private bytes"
-[ "$sample_mapped" -le "$warm_mapped" ] || fail "mapped views grew from $warm_mapped to $sample_mapped bytes"
-[ "$sample_resident" -le $((settled_resident + RESIDENT_SLACK)) ] ||
-  fail "resident memory grew from $settled_resident to $sample_resident bytes"
-pass "after the whole run: handles $warm_handles -> $sample_handles, threads $warm_threads -> $sample_threads, private $((warm_private / 1024)) -> $((sample_private / 1024)) KiB, mapped $((warm_mapped / 1024)) -> $((sample_mapped / 1024)) KiB, resident $((settled_resident / 1024)) -> $((sample_resident / 1024)) KiB"
+note "last sample: $(sample_text)"
+expect_no_growth "after the whole run"
+pass "after the whole run: $(growth_text)"
 
 # The check of atoms below is only worth something while Wine's server, which keeps the global
 # atoms, lives on: the module keeps it up. And the probe must see an atom that is there.
 expect_polling a "$(log_lines)" 5
 live_block=$(block_of "$log_line")
-probe atoms "${live_block#block=}"
-[ "$(printf '%s\n' "$probe_out" | sed -n 's/^present=//p')" = 1 ] ||
+count_atoms "${live_block#block=}"
+[ "$atoms_found" = 1 ] ||
   fail "the linked gauge's own atom ${live_block#block=} is not to be seen: $probe_out"
 close_gauge a
 pass "gauge a closed: exit code 0"
 mapfile -t names < <(seen_block_names)
 [ "${#names[@]}" -gt "$CYCLES" ] || fail "only ${#names[@]} block names in the logs"
-probe atoms "${names[@]}"
-[ "$(printf '%s\n' "$probe_out" | sed -n 's/^present=//p')" = 0 ] ||
+count_atoms "${names[@]}"
+[ "$atoms_found" = 0 ] ||
   fail "global atoms left behind: $(printf '%s\n' "$probe_out" | grep '=present')"
 pass "none of the ${#names[@]} block names seen in the module logs is left as a global atom (the linked one was there until the exit)"
 stop_module

@@ -5,27 +5,15 @@
 # the file's readable text gives (the defaults where it gives none), link and run, end with exit
 # code 0 on a close request, and leave a good file it could not rewrite, or one it could not
 # read, byte for byte as it was.
-#
-#   settings_abuse_test.sh GAUGE.exe MODULE_DOUBLE.exe PROOF_PROBE.exe
-GAUGE_EXE=$1
-MODULE_EXE=$2
-PROBE_EXE=$3
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/proof_lib.sh"
+. "$(dirname "$0")/../wine/wine_lib.sh"
 
 DEFAULT_TEXT='[system]\r\nlight = 1\r\nPosWindowX = 0\r\nPosWindowY = 0\r\nOffset = $9000\r\n'
 GOOD_TEXT='[system]\r\nlight = 0\r\nPosWindowX = 300\r\nPosWindowY = 200\r\nOffset = $66C0\r\n'
 # The gauge reads no settings file larger than this.
 SETTINGS_FILE_MAX=$((4 * 1024 * 1024))
 
-# The module's lights are on, so a gauge whose light option is set shows the glow; the dark face
-# at the lamp's point (surface 60, 50) turns from #141414 to a dull orange then.
+# The module's lights are on, so a gauge whose light option is set shows the glow.
 start_module --lights 1 --ias 60 --ring-offset 0x66C0
-glow_cond() { # gauge on|off
-  local p
-  p=$(screen_point "$1" 60 50)
-  if [ "$2" = on ]; then echo "$p:far:141414:30"; else echo "$p:near:141414:12"; fi
-}
 
 # N bytes from bash's generator seeded with $2: the same bytes on every run.
 seeded_bytes() {
@@ -48,7 +36,7 @@ run_gauge() {
     fail "$name: window at ${gauge_rect[$name]}, expected its frame at $x,$y"
   wait_log 15 "$(POLL_RE "${gauge_wpid[$name]}" "$offset")" ||
     fail "$name: no poll with the ring byte at $offset"
-  screen_until 5000 "$(lamp_cond "$name" off)" "$(glow_cond "$name" "$light")" ||
+  looks "$name" 5000 lamp=off "glow=$light" ||
     fail "$name: linked gauge with the glow $light expected: $probe_out"
   ${before_close:-}
   close_gauge "$name"

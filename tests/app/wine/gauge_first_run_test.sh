@@ -1,12 +1,10 @@
 #!/usr/bin/env bash
 # First run with no settings file and no module: the window as the system reports it, the lamp,
 # and the 69-byte file written at close.
-here=$(cd "$(dirname "$0")" && pwd)
-. "$here/gauge_wine_lib.sh"
+. "$(dirname "$0")/../../wine/wine_lib.sh"
 
-new_run first
-start_gauge
-read_window
+start_gauge first
+read_window first
 [ "$win_title" = "$TITLE" ] || fail "title \"$win_title\""
 [ "$win_client" = "266x266" ] || fail "client area $win_client"
 [ "$win_outer" = "$win_adjusted" ] || fail "outer size $win_outer, AdjustWindowRectEx gives $win_adjusted"
@@ -17,11 +15,9 @@ read_window
 [ "${win_rect%,*,*}" = "0,0" ] || fail "outer frame at $win_rect, expected the default 0,0"
 pass "window: $win_title, client $win_client, style $win_style, ex $win_exstyle, rect $win_rect"
 
-wait_lamp on 10 lamp
 # The surface covers the client area to its corners: background colour, not an unpainted black.
-read -r r g b <<<"$(surface_pixel 2 263 corner)"
-[ "$r $g $b" = "20 20 20" ] || fail "client corner is $r $g $b, expected the background 20 20 20"
-pass "lamp shown without a module; client corner $r $g $b"
+expect_look first 10000 "lamp without a module, background in the client's corner" lamp=on bare:2,263=on
+pass "lamp shown without a module; client corner: the background"
 
-close_first_run "$run"
+close_first_run first
 pass "closed with exit code 0; Tarnwick.ini is the 69-byte first-run file"

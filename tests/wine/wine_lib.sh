@@ -1,0 +1,511 @@
+# The driver library of every Wine test of the real gauge, of the soak and of the bench: runs
+# gauges and module doubles, each in a working directory of its own under $runs_root, looks at
+# them with wine_probe.exe, and stops only what it started, by process id.
+#
+#   . tests/wine/wine_lib.sh
+#
+# The programs come from QUILL_GAUGE_EXE, QUILL_MODULE_EXE and QUILL_PROBE_EXE (the test
+# registration sets them), else from the Windows build tree. The Wine environment is the one
+# QUILL_WINE_RUN (tests/wine/wine-run.sh) keeps; if it was not up, it goes down again at the end.
+set -u
+TITLE="TAS Quillmore - 1.044"
+wine_lib_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+# Programs are started from their own working directories.
+GAUGE_EXE=$(realpath "${QUILL_GAUGE_EXE:-$wine_lib_root/build/windows/src/app/TAS Quillmore.exe}")
+MODULE_EXE=$(realpath "${QUILL_MODULE_EXE:-$wine_lib_root/build/windows/tools/module_double/module_double.exe}")
+PROBE_EXE=$(realpath "${QUILL_PROBE_EXE:-$wine_lib_root/build/windows/tests/wine/wine_probe.exe}")
+# A missing program ends the driver with code 77, which a test registration may take as a skip.
+for f in "$GAUGE_EXE" "$MODULE_EXE" "$PROBE_EXE"; do
+  [ -f "$f" ] || { echo "not run: $f is missing (scripts/build.sh builds it)"; exit 77; }
+done
+
+export QUILL_WINE_RUN=${QUILL_WINE_RUN:-$wine_lib_root/tests/wine/wine-run.sh}
+export QUILL_WINE_ENV=${QUILL_WINE_ENV:-$wine_lib_root/build/windows/wine}
+wine_was_up=0
+[ -f "$QUILL_WINE_ENV/started" ] && wine_was_up=1
+if [ -n "${QUILL_OWN_DISPLAY:-}" ]; then
+  # A display of the user's own: the launcher's prefix, but no virtual display or server of ours.
+  export DISPLAY=$QUILL_OWN_DISPLAY WINEPREFIX=$QUILL_WINE_ENV/prefix WINEDEBUG=-all WINEARCH=win64
+  WINE_BIN=/usr/lib/wine/wine64
+  [ -x "$WINE_BIN" ] || WINE_BIN=$(command -v wine64 || command -v wine)
+  wine_was_up=1
+else
+  eval "$("$QUILL_WINE_RUN" env)" || { echo "FAIL: no Wine environment"; exit 1; }
+fi
+export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
+
+# QUILL_RUNS_ROOT names a folder for the runs that is kept afterwards.
+if [ -n "${QUILL_RUNS_ROOT:-}" ]; then
+  runs_root=$QUILL_RUNS_ROOT
+  mkdir -p "$runs_root"
+else
+  runs_root=$(mktemp -d "${TMPDIR:-/tmp}/quill-wine.XXXXXX")
+fi
+started_pids=()
+unlock_dirs=()
+failed=0
+module_logs=()
+module_log=
+module_pid=
+module_n=0
+probe_out=
+probe_rc=0
+
+wine_lib_cleanup() {
+  local pid d
+  for d in "${unlock_dirs[@]}"; do
+    chattr -i "$d" 2>/dev/null
+    chmod u+w "$d" 2>/dev/null
+  done
+  for pid in "${started_pids[@]}"; do
+    kill "$pid" 2>/dev/null
+  done
+  for pid in "${started_pids[@]}"; do
+    wait "$pid" 2>/dev/null
+  done
+  if [ -n "${QUILL_RUNS_ROOT:-}" ]; then
+    :
+  elif [ "$failed" -eq 0 ] && [ -z "${QUILL_KEEP_RUNS:-}" ]; then
+    rm -rf "$runs_root"
+  else
+    echo "kept for a look: $runs_root"
+  fi
+  [ "$wine_was_up" -eq 1 ] || "$QUILL_WINE_RUN" stop
+}
+trap wine_lib_cleanup EXIT
+
+fail() {
+  failed=1
+  echo "FAIL: $*"
+  local f
+  for f in "$runs_root"/*.out "$runs_root"/*/*.out; do
+    [ -s "$f" ] || continue
+    echo "--- $f (last lines)"
+    tail -n 5 "$f" | cut -c1-300
+  done
+  if [ -n "$module_log" ] && [ -f "$module_log" ]; then
+    echo "--- $module_log (last lines)"
+    tail -n 8 "$module_log" | cut -c1-300
+  fi
+  exit 1
+}
+
+pass() { echo "ok: $*"; }
+note() { echo "   $*"; }
+
+# ---- the probe (wine_probe.exe) -----------------------------------------------------------------
+
+# Runs the Windows program $1 to its end with the arguments that follow; its output (without
+# CRs) in $probe_out, its exit code in $probe_rc.
+run_windows_program() {
+  local out=$runs_root/probe.$BASHPID.out
+  "$WINE_BIN" "$@" </dev/null >"$out" 2>&1
+  probe_rc=$?
+  if [ "$probe_rc" -ne 0 ] && [ ! -s "$out" ]; then
+    # The probes always print; nothing at all means the Wine process did not get to run the
+    # program (seen under heavy load), so it gets one more go.
+    note "the Wine process of $(basename "$1") ended silently (exit code $probe_rc); running it again"
+    "$WINE_BIN" "$@" </dev/null >"$out" 2>&1
+    probe_rc=$?
+  fi
+  probe_out=$(tr -d '\r' <"$out")
+  rm -f "$out"
+}
+
+# Runs wine_probe.exe with the arguments given.
+probe() { run_windows_program "$PROBE_EXE" "$@"; }
+
+# The value of the probe's first line KEY=VALUE.
+field() { printf '%s\n' "$probe_out" | sed -n "s/^$1=//p" | head -n 1; }
+
+# The values of the probe's lines KEY=VALUE for each KEY named after $1, into variables named
+# $1KEY.
+read_fields() {
+  local prefix=$1 key
+  shift
+  for key in "$@"; do printf -v "$prefix$key" '%s' "$(field "$key")"; done
+}
+
+# ---- module doubles -------------------------------------------------------------------------------
+
+# Starts a module double with a control file and a log of its own; its options follow. Sets
+# module_log, module_control, module_pid; waits until it is ready.
+start_module() {
+  module_n=$((module_n + 1))
+  local dir=$runs_root/module-$module_n attempt rc deadline
+  mkdir -p "$dir"
+  module_log=$dir/module.log
+  module_control=$dir/control
+  module_commands=0
+  rm -f "$module_log"
+  : >"$module_control"
+  module_logs+=("$module_log")
+  for attempt in 1 2; do
+    (cd "$dir" && exec "$WINE_BIN" "$MODULE_EXE" --log "$module_log" --control "$module_control" \
+      --lifetime "${MODULE_LIFETIME_MS:-600000}" "$@" </dev/null >"$dir/module.out" 2>&1) &
+    module_pid=$!
+    started_pids+=("$module_pid")
+    deadline=$((SECONDS + 30))
+    until grep -q "ready class=" "$module_log" 2>/dev/null; do
+      if ! kill -0 "$module_pid" 2>/dev/null; then
+        wait "$module_pid"
+        rc=$?
+        # Under heavy load a Wine process has been seen to end at once, before the double's
+        # main() wrote anything; that is Wine's start, not what a test looks at, so it gets one
+        # more go. A double that wrote its log or said why it stopped fails at once.
+        if [ "$attempt" -eq 1 ] && [ ! -s "$module_log" ] && [ ! -s "$dir/module.out" ]; then
+          note "the module double's Wine process ended silently at start (exit code $rc); starting it again"
+          continue 2
+        fi
+        fail "the module double ended before it was ready (exit code $rc)"
+      fi
+      [ $SECONDS -lt $deadline ] || fail "the module double did not come up"
+      sleep 0.05
+    done
+    return 0
+  done
+}
+
+# Appends commands to the module's control file in one write, so that the module takes them
+# in one poll, and waits for every acknowledgement.
+control() {
+  local c deadline
+  printf '%s\n' "$@" >>"$module_control"
+  for c in "$@"; do
+    module_commands=$((module_commands + 1))
+    deadline=$((SECONDS + 10))
+    until grep -qF "control line=$module_commands cmd=\"$c\" ok" "$module_log" 2>/dev/null; do
+      [ $SECONDS -lt $deadline ] || fail "module command '$c' not acknowledged"
+      sleep 0.02
+    done
+  done
+}
+
+# Tells the module to go and waits for its process to end.
+stop_module() {
+  [ -n "$module_pid" ] || return 0
+  echo vanish >>"$module_control"
+  local deadline=$((SECONDS + 15))
+  while kill -0 "$module_pid" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || fail "the module double did not vanish"
+    sleep 0.05
+  done
+  wait "$module_pid" 2>/dev/null
+  module_pid=
+}
+
+# Waits up to $1 seconds for a line matching the extended regex $2 in the module's log, at or
+# after line $3 (default 1); the line in $log_line, its number in $log_line_no. False if none.
+wait_log() {
+  local deadline=$((SECONDS + $1)) from=${3:-1} hit
+  for (( ; ; )); do
+    hit=$(tail -n +"$from" "$module_log" 2>/dev/null | grep -n -m 1 -E -- "$2" | tr -d '\r')
+    if [ -n "$hit" ]; then
+      log_line_no=$((from + ${hit%%:*} - 1))
+      log_line=${hit#*:}
+      return 0
+    fi
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.05
+  done
+}
+
+log_lines() { wc -l <"$module_log" | tr -d ' '; }
+
+# The t= stamp of a log line, in seconds.
+log_time() { printf '%s\n' "$1" | sed -n 's/^t=\([0-9.]*\) .*/\1/p'; }
+
+# Seconds from the t= stamp of log line $1 to that of $2, to the millisecond.
+log_seconds_between() {
+  awk -v a="$(log_time "$1")" -v b="$(log_time "$2")" 'BEGIN { printf "%.3f", b - a }'
+}
+
+# True when the number $1 is at most $2.
+at_most() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'; }
+
+# The larger of the numbers $1 and $2.
+larger() { awk -v a="$1" -v b="$2" 'BEGIN { print (b > a) ? b : a }'; }
+
+# A poll exchange of the gauge with Windows process id $1 as the gauge must lay it out: reads at
+# 0, 20 and 37 for the airspeed, the ring byte (at offset $2, default 0x9000) and the lights,
+# the end marker at 54, served with reply 1.
+POLL_RE() {
+  printf 'block=FsasmLib:IPC:%s:[0-9A-F]+ view=[0-9]+ rec=0:read:0x02BC:4:[^ ]+ rec=20:read:%s:1:[^ ]+ rec=37:read:0x0280:1:[^ ]+ end=54 reply=1' \
+    "$1" "${2:-0x9000}"
+}
+HANDSHAKE_RE() {
+  printf 'block=FsasmLib:IPC:%s:[0-9A-F]+ view=[0-9]+ rec=0:read:0x3304:4:' "$1"
+}
+
+# Waits for gauge $1's poll exchanges in the current module's log from line $2 on (default 1);
+# the line in $log_line. Fails after $3 seconds (default 10).
+expect_polling() {
+  wait_log "${3:-10}" "$(POLL_RE "${gauge_wpid[$1]}")" "${2:-1}" ||
+    fail "gauge $1: no poll exchange in the module's log within ${3:-10} s"
+}
+
+# The block named in log line $1, as "block=FsasmLib:IPC:PID:N".
+block_of() { printf '%s\n' "$1" | grep -oE 'block=FsasmLib:IPC:[0-9A-F]+:[0-9A-F]+' | head -n 1; }
+
+# Every block name seen in every module log of this run.
+seen_block_names() {
+  cat "${module_logs[@]}" 2>/dev/null | tr -d '\r' | grep -oE 'block=FsasmLib:IPC:[0-9A-F]+:[0-9A-F]+' |
+    sed 's/^block=//' | sort -u
+}
+
+# How many of the names $@ are global atoms now, into $atoms_found (each name's answer in
+# $probe_out).
+count_atoms() {
+  probe atoms "$@"
+  atoms_found=$(field present)
+}
+
+# ---- gauges ---------------------------------------------------------------------------------------
+
+declare -A gauge_lpid gauge_wpid gauge_rect gauge_folder
+
+# Makes the working directory of gauge $1; its path in $dir.
+# Makes the working directory of gauge $1 (the folder $2 if given, kept as that gauge's from
+# then on); its path in $dir.
+gauge_dir() {
+  [ -n "${2:-}" ] && gauge_folder[$1]=$2
+  dir=${gauge_folder[$1]:-$runs_root/gauge-$1}
+  mkdir -p "$dir"
+}
+
+# Starts gauge $1 in its working directory without waiting for anything; extra environment
+# assignments may follow (e.g. WINEDLLOVERRIDES=...). Sets gauge_lpid[$1], the Linux process of
+# Wine running it. Its output goes beside the directory, which may be read-only.
+launch_gauge() {
+  local name=$1
+  shift
+  gauge_dir "$name"
+  (cd "$dir" && exec env "$@" "$WINE_BIN" "$GAUGE_EXE" </dev/null >"$runs_root/gauge-$name.out" 2>&1) &
+  gauge_lpid[$name]=$!
+  started_pids+=("${gauge_lpid[$name]}")
+}
+
+# The Windows process ids of the windows titled $TITLE now, into $window_pids (the probe's
+# lines, with each window's frame, in $probe_out).
+list_gauge_windows() {
+  probe list "$TITLE"
+  window_pids=$(printf '%s\n' "$probe_out" | sed -n 's/^pid=\([0-9A-F]*\) .*/\1/p')
+}
+
+# Starts gauge $1 as launch_gauge does and waits for its window, found by the title. Sets
+# gauge_wpid[$1], its Windows process id (hexadecimal, as in its block names), and
+# gauge_rect[$1], its outer frame "left,top,right,bottom".
+start_gauge() {
+  local name=$1 before pid b known deadline
+  list_gauge_windows
+  before=$window_pids
+  launch_gauge "$@"
+  deadline=$((SECONDS + 30))
+  for (( ; ; )); do
+    kill -0 "${gauge_lpid[$name]}" 2>/dev/null || fail "gauge $name ended at start-up"
+    list_gauge_windows
+    for pid in $window_pids; do
+      known=0
+      for b in $before; do [ "$b" = "$pid" ] && known=1; done
+      if [ $known -eq 0 ]; then
+        gauge_wpid[$name]=$pid
+        gauge_rect[$name]=$(printf '%s\n' "$probe_out" | grep "^pid=$pid " |
+          sed -n 's/.*rect=\([-0-9,]*\).*/\1/p')
+        return 0
+      fi
+    done
+    [ $SECONDS -lt $deadline ] || fail "no window titled \"$TITLE\" of gauge $name"
+    sleep 0.1
+  done
+}
+
+# The facts of gauge $1's window as the system reports them, into win_title, win_client,
+# win_style, win_exstyle, win_topmost, win_rect, win_outer, win_adjusted (the outer size the
+# system's rule gives for that client area at the window's DPI), win_dpi and win_clientorigin.
+read_window() {
+  probe window "${gauge_wpid[$1]}" 10000
+  [ "$probe_rc" -eq 0 ] || fail "gauge $1: no window"
+  read_fields win_ title client style exstyle topmost rect outer adjusted dpi clientorigin
+}
+
+# Waits up to $2 seconds for the started process $1 ($3 names it) to end; its exit code in
+# $exit_rc.
+wait_exit() {
+  local deadline=$((SECONDS + $2))
+  while kill -0 "$1" 2>/dev/null; do
+    [ $SECONDS -lt $deadline ] || fail "$3 did not end within $2 s"
+    sleep 0.1
+  done
+  wait "$1"
+  exit_rc=$?
+}
+
+# Waits up to $2 seconds for gauge $1 to end; its exit code in $gauge_rc.
+wait_gauge_exit() {
+  wait_exit "${gauge_lpid[$1]}" "$2" "gauge $1"
+  gauge_rc=$exit_rc
+}
+
+# Closes gauge $1 through its window (WM_CLOSE, or with $2 = sysclose the system menu's close
+# command) and waits for the process; fails unless it exits with 0.
+close_gauge() {
+  probe "${2:-close}" "${gauge_wpid[$1]}"
+  [ "$probe_rc" -eq 0 ] || fail "gauge $1: no window to close"
+  wait_gauge_exit "$1" 20
+  [ "$gauge_rc" -eq 0 ] || fail "gauge $1 ended with exit code $gauge_rc"
+}
+
+gauge_alive() { kill -0 "${gauge_lpid[$1]}" 2>/dev/null; }
+
+# Closes gauge $1 of a first run the way a user does: no settings file in its directory before,
+# exit code 0, and the 69-byte file of the defaults after.
+close_first_run() {
+  local file
+  gauge_dir "$1"
+  file=$dir/Tarnwick.ini
+  [ ! -e "$file" ] || fail "gauge $1: the settings file exists before the first exit"
+  close_gauge "$1"
+  [ -f "$file" ] || fail "gauge $1: no settings file in $dir"
+  [ "$(stat -c %s "$file")" -eq 69 ] || fail "gauge $1: settings file of $(stat -c %s "$file") bytes"
+  [ "$(file_hex "$file")" = "$(text_hex '[system]\r\nlight = 1\r\nPosWindowX = 0\r\nPosWindowY = 0\r\nOffset = $9000\r\n')" ] ||
+    fail "gauge $1: settings file: $(cat -A "$file")"
+}
+
+# ---- what the gauge shows ----------------------------------------------------------------------
+# The picture facts (lamp, glow, needle:DEG, bare:X,Y) and their colours are defined once, in
+# the probe; wine_probe.cpp says where each is seen.
+
+# The needle's angle for the speeds the drivers set, as the dial's calibration gives them.
+needle_angle() {
+  case $1 in
+    60) echo 41 ;;
+    140) echo 174 ;;
+    150) echo 190.169 ;;
+    250) echo 319.546 ;;
+    *) fail "no needle angle for $1 kt" ;;
+  esac
+}
+
+# True when gauge $1 shows all the facts that follow within $2 ms; what the probe saw in
+# $probe_out. A fact is one of the probe's with its state ("lamp=on", "needle:41=off") or
+# "needle=KTkt" for KT 60 or 150: the needle there, and not at the other speed.
+looks() {
+  local name=$1 ms=$2 facts=() f kt other
+  shift 2
+  for f in "$@"; do
+    case $f in
+      needle=*kt)
+        kt=${f#needle=} kt=${kt%kt} other=60
+        [ "$kt" = 60 ] && other=150
+        facts+=("needle:$(needle_angle "$kt")=on" "needle:$(needle_angle "$other")=off") ;;
+      *) facts+=("$f") ;;
+    esac
+  done
+  probe look "${gauge_wpid[$name]}" "$ms" "${facts[@]}"
+  [ "$probe_rc" -eq 0 ]
+}
+
+# Fails with $3 unless gauge $1 shows all the facts that follow within $2 ms.
+expect_look() {
+  local name=$1 ms=$2 why=$3
+  shift 3
+  looks "$name" "$ms" "$@" || fail "gauge $name: $why: expected $*, saw: $probe_out"
+}
+
+expect_lamp() { # gauge on|off ms why
+  expect_look "$1" "$3" "${4:-lamp $2}" "lamp=$2"
+}
+
+expect_needle() { # gauge knots ms why
+  expect_look "$1" "$3" "${4:-needle at $2 kt}" "needle=$2kt"
+}
+
+# Waits up to $3 seconds for the client area of gauge $1 on the screen to be as close to the
+# software layer's frame at $2 dpi as the two layers may be, for the readings that follow
+# $4 (knots, ring byte, lights byte, light option, lamp 0/1; the needle at the angle
+# needle_angle gives, upright for 0 kt); the figures in $frame_figures, the
+# last screen and reference frames kept as $frame_shots-screen.png and -reference.png, named
+# after $4.
+expect_frame() {
+  local name=$1 dpi=$2 deadline=$((SECONDS + $3))
+  local degrees=0
+  frame_shots=$runs_root/$name-$4
+  shift 4
+  [ "$1" = 0 ] || degrees=$(needle_angle "$1")
+  for (( ; ; )); do
+    probe frame "${gauge_wpid[$name]}" "$dpi" "$degrees" "${@:2}" "$frame_shots"
+    frame_figures="side $(field side), needle $(field needle) deg: max $(field max) levels, $(field over1) pixels over 1, $(field over8) over 8"
+    [ "$probe_rc" -eq 0 ] && return 0
+    [ $SECONDS -lt $deadline ] || fail "gauge $name: screen unlike the software frame ($*) at $dpi dpi: $frame_figures"
+    sleep 0.2
+  done
+}
+
+# ---- the process --------------------------------------------------------------------------------
+
+# Handles, threads, private bytes, bytes of mapped views and resident bytes of gauge $1 into
+# sample_handles, sample_threads, sample_private, sample_mapped and sample_resident (what each
+# counts under Wine: wine_probe.cpp).
+sample_gauge() {
+  probe sample "${gauge_wpid[$1]}"
+  [ "$probe_rc" -eq 0 ] || fail "cannot sample gauge $1: $probe_out"
+  read_fields sample_ handles threads private mapped resident
+}
+
+# Allowed growth of the gauge's process from a sample after warm-up to a later one:
+# - handles: 2, for a handle that a thread of the running process may hold for an instant as the
+#   sample is taken; a leak in the reconnect (about 40 of them in the fault test) or in the
+#   exchange (about 100 000) would far exceed it;
+# - threads and mapped views: none, the gauge holds the same set whenever it is linked;
+# - private memory: 64 KiB, one step in which a heap commits more pages, so that a heap which
+#   merely settled is not taken for a leak; leaks of the kinds above would be far larger;
+# - resident memory (the software renderer's pages count here, not above): 4 MiB, measured from
+#   RESIDENT_SETTLE_S after the start on, once Wine and the renderer have touched their pages
+#   (about 4 MiB in the first half minute); after that the renderer's allocator still takes and
+#   gives back 1 MiB at a time (up to 2 MiB above the settled figure over 15 minutes, and back).
+HANDLE_SLACK=2
+PRIVATE_SLACK=$((64 * 1024))
+RESIDENT_SLACK=$((4 * 1024 * 1024))
+RESIDENT_SETTLE_S=40
+
+# The last sample as the one later samples are held to; settled_resident is set apart, once
+# resident memory has settled.
+keep_warm_sample() {
+  warm_handles=$sample_handles warm_threads=$sample_threads
+  warm_private=$sample_private warm_mapped=$sample_mapped
+}
+
+sample_text() {
+  echo "handles=$sample_handles threads=$sample_threads private=$sample_private mapped=$sample_mapped resident=$sample_resident"
+}
+
+# Fails with $1 if the last sample grew beyond the allowances from the warm one (resident memory
+# from settled_resident, when that is set).
+expect_no_growth() {
+  [ "$sample_handles" -le $((warm_handles + HANDLE_SLACK)) ] ||
+    fail "$1: handles grew from $warm_handles to $sample_handles"
+  [ "$sample_threads" -le "$warm_threads" ] || fail "$1: threads grew from $warm_threads to $sample_threads"
+  [ "$sample_private" -le $((warm_private + PRIVATE_SLACK)) ] ||
+    fail "$1: private memory grew from $warm_private to $sample_private bytes"
+  [ "$sample_mapped" -le "$warm_mapped" ] ||
+    fail "$1: mapped views grew from $warm_mapped to $sample_mapped bytes"
+  if [ -n "${settled_resident:-}" ]; then
+    [ "$sample_resident" -le $((settled_resident + RESIDENT_SLACK)) ] ||
+      fail "$1: resident memory grew from $settled_resident to $sample_resident bytes"
+  fi
+}
+
+growth_text() {
+  echo "handles $warm_handles -> $sample_handles, threads $warm_threads -> $sample_threads, private $((warm_private / 1024)) -> $((sample_private / 1024)) KiB, mapped $((warm_mapped / 1024)) -> $((sample_mapped / 1024)) KiB, resident ${settled_resident:+$((settled_resident / 1024)) -> }$((sample_resident / 1024)) KiB"
+}
+
+# CPU ticks (user + system) that the Linux process $1 has used so far.
+cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
+
+# ---- files ----------------------------------------------------------------------------------------
+
+# The bytes of file $1 in hex.
+file_hex() { od -An -v -tx1 "$1" | tr -d ' \n'; }
+
+# The bytes of printf text $1 in hex.
+text_hex() { printf '%b' "$1" | od -An -v -tx1 | tr -d ' \n'; }
