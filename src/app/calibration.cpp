@@ -55,7 +55,8 @@ float airspeedToNeedleAngle(float knots) {
 }
 
 float rawAirspeedToKnots(int32_t iasRaw) {
-    return static_cast<float>(static_cast<double>(iasRaw) / static_cast<double>(RAW_AIRSPEED_SCALE));
+    return static_cast<float>(static_cast<double>(iasRaw) /
+                              static_cast<double>(RAW_AIRSPEED_SCALE));
 }
 
 int32_t ringByteToAngle(int8_t ringByte) {

@@ -8,7 +8,8 @@
 #include "main_loop.h"
 #include "settings.h"
 
-const char FATAL_MESSAGE_TEXT[] = "Impossible d'ouvrir un \xE9" "cran dans la fen\xEAtre!";
+const char FATAL_MESSAGE_TEXT[] = "Impossible d'ouvrir un \xE9"
+                                  "cran dans la fen\xEAtre!";
 const char FATAL_MESSAGE_TITLE[] = "Erreur";
 
 static const char windowTitle[] = GAUGE_TITLE_PREFIX GAUGE_VERSION_TEXT;
@@ -36,9 +37,10 @@ namespace {
 // keep an unscaled one).
 bool createGaugeWindow(int32_t* dpi) {
     bool systemPlaced = windowPlacedBySystem(settings.windowX, settings.windowY);
-    int32_t chosen = usableDpi(gaugeWindow->dpiAt(settings.windowX, settings.windowY, systemPlaced));
+    int32_t chosen =
+        usableDpi(gaugeWindow->dpiAt(settings.windowX, settings.windowY, systemPlaced));
     if (!gaugeWindow->createWindow(gaugeWindowTitle(), scaledLength(SURFACE_SIZE, chosen), chosen,
-                                  settings.windowX, settings.windowY, systemPlaced)) {
+                                   settings.windowX, settings.windowY, systemPlaced)) {
         return false;
     }
     *dpi = usableDpi(gaugeWindow->windowDpi());

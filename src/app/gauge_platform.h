@@ -24,8 +24,8 @@ struct GaugeWindowPlatform {
     // The gauge window: client area `clientSize` square, with the outer frame the system gives
     // that client area at `dpi`; outer top-left at (x, y), or where the system chooses when
     // `systemPlaced`. Shown normally. False when it could not be made.
-    bool (*createWindow)(const char* title, int32_t clientSize, int32_t dpi, int32_t x,
-                         int32_t y, bool systemPlaced);
+    bool (*createWindow)(const char* title, int32_t clientSize, int32_t dpi, int32_t x, int32_t y,
+                         bool systemPlaced);
     // The window's DPI as the system last gave it: at creation, then with each DPI change.
     // Never 0: without a system answer, the DPI the window was made for.
     int32_t (*windowDpi)();

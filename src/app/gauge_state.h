@@ -8,8 +8,8 @@
 #include "gauge_lock.h"
 
 struct Settings {
-    int8_t light;       // non-zero: the glow may be drawn while the aircraft's lights are on
-    int32_t windowX;    // outer frame, screen pixels
+    int8_t light;    // non-zero: the glow may be drawn while the aircraft's lights are on
+    int32_t windowX; // outer frame, screen pixels
     int32_t windowY;
     int64_t ringOffset; // only its low 32 bits address the simulator
 };

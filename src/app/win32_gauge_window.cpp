@@ -9,19 +9,19 @@ constexpr WORD GAUGE_ICON_ID = 1;
 static const char GAUGE_CLASS_NAME[] = "TASQuillmoreGauge";
 
 // Display-scale names of newer Windows than the headers are set for.
-constexpr UINT GAUGE_WM_GETDPISCALEDSIZE = 0x02E4;  // Windows 10 1703
-constexpr int GAUGE_MDT_EFFECTIVE_DPI = 0;          // shcore's MONITOR_DPI_TYPE
+constexpr UINT GAUGE_WM_GETDPISCALEDSIZE = 0x02E4; // Windows 10 1703
+constexpr int GAUGE_MDT_EFFECTIVE_DPI = 0;         // shcore's MONITOR_DPI_TYPE
 constexpr int GAUGE_PROCESS_PER_MONITOR_DPI_AWARE = 2;
 static const DPI_AWARENESS_CONTEXT GAUGE_PER_MONITOR_AWARE_V2 =
     reinterpret_cast<DPI_AWARENESS_CONTEXT>(static_cast<INT_PTR>(-4));
 static_assert(WM_DPICHANGED == 0x02E0, "Windows 8.1's message number");
 
 // Looked up by name, so that the program still starts on Windows without them.
-typedef BOOL(WINAPI* SetProcessDpiAwarenessContextProc)(DPI_AWARENESS_CONTEXT); // 10 1703
-typedef UINT(WINAPI* GetDpiForWindowProc)(HWND);                                 // 10 1607
+typedef BOOL(WINAPI* SetProcessDpiAwarenessContextProc)(DPI_AWARENESS_CONTEXT);      // 10 1703
+typedef UINT(WINAPI* GetDpiForWindowProc)(HWND);                                     // 10 1607
 typedef BOOL(WINAPI* AdjustWindowRectExForDpiProc)(RECT*, DWORD, BOOL, DWORD, UINT); // 10 1607
-typedef HRESULT(WINAPI* SetProcessDpiAwarenessProc)(int);                        // shcore, 8.1
-typedef HRESULT(WINAPI* GetDpiForMonitorProc)(HMONITOR, int, UINT*, UINT*);      // shcore, 8.1
+typedef HRESULT(WINAPI* SetProcessDpiAwarenessProc)(int);                            // shcore, 8.1
+typedef HRESULT(WINAPI* GetDpiForMonitorProc)(HMONITOR, int, UINT*, UINT*);          // shcore, 8.1
 
 struct DpiFunctions {
     SetProcessDpiAwarenessContextProc setProcessDpiAwarenessContext;
@@ -48,16 +48,16 @@ struct Win32GaugeWindow {
 
 static Win32GaugeWindow gauge;
 
+namespace {
+
 // Through a plain pointer: FARPROC's own type does not convert cleanly.
 template <typename Proc>
-static Proc lookUp(HMODULE module, const char* name) {
+Proc lookUp(HMODULE module, const char* name) {
     if (module == nullptr) {
         return nullptr;
     }
     return reinterpret_cast<Proc>(reinterpret_cast<void*>(GetProcAddress(module, name)));
 }
-
-namespace {
 
 void lookUpDpiFunctions() {
     DpiFunctions& f = gauge.dpiFunctions;
@@ -170,8 +170,8 @@ int32_t win32DpiAt(int32_t x, int32_t y, bool systemPlaced) {
     return systemDpi();
 }
 
-bool win32CreateWindow(const char* title, int32_t clientSize, int32_t dpi, int32_t x,
-                              int32_t y, bool systemPlaced) {
+bool win32CreateWindow(const char* title, int32_t clientSize, int32_t dpi, int32_t x, int32_t y,
+                       bool systemPlaced) {
     WNDCLASSA windowClass = {};
     windowClass.lpfnWndProc = gaugeWindowProc;
     windowClass.hInstance = gauge.instance;
@@ -285,8 +285,8 @@ bool win32ReadWindowPosition(int32_t* x, int32_t* y) {
 }
 
 void win32ShowFatalMessage(const char* text, const char* title) {
-    HWND owner = gauge.window != nullptr && GetForegroundWindow() == gauge.window ? gauge.window
-                                                                                  : nullptr;
+    HWND owner =
+        gauge.window != nullptr && GetForegroundWindow() == gauge.window ? gauge.window : nullptr;
     MessageBoxA(owner, text, title, MB_OK);
 }
 

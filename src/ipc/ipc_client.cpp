@@ -40,9 +40,12 @@ uint32_t getU32(const uint8_t* at) {
 // address itself; where it does not, the record's place in the queue plus one, from which the
 // walk finds the destination again. 0 always means no destination.
 uint32_t destinationField(uint32_t index, const void* destination) {
-    if (destination == nullptr) return 0;
-    if (sizeof(void*) <= sizeof(uint32_t))
+    if (destination == nullptr) {
+        return 0;
+    }
+    if (sizeof(void*) <= sizeof(uint32_t)) {
         return static_cast<uint32_t>(reinterpret_cast<uintptr_t>(destination));
+    }
     return index + 1;
 }
 
@@ -70,8 +73,12 @@ void noteQueued(uint32_t kind, uint32_t offset, uint32_t size, void* destination
 
 bool ipcRead(uint32_t offset, uint32_t size, void* destination, IpcResult* result) {
     IpcConnection& c = ipcConnection;
-    if (c.view == nullptr) return setResult(result, IpcResult::notOpen);
-    if (!fitsBelowLimit(size)) return setResult(result, IpcResult::blockFull);
+    if (c.view == nullptr) {
+        return setResult(result, IpcResult::notOpen);
+    }
+    if (!fitsBelowLimit(size)) {
+        return setResult(result, IpcResult::blockFull);
+    }
     uint8_t* at = c.cursor;
     putU32(at, IPC_RECORD_READ);
     putU32(at + 4, offset);
@@ -85,13 +92,19 @@ bool ipcRead(uint32_t offset, uint32_t size, void* destination, IpcResult* resul
 
 bool ipcWrite(uint32_t offset, uint32_t size, const void* source, IpcResult* result) {
     IpcConnection& c = ipcConnection;
-    if (c.view == nullptr) return setResult(result, IpcResult::notOpen);
-    if (!fitsBelowLimit(size)) return setResult(result, IpcResult::blockFull);
+    if (c.view == nullptr) {
+        return setResult(result, IpcResult::notOpen);
+    }
+    if (!fitsBelowLimit(size)) {
+        return setResult(result, IpcResult::blockFull);
+    }
     uint8_t* at = c.cursor;
     putU32(at, IPC_RECORD_WRITE);
     putU32(at + 4, offset);
     putU32(at + 8, size);
-    if (size != 0) std::memcpy(at + IPC_WRITE_HEADER, source, size);
+    if (size != 0) {
+        std::memcpy(at + IPC_WRITE_HEADER, source, size);
+    }
     noteQueued(IPC_RECORD_WRITE, offset, size, nullptr);
     c.cursor = at + IPC_WRITE_HEADER + size;
     return setResult(result, IpcResult::ok);
@@ -158,8 +171,12 @@ void scatterAnswers(uint32_t queuedCount) {
 
 bool ipcProcess(IpcResult* result) {
     IpcConnection& c = ipcConnection;
-    if (c.view == nullptr) return setResult(result, IpcResult::notOpen);
-    if (c.cursor == c.view) return setResult(result, IpcResult::nothingQueued);
+    if (c.view == nullptr) {
+        return setResult(result, IpcResult::notOpen);
+    }
+    if (c.cursor == c.view) {
+        return setResult(result, IpcResult::nothingQueued);
+    }
     putU32(c.cursor, IPC_RECORD_END);
     c.cursor = c.view;
     uint32_t queuedCount = c.queuedCount;
@@ -171,12 +188,17 @@ bool ipcProcess(IpcResult* result) {
     for (uint32_t attempt = 0; attempt < IPC_SEND_TRIES && !answered; ++attempt) {
         answered = p->sendMessageTimeout(c.window, c.messageId, c.atom, 0, IPC_SEND_FLAGS,
                                          IPC_SEND_TIMEOUT_MS, &reply) != 0;
-        if (!answered) p->sleep(IPC_PAUSE_MS);
+        if (!answered) {
+            p->sleep(IPC_PAUSE_MS);
+        }
     }
-    if (!answered)
-        return setResult(result, p->lastError() == 0 ? IpcResult::sendUnanswered
-                                                     : IpcResult::sendFailed);
-    if (reply != 1) return setResult(result, IpcResult::replyRejected);
+    if (!answered) {
+        return setResult(result,
+                         p->lastError() == 0 ? IpcResult::sendUnanswered : IpcResult::sendFailed);
+    }
+    if (reply != 1) {
+        return setResult(result, IpcResult::replyRejected);
+    }
     // Validated whole before anything is copied: no reading comes from an altered block.
     if (!recordsAsQueued(queuedCount)) {
         return setResult(result, IpcResult::answersNotDelivered);
@@ -216,13 +238,21 @@ bool failOpen(IpcResult* result, IpcResult code) {
 bool handshake(IpcResult* result) {
     IpcConnection& c = ipcConnection;
     for (uint32_t n = 1; n <= IPC_HANDSHAKE_EXCHANGES; ++n) {
-        if (c.moduleVersion != 0 && c.simVersion != 0) break;
-        if (!ipcRead(IPC_OFFSET_MODULE_VERSION, 4, &c.moduleVersion, result)) return false;
-        if (!ipcRead(IPC_OFFSET_SIM_VERSION, 4, &c.simVersion, result)) return false;
-        if (n == 1 &&
-            !ipcWrite(IPC_OFFSET_LIBRARY_VERSION, 2, IPC_LIBRARY_VERSION_BYTES, result))
+        if (c.moduleVersion != 0 && c.simVersion != 0) {
+            break;
+        }
+        if (!ipcRead(IPC_OFFSET_MODULE_VERSION, 4, &c.moduleVersion, result)) {
             return false;
-        if (!ipcProcess(result)) return false;
+        }
+        if (!ipcRead(IPC_OFFSET_SIM_VERSION, 4, &c.simVersion, result)) {
+            return false;
+        }
+        if (n == 1 && !ipcWrite(IPC_OFFSET_LIBRARY_VERSION, 2, IPC_LIBRARY_VERSION_BYTES, result)) {
+            return false;
+        }
+        if (!ipcProcess(result)) {
+            return false;
+        }
         ipcPlatform->sleep(IPC_PAUSE_MS);
     }
     return true;
@@ -233,7 +263,9 @@ bool handshake(IpcResult* result) {
 bool ipcOpen(uint32_t requestedSim, IpcResult* result) {
     IpcConnection& c = ipcConnection;
     const IpcPlatform* p = ipcPlatform;
-    if (c.view != nullptr) return setResult(result, IpcResult::alreadyOpen);
+    if (c.view != nullptr) {
+        return setResult(result, IpcResult::alreadyOpen);
+    }
     c.moduleVersion = 0;
     c.simVersion = 0;
 
@@ -242,33 +274,46 @@ bool ipcOpen(uint32_t requestedSim, IpcResult* result) {
     if (c.window == nullptr) {
         c.window = p->findWindow(IPC_CLASS_FALLBACK);
         viaFallback = true;
-        if (c.window == nullptr) return setResult(result, IpcResult::noPeerWindow);
+        if (c.window == nullptr) {
+            return setResult(result, IpcResult::noPeerWindow);
+        }
     }
     c.messageId = p->registerMessage(IPC_MESSAGE_NAME);
-    if (c.messageId == 0) return setResult(result, IpcResult::messageNotRegistered);
+    if (c.messageId == 0) {
+        return setResult(result, IpcResult::messageNotRegistered);
+    }
 
     ++c.openCount;
     char name[64];
     p->formatName(name, IPC_BLOCK_NAME_FORMAT, p->currentProcessId(), c.openCount);
 
     c.atom = p->addAtom(name);
-    if (c.atom == 0) return failOpen(result, IpcResult::atomNotCreated);
+    if (c.atom == 0) {
+        return failOpen(result, IpcResult::atomNotCreated);
+    }
     uint32_t lastError = 0;
     c.mapping = p->createMapping(IPC_PAGE_READWRITE, 0, IPC_BLOCK_SIZE, name, &lastError);
-    if (c.mapping == nullptr || lastError == IPC_ERROR_ALREADY_EXISTS)
+    if (c.mapping == nullptr || lastError == IPC_ERROR_ALREADY_EXISTS) {
         return failOpen(result, IpcResult::mappingNotCreated);
+    }
     c.view = static_cast<uint8_t*>(p->mapView(c.mapping, IPC_FILE_MAP_WRITE, 0, 0, 0));
-    if (c.view == nullptr) return failOpen(result, IpcResult::viewNotMapped);
+    if (c.view == nullptr) {
+        return failOpen(result, IpcResult::viewNotMapped);
+    }
     c.cursor = c.view;
     c.queuedCount = 0;
 
-    if (!handshake(result)) return failOpen(result, *result);
+    if (!handshake(result)) {
+        return failOpen(result, *result);
+    }
     if (c.moduleVersion < IPC_MIN_MODULE_VERSION ||
-        (c.simVersion & 0xFFFF0000u) != (IPC_SIM_SIGNATURE << 16))
+        (c.simVersion & 0xFFFF0000u) != (IPC_SIM_SIGNATURE << 16)) {
         return failOpen(result, viaFallback ? IpcResult::versionRejectedViaFallback
                                             : IpcResult::versionRejected);
+    }
     c.simVersion &= 0xFFFFu;
-    if (requestedSim != 0 && requestedSim != c.simVersion)
+    if (requestedSim != 0 && requestedSim != c.simVersion) {
         return failOpen(result, IpcResult::wrongSimulator);
+    }
     return setResult(result, IpcResult::ok);
 }

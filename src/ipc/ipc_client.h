@@ -79,8 +79,8 @@ struct IpcConnection {
     uint8_t* view;      // the block; the connection is open exactly while this is non-null
     uint8_t* cursor;    // where the next record goes
     uint32_t moduleVersion;
-    uint32_t simVersion; // after the version check, the simulator version alone
-    uint32_t openCount;  // attempts that reached the naming step; never reset
+    uint32_t simVersion;  // after the version check, the simulator version alone
+    uint32_t openCount;   // attempts that reached the naming step; never reset
     uint32_t queuedCount; // records queued since the last exchange
     IpcQueuedRecord queued[IPC_MAX_RECORDS];
 };

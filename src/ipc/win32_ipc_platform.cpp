@@ -21,8 +21,7 @@ uint32_t win32CurrentProcessId() {
     return GetCurrentProcessId();
 }
 
-int win32FormatName(char* buffer, const char* format, uint32_t processId,
-                           uint32_t openCount) {
+int win32FormatName(char* buffer, const char* format, uint32_t processId, uint32_t openCount) {
     return wsprintfA(buffer, format, static_cast<unsigned>(processId),
                      static_cast<unsigned>(openCount));
 }
@@ -35,16 +34,16 @@ void win32DeleteAtom(uint16_t atom) {
     GlobalDeleteAtom(atom);
 }
 
-void* win32CreateMapping(uint32_t protect, uint32_t sizeHigh, uint32_t sizeLow,
-                                const char* name, uint32_t* lastError) {
+void* win32CreateMapping(uint32_t protect, uint32_t sizeHigh, uint32_t sizeLow, const char* name,
+                         uint32_t* lastError) {
     HANDLE mapping =
         CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, protect, sizeHigh, sizeLow, name);
     *lastError = GetLastError();
     return mapping;
 }
 
-void* win32MapView(void* mapping, uint32_t access, uint32_t offsetHigh,
-                          uint32_t offsetLow, size_t length) {
+void* win32MapView(void* mapping, uint32_t access, uint32_t offsetHigh, uint32_t offsetLow,
+                   size_t length) {
     return MapViewOfFile(mapping, access, offsetHigh, offsetLow, length);
 }
 
@@ -56,9 +55,8 @@ void win32CloseHandle(void* handle) {
     CloseHandle(handle);
 }
 
-uintptr_t win32SendMessageTimeout(void* window, uint32_t message, uintptr_t wParam,
-                                         intptr_t lParam, uint32_t flags, uint32_t timeoutMs,
-                                         uintptr_t* reply) {
+uintptr_t win32SendMessageTimeout(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam,
+                                  uint32_t flags, uint32_t timeoutMs, uintptr_t* reply) {
     DWORD_PTR answer = 0;
     LRESULT sent = SendMessageTimeoutA(static_cast<HWND>(window), message, wParam, lParam, flags,
                                        timeoutMs, &answer);

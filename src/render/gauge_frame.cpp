@@ -28,9 +28,13 @@ constexpr int OPAQUE = 255;
 constexpr int SHADOW_OPACITY = 100;
 constexpr int GLOW_OPACITY = 200;
 
-Placement scaled(Placement p, int dpi) { return {scaledLength(p.x, dpi), scaledLength(p.y, dpi)}; }
+Placement scaled(Placement p, int dpi) {
+    return {scaledLength(p.x, dpi), scaledLength(p.y, dpi)};
+}
 
-Placement offsetBy(Placement p, Placement offset) { return {p.x + offset.x, p.y + offset.y}; }
+Placement offsetBy(Placement p, Placement offset) {
+    return {p.x + offset.x, p.y + offset.y};
+}
 
 SpriteImage* loadImage(const EmbeddedPng& png, int side) {
     return gaugeSprites.layer->loadSpriteImage(png.data, png.size, side, side);
@@ -38,7 +42,9 @@ SpriteImage* loadImage(const EmbeddedPng& png, int side) {
 
 } // namespace
 
-GaugePngSet embeddedGaugePngs() { return embeddedGaugePngsAt(GAUGE_BASE_DPI); }
+GaugePngSet embeddedGaugePngs() {
+    return embeddedGaugePngsAt(GAUGE_BASE_DPI);
+}
 
 GaugePngSet embeddedGaugePngsAt(int imageDpi) {
     for (size_t i = 0; i < std::size(GAUGE_IMAGE_DPIS); ++i) {
@@ -81,7 +87,9 @@ bool openDrawingSurface(void* window, int dpi) {
 
 void loadGaugeSpritesFrom(const GaugePngSet& pngs) {
     const SpriteLayer* l = gaugeSprites.layer;
-    if (!l) return;
+    if (!l) {
+        return;
+    }
     const int dial = scaledLength(DIAL_IMAGE_SIDE, gaugeSprites.dpi);
     const int lamp = scaledLength(LAMP_IMAGE_SIDE, gaugeSprites.dpi);
     // Nothing is checked: an image that fails leaves its view none and out of every frame.
@@ -107,7 +115,9 @@ void loadGaugeSprites() {
 
 void changeDrawingDpi(int dpi) {
     const SpriteLayer* l = gaugeSprites.layer;
-    if (!l) return;
+    if (!l) {
+        return;
+    }
     releaseGaugeSprites();
     gaugeSprites.dpi = dpi;
     // Without a surface every frame draws nothing; nothing is reported.
@@ -118,7 +128,9 @@ void changeDrawingDpi(int dpi) {
 
 void composeFrame(bool showLamp) {
     const SpriteLayer* l = gaugeSprites.layer;
-    if (!l) return;
+    if (!l) {
+        return;
+    }
     GaugeSprites& g = gaugeSprites;
     const Placement gaugeAt = scaled(GAUGE_AT, g.dpi);
     const Placement faceShadowAt = offsetBy(gaugeAt, scaled(FACE_SHADOW_OFFSET, g.dpi));
@@ -158,28 +170,38 @@ void composeFrame(bool showLamp) {
 }
 
 void repaintLastFrame() {
-    if (gaugeSprites.layer) gaugeSprites.layer->repaintLastFrame();
+    if (gaugeSprites.layer) {
+        gaugeSprites.layer->repaintLastFrame();
+    }
 }
 
 void releaseGaugeSprites() {
     const SpriteLayer* l = gaugeSprites.layer;
-    if (!l) return;
+    if (!l) {
+        return;
+    }
     SpriteView** views[] = {&gaugeSprites.needleView, &gaugeSprites.faceView,
                             &gaugeSprites.ringView,   &gaugeSprites.lampDotView,
                             &gaugeSprites.glowView,   &gaugeSprites.lampHaloView};
     for (SpriteView** v : views) {
-        if (*v) l->releaseSpriteView(*v);
+        if (*v) {
+            l->releaseSpriteView(*v);
+        }
         *v = nullptr;
     }
-    SpriteImage** images[] = {&gaugeSprites.faceImage,    &gaugeSprites.needleImage,
-                              &gaugeSprites.ringImage,    &gaugeSprites.lampDotImage,
-                              &gaugeSprites.glowImage,    &gaugeSprites.lampHaloImage};
+    SpriteImage** images[] = {&gaugeSprites.faceImage, &gaugeSprites.needleImage,
+                              &gaugeSprites.ringImage, &gaugeSprites.lampDotImage,
+                              &gaugeSprites.glowImage, &gaugeSprites.lampHaloImage};
     for (SpriteImage** i : images) {
-        if (*i) l->releaseSpriteImage(*i);
+        if (*i) {
+            l->releaseSpriteImage(*i);
+        }
         *i = nullptr;
     }
 }
 
 void closeDrawingSurface() {
-    if (gaugeSprites.layer) gaugeSprites.layer->closeSurface();
+    if (gaugeSprites.layer) {
+        gaugeSprites.layer->closeSurface();
+    }
 }

@@ -24,10 +24,14 @@ std::vector<std::vector<AxisTap>> axisTaps(int32_t from, int32_t to) {
         const int64_t end = begin + from;
         for (int32_t k = static_cast<int32_t>(begin / to); k < from; ++k) {
             const int64_t texelBegin = static_cast<int64_t>(k) * to;
-            if (texelBegin >= end) break;
-            const int64_t overlap =
-                (end < texelBegin + to ? end : texelBegin + to) - (begin > texelBegin ? begin : texelBegin);
-            if (overlap > 0) taps[i].push_back({k, static_cast<double>(overlap)});
+            if (texelBegin >= end) {
+                break;
+            }
+            const int64_t overlap = (end < texelBegin + to ? end : texelBegin + to) -
+                                    (begin > texelBegin ? begin : texelBegin);
+            if (overlap > 0) {
+                taps[i].push_back({k, static_cast<double>(overlap)});
+            }
         }
     }
     return taps;
@@ -38,8 +42,12 @@ std::vector<std::vector<AxisTap>> axisTaps(int32_t from, int32_t to) {
 constexpr int SUMS = 7;
 
 uint8_t rounded(double v) {
-    if (v <= 0.0) return 0;
-    if (v >= 255.0) return 255;
+    if (v <= 0.0) {
+        return 0;
+    }
+    if (v >= 255.0) {
+        return 255;
+    }
     return static_cast<uint8_t>(std::floor(v + 0.5));
 }
 
@@ -74,7 +82,9 @@ void resampleRgbaArea(const uint8_t* from, int32_t fromWidth, int32_t fromHeight
             double sum[SUMS] = {};
             for (const AxisTap& tap : down[j]) {
                 const double* r = &rows[(static_cast<size_t>(tap.texel) * toWidth + i) * SUMS];
-                for (int s = 0; s < SUMS; ++s) sum[s] += tap.weight * r[s];
+                for (int s = 0; s < SUMS; ++s) {
+                    sum[s] += tap.weight * r[s];
+                }
             }
             uint8_t* p = to + (static_cast<size_t>(j) * toWidth + i) * 4;
             for (int c = 0; c < 3; ++c) {
@@ -89,7 +99,9 @@ bool decodePngImageAt(const uint8_t* data, size_t size, int32_t width, int32_t h
                       int32_t* outWidth, int32_t* outHeight, uint8_t** pixels) {
     int32_t w = 0, h = 0;
     uint8_t* decoded = nullptr;
-    if (!decodePngImage(data, size, &w, &h, &decoded)) return false;
+    if (!decodePngImage(data, size, &w, &h, &decoded)) {
+        return false;
+    }
     if (width <= 0 || height <= 0 || (w == width && h == height)) {
         *outWidth = w;
         *outHeight = h;

@@ -16,13 +16,17 @@ struct PngSource {
 
 void readFromMemory(png_structp png, png_bytep out, size_t count) {
     PngSource* source = static_cast<PngSource*>(png_get_io_ptr(png));
-    if (count > source->size - source->position) png_error(png, "truncated");
+    if (count > source->size - source->position) {
+        png_error(png, "truncated");
+    }
     std::memcpy(out, source->data + source->position, count);
     source->position += count;
 }
 
 // Silent: a bad image only leaves its sprite out.
-void failDecode(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+void failDecode(png_structp png, png_const_charp) {
+    png_longjmp(png, 1);
+}
 void ignoreWarning(png_structp, png_const_charp) {}
 
 struct DecodeResult {
@@ -36,7 +40,9 @@ struct DecodeResult {
 // Everything that may longjmp stays in here; what must survive it lives in *result, which is
 // memory outside this frame.
 bool readPng(png_structp png, png_infop info, DecodeResult* result) {
-    if (setjmp(png_jmpbuf(png))) return false;
+    if (setjmp(png_jmpbuf(png))) {
+        return false;
+    }
 
     png_set_user_limits(png, PNG_MAX_SIDE, PNG_MAX_SIDE);
     // Ancillary chunks carry nothing the gauge uses: skip them all unread (tRNS is still
@@ -51,22 +57,39 @@ bool readPng(png_structp png, png_infop info, DecodeResult* result) {
 
     const bool hasTrns = png_get_valid(png, info, PNG_INFO_tRNS) != 0;
     result->hasAlpha = (colorType & PNG_COLOR_MASK_ALPHA) != 0 || hasTrns;
-    if (colorType == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
-    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) png_set_expand_gray_1_2_4_to_8(png);
-    if (hasTrns) png_set_tRNS_to_alpha(png);
-    if (bitDepth == 16) png_set_strip_16(png);
-    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA)
+    if (colorType == PNG_COLOR_TYPE_PALETTE) {
+        png_set_palette_to_rgb(png);
+    }
+    if (colorType == PNG_COLOR_TYPE_GRAY && bitDepth < 8) {
+        png_set_expand_gray_1_2_4_to_8(png);
+    }
+    if (hasTrns) {
+        png_set_tRNS_to_alpha(png);
+    }
+    if (bitDepth == 16) {
+        png_set_strip_16(png);
+    }
+    if (colorType == PNG_COLOR_TYPE_GRAY || colorType == PNG_COLOR_TYPE_GRAY_ALPHA) {
         png_set_gray_to_rgb(png);
-    if (!result->hasAlpha) png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    }
+    if (!result->hasAlpha) {
+        png_set_filler(png, 0xFF, PNG_FILLER_AFTER);
+    }
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
 
     const size_t rowBytes = static_cast<size_t>(result->width) * 4;
-    if (png_get_rowbytes(png, info) != rowBytes) png_error(png, "unexpected layout");
+    if (png_get_rowbytes(png, info) != rowBytes) {
+        png_error(png, "unexpected layout");
+    }
     result->pixels = static_cast<uint8_t*>(std::malloc(rowBytes * result->height));
     result->rows = static_cast<png_bytep*>(std::malloc(sizeof(png_bytep) * result->height));
-    if (!result->pixels || !result->rows) png_error(png, "out of memory");
-    for (png_uint_32 y = 0; y < result->height; ++y) result->rows[y] = result->pixels + y * rowBytes;
+    if (!result->pixels || !result->rows) {
+        png_error(png, "out of memory");
+    }
+    for (png_uint_32 y = 0; y < result->height; ++y) {
+        result->rows[y] = result->pixels + y * rowBytes;
+    }
     png_read_image(png, result->rows);
     // Reading to the end makes a file cut after its image data count as broken too.
     png_read_end(png, nullptr);
@@ -77,10 +100,14 @@ bool readPng(png_structp png, png_infop info, DecodeResult* result) {
 
 bool decodePngImage(const uint8_t* data, size_t size, int32_t* width, int32_t* height,
                     uint8_t** pixels) {
-    if (!data || size < 8 || png_sig_cmp(data, 0, 8) != 0) return false;
+    if (!data || size < 8 || png_sig_cmp(data, 0, 8) != 0) {
+        return false;
+    }
     png_structp png =
         png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, failDecode, ignoreWarning);
-    if (!png) return false;
+    if (!png) {
+        return false;
+    }
     png_infop info = png_create_info_struct(png);
     if (!info) {
         png_destroy_read_struct(&png, nullptr, nullptr);
@@ -101,7 +128,9 @@ bool decodePngImage(const uint8_t* data, size_t size, int32_t* width, int32_t* h
         const size_t count = static_cast<size_t>(result.width) * result.height;
         for (size_t i = 0; i < count; ++i) {
             uint8_t* p = result.pixels + i * 4;
-            if (p[0] == 0 && p[1] == 0 && p[2] == 0) p[3] = 0;
+            if (p[0] == 0 && p[1] == 0 && p[2] == 0) {
+                p[3] = 0;
+            }
         }
     }
     *width = static_cast<int32_t>(result.width);
@@ -110,4 +139,6 @@ bool decodePngImage(const uint8_t* data, size_t size, int32_t* width, int32_t* h
     return true;
 }
 
-void freePngPixels(uint8_t* pixels) { std::free(pixels); }
+void freePngPixels(uint8_t* pixels) {
+    std::free(pixels);
+}

@@ -40,7 +40,9 @@ void makeSurface(int32_t side) {
 }
 
 bool openSurface(void*, int32_t side) {
-    if (!layer.initialised || side <= 0) return false;
+    if (!layer.initialised || side <= 0) {
+        return false;
+    }
     layer.open = true;
     makeSurface(side);
     layer.presentCount = 0;
@@ -48,7 +50,9 @@ bool openSurface(void*, int32_t side) {
 }
 
 bool resizeSurface(int32_t side) {
-    if (!layer.open || side <= 0) return false;
+    if (!layer.open || side <= 0) {
+        return false;
+    }
     layer.inBatch = false;
     makeSurface(side);
     return true;
@@ -60,7 +64,9 @@ void closeSurface() {
 }
 
 void clearSurface(uint32_t rgb) {
-    if (!layer.open) return;
+    if (!layer.open) {
+        return;
+    }
     const uint8_t r = (rgb >> 16) & 0xFF, g = (rgb >> 8) & 0xFF, b = rgb & 0xFF;
     const size_t pixels = static_cast<size_t>(layer.side) * layer.side;
     for (size_t i = 0; i < pixels; ++i) {
@@ -71,7 +77,9 @@ void clearSurface(uint32_t rgb) {
 }
 
 void beginSprites() {
-    if (!layer.open) return;
+    if (!layer.open) {
+        return;
+    }
     layer.inBatch = true;
     layer.bilinearInForce = layer.bilinearChosen;
 }
@@ -88,36 +96,51 @@ void setBlendFactors(int source, int destination) {
 
 double blendFactor(int code, double alpha, double destination) {
     switch (code) {
-    case SPRITE_BLEND_SRCALPHA: return alpha;
-    case SPRITE_BLEND_INVSRCALPHA: return 1.0 - alpha;
-    case SPRITE_BLEND_DESTCOLOR: return destination;
-    default: return 0.0; // SPRITE_BLEND_ZERO
+    case SPRITE_BLEND_SRCALPHA:
+        return alpha;
+    case SPRITE_BLEND_INVSRCALPHA:
+        return 1.0 - alpha;
+    case SPRITE_BLEND_DESTCOLOR:
+        return destination;
+    default:
+        return 0.0; // SPRITE_BLEND_ZERO
     }
 }
 
 uint8_t store8(double v) {
-    if (v > 1.0) v = 1.0;
-    if (v < 0.0) v = 0.0;
+    if (v > 1.0) {
+        v = 1.0;
+    }
+    if (v < 0.0) {
+        v = 0.0;
+    }
     return static_cast<uint8_t>(std::floor(v * 255.0 + 0.5));
 }
 
-int clampIndex(int i, int size) { return i < 0 ? 0 : (i >= size ? size - 1 : i); }
+int clampIndex(int i, int size) {
+    return i < 0 ? 0 : (i >= size ? size - 1 : i);
+}
 
 // Colour and alpha at texel coordinates (s, t), in texels from the image's top-left edge.
 void sampleImage(const SpriteImage* image, double s, double t, bool bilinear, double out[4]) {
     const int w = image->width, h = image->height;
     if (!bilinear) {
-        const uint8_t* p =
-            image->pixels + (clampIndex((int)std::floor(t), h) * w + clampIndex((int)std::floor(s), w)) * 4;
-        for (int c = 0; c < 4; ++c) out[c] = p[c] / 255.0;
+        const uint8_t* p = image->pixels + (clampIndex(static_cast<int>(std::floor(t)), h) * w +
+                                            clampIndex(static_cast<int>(std::floor(s)), w)) *
+                                               4;
+        for (int c = 0; c < 4; ++c) {
+            out[c] = p[c] / 255.0;
+        }
         return;
     }
     // Texel centres lie at half-integers: an unrotated draw lands on them with zero weights.
     const double fs = s - 0.5, ft = t - 0.5;
     const double i0 = std::floor(fs), j0 = std::floor(ft);
     const double wx = fs - i0, wy = ft - j0;
-    const int x0 = clampIndex((int)i0, w), x1 = clampIndex((int)i0 + 1, w);
-    const int y0 = clampIndex((int)j0, h), y1 = clampIndex((int)j0 + 1, h);
+    const int x0 = clampIndex(static_cast<int>(i0), w),
+              x1 = clampIndex(static_cast<int>(i0) + 1, w);
+    const int y0 = clampIndex(static_cast<int>(j0), h),
+              y1 = clampIndex(static_cast<int>(j0) + 1, h);
     const uint8_t* p00 = image->pixels + (y0 * w + x0) * 4;
     const uint8_t* p10 = image->pixels + (y0 * w + x1) * 4;
     const uint8_t* p01 = image->pixels + (y1 * w + x0) * 4;
@@ -130,7 +153,9 @@ void sampleImage(const SpriteImage* image, double s, double t, bool bilinear, do
 }
 
 void drawView(const SpriteView* view, int x, int y, int opacity) {
-    if (!view || !view->image || !layer.inBatch) return;
+    if (!view || !view->image || !layer.inBatch) {
+        return;
+    }
     const SpriteImage* image = view->image;
     // The view's quad placed at (x, y); pixel centres are at half-integers on these edges.
     double px[4], py[4];
@@ -141,7 +166,9 @@ void drawView(const SpriteView* view, int x, int y, int opacity) {
     const double ax = (px[1] - px[0]) / view->width, ay = (py[1] - py[0]) / view->width;
     const double bx = (px[2] - px[0]) / view->height, by = (py[2] - py[0]) / view->height;
     const double det = ax * by - ay * bx;
-    if (det == 0.0) return;
+    if (det == 0.0) {
+        return;
+    }
     double minX = px[0], maxX = px[0], minY = py[0], maxY = py[0];
     for (int k = 1; k < 4; ++k) {
         minX = std::fmin(minX, px[k]);
@@ -150,10 +177,10 @@ void drawView(const SpriteView* view, int x, int y, int opacity) {
         maxY = std::fmax(maxY, py[k]);
     }
     const int side = layer.side;
-    const int x0 = clampIndex((int)std::floor(minX), side);
-    const int x1 = clampIndex((int)std::ceil(maxX), side);
-    const int y0 = clampIndex((int)std::floor(minY), side);
-    const int y1 = clampIndex((int)std::ceil(maxY), side);
+    const int x0 = clampIndex(static_cast<int>(std::floor(minX)), side);
+    const int x1 = clampIndex(static_cast<int>(std::ceil(maxX)), side);
+    const int y0 = clampIndex(static_cast<int>(std::floor(minY)), side);
+    const int y1 = clampIndex(static_cast<int>(std::ceil(maxY)), side);
     const double opacityFactor = (opacity < 0 ? 0 : opacity > 255 ? 255 : opacity) / 255.0;
     for (int j = y0; j <= y1; ++j) {
         for (int i = x0; i <= x1; ++i) {
@@ -161,7 +188,9 @@ void drawView(const SpriteView* view, int x, int y, int opacity) {
             const double s = (dx * by - dy * bx) / det;
             const double t = (ax * dy - ay * dx) / det;
             // Half-open on the far edges, so quads that meet never cover a pixel twice.
-            if (s < 0.0 || t < 0.0 || s >= view->width || t >= view->height) continue;
+            if (s < 0.0 || t < 0.0 || s >= view->width || t >= view->height) {
+                continue;
+            }
             double texel[4];
             sampleImage(image, s, t, layer.bilinearInForce, texel);
             const double alpha = texel[3] * opacityFactor;
@@ -177,27 +206,38 @@ void drawView(const SpriteView* view, int x, int y, int opacity) {
 }
 
 void presentFrame() {
-    if (!layer.open) return;
+    if (!layer.open) {
+        return;
+    }
     layer.inBatch = false;
     std::copy(layer.back.begin(), layer.back.end(), layer.presented.begin());
     ++layer.presentCount;
 }
 
 void presentLastFrameAgain() {
-    if (!layer.open) return;
+    if (!layer.open) {
+        return;
+    }
     ++layer.presentCount;
 }
 
-SpriteImage* loadSpriteImage(const uint8_t* data, size_t size, int32_t wantWidth, int32_t wantHeight) {
+SpriteImage* loadSpriteImage(const uint8_t* data, size_t size, int32_t wantWidth,
+                             int32_t wantHeight) {
     int32_t width = 0, height = 0;
     uint8_t* pixels = nullptr;
-    if (!decodePngImageAt(data, size, wantWidth, wantHeight, &width, &height, &pixels)) return nullptr;
+    if (!decodePngImageAt(data, size, wantWidth, wantHeight, &width, &height, &pixels)) {
+        return nullptr;
+    }
     SpriteImage* image = newSpriteImage(width, height, pixels);
-    if (!image) freePngPixels(pixels);
+    if (!image) {
+        freePngPixels(pixels);
+    }
     return image;
 }
 
-void setSpriteFiltering(bool bilinear) { layer.bilinearChosen = bilinear; }
+void setSpriteFiltering(bool bilinear) {
+    layer.bilinearChosen = bilinear;
+}
 
 } // namespace
 
@@ -221,7 +261,15 @@ const SpriteLayer spriteLayerSoftware = {
     .setSpriteFiltering = setSpriteFiltering,
 };
 
-const uint8_t* softwareBackBuffer() { return layer.back.data(); }
-const uint8_t* softwarePresentedFrame() { return layer.presented.data(); }
-int32_t softwareSurfaceSide() { return layer.side; }
-int softwarePresentCount() { return layer.presentCount; }
+const uint8_t* softwareBackBuffer() {
+    return layer.back.data();
+}
+const uint8_t* softwarePresentedFrame() {
+    return layer.presented.data();
+}
+int32_t softwareSurfaceSide() {
+    return layer.side;
+}
+int softwarePresentCount() {
+    return layer.presentCount;
+}

@@ -61,7 +61,8 @@ struct SpriteLayer {
     // Null when the bytes cannot be decoded or the texture cannot be made. A PNG of another
     // size than width x height is brought to it by the area filter (image_resample.h); width
     // or height 0 keeps the PNG's size.
-    SpriteImage* (*loadSpriteImage)(const uint8_t* data, size_t size, int32_t width, int32_t height);
+    SpriteImage* (*loadSpriteImage)(const uint8_t* data, size_t size, int32_t width,
+                                    int32_t height);
     void (*releaseSpriteImage)(SpriteImage* image);
     // Null when the image is none.
     SpriteView* (*createSpriteView)(const SpriteImage* image);

@@ -5,9 +5,13 @@
 #include "sprite_layer.h"
 
 SpriteView* createSpriteView(const SpriteImage* image) {
-    if (!image) return nullptr;
+    if (!image) {
+        return nullptr;
+    }
     SpriteView* view = static_cast<SpriteView*>(std::calloc(1, sizeof(SpriteView)));
-    if (!view) return nullptr;
+    if (!view) {
+        return nullptr;
+    }
     view->image = image;
     view->width = image->width;
     view->height = image->height;
@@ -17,12 +21,16 @@ SpriteView* createSpriteView(const SpriteImage* image) {
 }
 
 void setViewRotation(SpriteView* view, float degrees) {
-    if (!view) return;
+    if (!view) {
+        return;
+    }
     view->angle = static_cast<float>(degrees * 3.14159265358979323846 / 180.0);
     computeViewQuad(view);
 }
 
-void releaseSpriteView(SpriteView* view) { std::free(view); }
+void releaseSpriteView(SpriteView* view) {
+    std::free(view);
+}
 
 void computeViewQuad(SpriteView* view) {
     // Turned about the centre on pixel edges; with y down a positive angle is clockwise.
@@ -40,7 +48,9 @@ void computeViewQuad(SpriteView* view) {
 
 SpriteImage* newSpriteImage(int32_t width, int32_t height, uint8_t* pixels) {
     SpriteImage* image = static_cast<SpriteImage*>(std::calloc(1, sizeof(SpriteImage)));
-    if (!image) return nullptr;
+    if (!image) {
+        return nullptr;
+    }
     image->width = width;
     image->height = height;
     image->pixels = pixels;
@@ -48,7 +58,9 @@ SpriteImage* newSpriteImage(int32_t width, int32_t height, uint8_t* pixels) {
 }
 
 void deleteSpriteImage(SpriteImage* image) {
-    if (!image) return;
+    if (!image) {
+        return;
+    }
     freePngPixels(image->pixels);
     std::free(image);
 }

@@ -47,23 +47,32 @@ D3d9LayerState layer;
 
 bool adapterHasUsableMode(IDirect3D9* d3d) {
     const D3DFORMAT formats[] = {D3DFMT_X8R8G8B8, D3DFMT_R5G6B5, D3DFMT_X1R5G5B5};
-    for (D3DFORMAT f : formats)
-        if (d3d->GetAdapterModeCount(D3DADAPTER_DEFAULT, f) > 0) return true;
+    for (D3DFORMAT f : formats) {
+        if (d3d->GetAdapterModeCount(D3DADAPTER_DEFAULT, f) > 0) {
+            return true;
+        }
+    }
     return false;
 }
 
 void initLayer() {
     layer.sourceBlend = D3DBLEND_SRCALPHA;
     layer.destinationBlend = D3DBLEND_INVSRCALPHA;
-    if (layer.d3d) return;
+    if (layer.d3d) {
+        return;
+    }
     HMODULE library = LoadLibraryA("d3d9.dll");
-    if (!library) return;
+    if (!library) {
+        return;
+    }
     // Through a plain pointer: FARPROC's own type does not convert cleanly.
     void* entry = reinterpret_cast<void*>(GetProcAddress(library, "Direct3DCreate9"));
     Direct3DCreate9Proc create = reinterpret_cast<Direct3DCreate9Proc>(entry);
     IDirect3D9* d3d = create ? create(D3D_SDK_VERSION) : nullptr;
     if (!d3d || !adapterHasUsableMode(d3d)) {
-        if (d3d) d3d->Release();
+        if (d3d) {
+            d3d->Release();
+        }
         FreeLibrary(library);
         return;
     }
@@ -101,9 +110,13 @@ D3DPRESENT_PARAMETERS presentParametersFor(HWND hwnd, D3DFORMAT format, int32_t 
 
 bool createDevice(HWND hwnd, int32_t side) {
     D3DDISPLAYMODE desktop;
-    if (FAILED(layer.d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &desktop))) return false;
+    if (FAILED(layer.d3d->GetAdapterDisplayMode(D3DADAPTER_DEFAULT, &desktop))) {
+        return false;
+    }
     D3DCAPS9 caps;
-    if (FAILED(layer.d3d->GetDeviceCaps(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, &caps))) return false;
+    if (FAILED(layer.d3d->GetDeviceCaps(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, &caps))) {
+        return false;
+    }
     const DWORD vertexProcessing = (caps.DevCaps & D3DDEVCAPS_HWTRANSFORMANDLIGHT)
                                        ? D3DCREATE_HARDWARE_VERTEXPROCESSING
                                        : D3DCREATE_SOFTWARE_VERTEXPROCESSING;
@@ -112,8 +125,9 @@ bool createDevice(HWND hwnd, int32_t side) {
     IDirect3DDevice9* device = nullptr;
     if (FAILED(layer.d3d->CreateDevice(D3DADAPTER_DEFAULT, D3DDEVTYPE_HAL, hwnd,
                                        vertexProcessing | D3DCREATE_FPU_PRESERVE, &created,
-                                       &device)))
+                                       &device))) {
         return false;
+    }
     layer.device = device;
     layer.presentParameters = pp;
     layer.side = side;
@@ -124,7 +138,9 @@ bool createDevice(HWND hwnd, int32_t side) {
 }
 
 bool openSurface(void* window, int32_t side) {
-    if (!layer.d3d || layer.device || !window || side <= 0) return false;
+    if (!layer.d3d || layer.device || !window || side <= 0) {
+        return false;
+    }
     return createDevice(static_cast<HWND>(window), side);
 }
 
@@ -132,8 +148,12 @@ bool openSurface(void* window, int32_t side) {
 // again anyway at the new scale. Should the reset fail, a new device takes the old one's place.
 bool resizeSurface(int32_t side) {
     IDirect3DDevice9* d = layer.device;
-    if (!d || side <= 0) return false;
-    if (layer.sceneOpen) d->EndScene();
+    if (!d || side <= 0) {
+        return false;
+    }
+    if (layer.sceneOpen) {
+        d->EndScene();
+    }
     layer.sceneOpen = false;
     D3DPRESENT_PARAMETERS pp = layer.presentParameters;
     pp.BackBufferWidth = static_cast<UINT>(side);
@@ -154,28 +174,40 @@ bool resizeSurface(int32_t side) {
 
 void closeSurface() {
     if (layer.device) {
-        if (layer.sceneOpen) layer.device->EndScene();
+        if (layer.sceneOpen) {
+            layer.device->EndScene();
+        }
         layer.device->Release();
     }
     layer.device = nullptr;
     layer.sceneOpen = false;
-    if (layer.d3d) layer.d3d->Release();
+    if (layer.d3d) {
+        layer.d3d->Release();
+    }
     layer.d3d = nullptr;
-    if (layer.library) FreeLibrary(layer.library);
+    if (layer.library) {
+        FreeLibrary(layer.library);
+    }
     layer.library = nullptr;
 }
 
 void clearSurface(uint32_t rgb) {
-    if (!layer.device) return;
-    layer.device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB((rgb >> 16) & 0xFF,
-                        (rgb >> 8) & 0xFF, rgb & 0xFF), 0.0f, 0);
+    if (!layer.device) {
+        return;
+    }
+    layer.device->Clear(0, nullptr, D3DCLEAR_TARGET,
+                        D3DCOLOR_XRGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF), 0.0f, 0);
 }
 
 void beginSprites() {
     IDirect3DDevice9* d = layer.device;
-    if (!d) return;
+    if (!d) {
+        return;
+    }
     if (!layer.sceneOpen) {
-        if (FAILED(d->BeginScene())) return;
+        if (FAILED(d->BeginScene())) {
+            return;
+        }
         layer.sceneOpen = true;
     }
     // Every state the draws rely on is set here, whatever came before.
@@ -200,7 +232,8 @@ void beginSprites() {
     d->SetRenderState(D3DRS_SCISSORTESTENABLE, FALSE);
     d->SetRenderState(D3DRS_SRGBWRITEENABLE, FALSE);
     d->SetRenderState(D3DRS_COLORWRITEENABLE, D3DCOLORWRITEENABLE_RED | D3DCOLORWRITEENABLE_GREEN |
-                                                  D3DCOLORWRITEENABLE_BLUE | D3DCOLORWRITEENABLE_ALPHA);
+                                                  D3DCOLORWRITEENABLE_BLUE |
+                                                  D3DCOLORWRITEENABLE_ALPHA);
     d->SetRenderState(D3DRS_MULTISAMPLEANTIALIAS, FALSE);
     d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
     d->SetTextureStageState(0, D3DTSS_COLORARG2, D3DTA_DIFFUSE);
@@ -223,7 +256,9 @@ void beginSprites() {
 }
 
 void endSprites() {
-    if (layer.device) setPlainState();
+    if (layer.device) {
+        setPlainState();
+    }
 }
 
 void setBlendFactors(int source, int destination) {
@@ -236,17 +271,24 @@ void setBlendFactors(int source, int destination) {
 }
 
 void drawView(const SpriteView* view, int x, int y, int opacity) {
-    if (!view || !view->image || !view->image->texture || !layer.device || !layer.sceneOpen) return;
-    if (opacity < 0) opacity = 0;
-    if (opacity > 255) opacity = 255;
+    if (!view || !view->image || !view->image->texture || !layer.device || !layer.sceneOpen) {
+        return;
+    }
+    if (opacity < 0) {
+        opacity = 0;
+    }
+    if (opacity > 255) {
+        opacity = 255;
+    }
     const D3DCOLOR diffuse = D3DCOLOR_ARGB(opacity, 255, 255, 255);
     // Pixel centres lie on whole coordinates in Direct3D 9: edges are half a pixel before them.
     const float ox = x - 0.5f, oy = y - 0.5f;
     const float u[4] = {0.0f, 1.0f, 0.0f, 1.0f};
     const float v[4] = {0.0f, 0.0f, 1.0f, 1.0f};
     SpriteVertex strip[4];
-    for (int k = 0; k < 4; ++k)
+    for (int k = 0; k < 4; ++k) {
         strip[k] = {ox + view->quad[k].x, oy + view->quad[k].y, 0.0f, 1.0f, diffuse, u[k], v[k]};
+    }
     layer.device->SetTexture(0, static_cast<IDirect3DTexture9*>(view->image->texture));
     layer.device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, strip, sizeof(SpriteVertex));
 }
@@ -270,30 +312,45 @@ void presentWhenUsable() {
     }
     if (state == D3DERR_DEVICENOTRESET) {
         D3DPRESENT_PARAMETERS pp = layer.presentParameters;
-        if (FAILED(d->Reset(&pp))) return;
+        if (FAILED(d->Reset(&pp))) {
+            return;
+        }
         setPlainState();
         state = D3D_OK;
     }
-    if (state != D3D_OK) return; // still lost, or the driver's internal error: skip this frame
+    if (state != D3D_OK) {
+        return; // still lost, or the driver's internal error: skip this frame
+    }
     present();
 }
 
 void presentFrame() {
-    if (!layer.device) return;
-    if (layer.sceneOpen) layer.device->EndScene();
+    if (!layer.device) {
+        return;
+    }
+    if (layer.sceneOpen) {
+        layer.device->EndScene();
+    }
     layer.sceneOpen = false;
     presentWhenUsable();
 }
 
 void presentLastFrameAgain() {
-    if (layer.device && !layer.sceneOpen) presentWhenUsable();
+    if (layer.device && !layer.sceneOpen) {
+        presentWhenUsable();
+    }
 }
 
-SpriteImage* loadSpriteImage(const uint8_t* data, size_t size, int32_t wantWidth, int32_t wantHeight) {
-    if (!layer.device) return nullptr;
+SpriteImage* loadSpriteImage(const uint8_t* data, size_t size, int32_t wantWidth,
+                             int32_t wantHeight) {
+    if (!layer.device) {
+        return nullptr;
+    }
     int32_t width = 0, height = 0;
     uint8_t* pixels = nullptr;
-    if (!decodePngImageAt(data, size, wantWidth, wantHeight, &width, &height, &pixels)) return nullptr;
+    if (!decodePngImageAt(data, size, wantWidth, wantHeight, &width, &height, &pixels)) {
+        return nullptr;
+    }
     IDirect3DTexture9* texture = nullptr;
     if (FAILED(layer.device->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED,
                                            &texture, nullptr))) {
@@ -329,13 +386,19 @@ SpriteImage* loadSpriteImage(const uint8_t* data, size_t size, int32_t wantWidth
 }
 
 void releaseSpriteImage(SpriteImage* image) {
-    if (!image) return;
-    if (image->texture) static_cast<IDirect3DTexture9*>(image->texture)->Release();
+    if (!image) {
+        return;
+    }
+    if (image->texture) {
+        static_cast<IDirect3DTexture9*>(image->texture)->Release();
+    }
     image->texture = nullptr;
     deleteSpriteImage(image);
 }
 
-void setSpriteFiltering(bool bilinear) { layer.bilinear = bilinear; }
+void setSpriteFiltering(bool bilinear) {
+    layer.bilinear = bilinear;
+}
 
 } // namespace
 
@@ -359,12 +422,18 @@ const SpriteLayer spriteLayerD3d9 = {
     .setSpriteFiltering = setSpriteFiltering,
 };
 
-int32_t d3d9SurfaceSide() { return layer.device ? layer.side : 0; }
+int32_t d3d9SurfaceSide() {
+    return layer.device ? layer.side : 0;
+}
 
 bool readD3d9BackBuffer(uint8_t* rgb) {
-    if (!layer.device || layer.sceneOpen) return false;
+    if (!layer.device || layer.sceneOpen) {
+        return false;
+    }
     IDirect3DSurface9* back = nullptr;
-    if (FAILED(layer.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) return false;
+    if (FAILED(layer.device->GetBackBuffer(0, 0, D3DBACKBUFFER_TYPE_MONO, &back))) {
+        return false;
+    }
     const int32_t side = layer.side;
     D3DSURFACE_DESC desc;
     D3DLOCKED_RECT locked;

@@ -7,7 +7,11 @@
 
 namespace {
 
-enum LineKind { LINE_COMMENT, LINE_HEADER, LINE_KEY };
+enum LineKind {
+    LINE_COMMENT,
+    LINE_HEADER,
+    LINE_KEY
+};
 
 struct SettingsLine {
     LineKind kind;

@@ -22,8 +22,8 @@ SettingsOpenResult win32OpenExisting(const char* name, SettingsOpenMode mode, vo
     if (mode == SETTINGS_OPEN_READ_SHARE_READ_WRITE) {
         share |= FILE_SHARE_WRITE;
     }
-    HANDLE handle = CreateFileA(name, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                                nullptr);
+    HANDLE handle =
+        CreateFileA(name, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return isAbsence(GetLastError()) ? SETTINGS_NOT_FOUND : SETTINGS_NOT_OPENED;
     }

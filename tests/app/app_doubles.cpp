@@ -27,7 +27,7 @@ std::vector<std::string>& callLog() {
     return theLog;
 }
 
-static void note(const std::string& entry) {
+void note(const std::string& entry) {
     theLog.push_back(entry);
 }
 
@@ -54,17 +54,17 @@ void setMemory8(uint32_t offset, uint8_t value) {
     ipc.memory[offset] = {value};
 }
 
-static const char* workerName(void (*run)()) {
+const char* workerName(void (*run)()) {
     return run == connectionWorkerMain ? "connection" : "polling";
 }
 
 // --- window seam
 
-static void initPlatform() {
+void initPlatform() {
     note("initPlatform");
 }
 
-static int32_t dpiAt(int32_t x, int32_t y, bool systemPlaced) {
+int32_t dpiAt(int32_t x, int32_t y, bool systemPlaced) {
     note("dpiAt");
     platform.dpiAtX = x;
     platform.dpiAtY = y;
@@ -72,8 +72,8 @@ static int32_t dpiAt(int32_t x, int32_t y, bool systemPlaced) {
     return platform.monitorDpi;
 }
 
-static bool createWindow(const char* title, int32_t clientSize, int32_t dpi, int32_t x,
-                         int32_t y, bool systemPlaced) {
+bool createWindow(const char* title, int32_t clientSize, int32_t dpi, int32_t x, int32_t y,
+                  bool systemPlaced) {
     note("createWindow");
     platform.title = title;
     platform.clientSize = clientSize;
@@ -86,30 +86,30 @@ static bool createWindow(const char* title, int32_t clientSize, int32_t dpi, int
     return platform.windowCreates;
 }
 
-static int32_t windowDpi() {
+int32_t windowDpi() {
     note("windowDpi");
     return platform.windowDpi != 0 ? platform.windowDpi : platform.madeForDpi;
 }
 
-static void fitClientArea(int32_t clientSize, int32_t dpi) {
+void fitClientArea(int32_t clientSize, int32_t dpi) {
     note("fitClientArea " + std::to_string(clientSize) + " " + std::to_string(dpi));
     platform.clientSize = clientSize;
 }
 
-static void* nativeWindow() {
+void* nativeWindow() {
     return platform.windowExists ? &platform : nullptr;
 }
 
-static void surfaceOpened(void (*repaint)()) {
+void surfaceOpened(void (*repaint)()) {
     platform.repaint = repaint;
     note("surfaceOpened");
 }
 
-static void makeTopmost() {
+void makeTopmost() {
     note("makeTopmost");
 }
 
-static GaugeEvent pollEvent() {
+GaugeEvent pollEvent() {
     note("poll");
     GaugeEvent event = GaugeEvent::none;
     if (!platform.events.empty()) {
@@ -131,34 +131,34 @@ static GaugeEvent pollEvent() {
     return event;
 }
 
-static bool readWindowPosition(int32_t* x, int32_t* y) {
+bool readWindowPosition(int32_t* x, int32_t* y) {
     note("readWindowPosition");
     *x = platform.windowLeft;
     *y = platform.windowTop;
     return true;
 }
 
-static void showFatalMessage(const char* text, const char* title) {
+void showFatalMessage(const char* text, const char* title) {
     note("showFatalMessage");
     platform.fatalText = text;
     platform.fatalTitle = title;
 }
 
-static void destroyWindow() {
+void destroyWindow() {
     note("destroyWindow");
     platform.windowExists = false;
 }
 
 // --- system seam
 
-static void sleepMs(uint32_t ms) {
+void sleepMs(uint32_t ms) {
     note("sleep " + std::to_string(ms));
     if (platform.onSleep) {
         platform.onSleep(ms);
     }
 }
 
-static bool startThread(void (*run)(), GaugeThread* thread) {
+bool startThread(void (*run)(), GaugeThread* thread) {
     note(std::string("start ") + workerName(run));
     if (!platform.threadsStart) {
         return false;
@@ -169,7 +169,7 @@ static bool startThread(void (*run)(), GaugeThread* thread) {
     return true;
 }
 
-static bool threadEnded(GaugeThread* thread) {
+bool threadEnded(GaugeThread* thread) {
     return static_cast<WorkerThread*>(thread->handle)->ended;
 }
 
@@ -203,13 +203,15 @@ using namespace doubles;
 
 // --- lock
 
-static bool createLock(GaugeLock* gaugeLock) {
+namespace {
+
+bool createLock(GaugeLock* gaugeLock) {
     note("lock create");
     gaugeLock->handle = &lock;
     return true;
 }
 
-static void takeLock(GaugeLock*) {
+void takeLock(GaugeLock*) {
     if (lock.onTake) {
         lock.onTake();
     }
@@ -220,7 +222,7 @@ static void takeLock(GaugeLock*) {
     note("lock take");
 }
 
-static bool tryTakeLock(GaugeLock*) {
+bool tryTakeLock(GaugeLock*) {
     if (lock.held) {
         return false;
     }
@@ -229,10 +231,12 @@ static bool tryTakeLock(GaugeLock*) {
     return true;
 }
 
-static void releaseLock(GaugeLock*) {
+void releaseLock(GaugeLock*) {
     lock.held = false;
     note("lock release");
 }
+
+} // namespace
 
 const GaugeWindowPlatform gaugeWindowTestPlatform = {
     .initPlatform = doubles::initPlatform,
@@ -261,11 +265,15 @@ const GaugeSystemPlatform gaugeSystemTestPlatform = {
 
 // --- IPC client
 
-static void checkLock() {
+namespace {
+
+void checkLock() {
     if (!lock.held) {
         ++ipc.callsWithoutLock;
     }
 }
+
+} // namespace
 
 bool ipcOpen(uint32_t requestedSim, IpcResult* result) {
     checkLock();

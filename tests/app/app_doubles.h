@@ -37,11 +37,12 @@ struct PlatformDouble {
     int32_t clientSize = 0; // the window's client side: as made, then as last fitted
     int32_t madeClientSize = 0;
     int32_t madeForDpi = 0;
-    int32_t monitorDpi = 96;    // what dpiAt gives
+    int32_t monitorDpi = 96;        // what dpiAt gives
     bool dpiAtSystemPlaced = false; // how dpiAt was last asked
     int32_t dpiAtX = 0;
     int32_t dpiAtY = 0;
-    int32_t windowDpi = 0; // what the system says once the window exists; 0: the DPI it was made for
+    int32_t windowDpi =
+        0; // what the system says once the window exists; 0: the DPI it was made for
     int32_t x = 0;
     int32_t y = 0;
     bool systemPlaced = false;
@@ -55,7 +56,7 @@ struct PlatformDouble {
     };
     std::deque<PendingEvent> events; // taken one per poll
     std::function<void(GaugeEvent)> onPoll;
-    int32_t windowLeft = 0;          // what GetWindowRect gives
+    int32_t windowLeft = 0; // what GetWindowRect gives
     int32_t windowTop = 0;
     bool threadsStart = true;
     std::vector<WorkerThread*> threads; // started since the last reset, in order
@@ -66,8 +67,8 @@ struct PlatformDouble {
 };
 
 struct IpcDouble {
-    std::deque<bool> openResults; // one per ipcOpen; false when empty
-    std::deque<bool> processResults; // one per ipcProcess; true when empty
+    std::deque<bool> openResults;                    // one per ipcOpen; false when empty
+    std::deque<bool> processResults;                 // one per ipcProcess; true when empty
     std::map<uint32_t, std::vector<uint8_t>> memory; // what the module serves, by offset
     bool open = false;
     int callsWithoutLock = 0;

@@ -16,17 +16,19 @@ struct NeedleCase {
 
 // Published angles; compared to 7 significant digits of the 32-bit result.
 const NeedleCase kNeedleTable[] = {
-    {0.0f, 0.0},         {0.5f, 0.225},      {-0.5f, -0.225},    {40.0f, 18.0},
-    {40.5f, 18.225},     {41.0f, 18.77047},  {41.5f, 19.16583},  {50.0f, 27.13235},
-    {60.0f, 40.999996},  {60.5f, 41.88461},  {61.0f, 42.25614},  {90.0f, 90.33456},
+    {0.0f, 0.0},         {0.5f, 0.225},      {-0.5f, -0.225},     {40.0f, 18.0},
+    {40.5f, 18.225},     {41.0f, 18.77047},  {41.5f, 19.16583},   {50.0f, 27.13235},
+    {60.0f, 40.999996},  {60.5f, 41.88461},  {61.0f, 42.25614},   {90.0f, 90.33456},
     {100.0f, 107.99999}, {150.0f, 190.169},  {180.0f, 240.00002}, {190.0f, 251.5796},
-    {250.0f, 319.5461},  {260.0f, 331.0},    {260.5f, 331.5703}, {261.0f, 332.2731},
+    {250.0f, 319.5461},  {260.0f, 331.0},    {260.5f, 331.5703},  {261.0f, 332.2731},
     {283.0f, 360.2808},  {300.0f, 381.9231}, {1000.0f, 1273.077}, {-40.0f, -18.0},
     {-260.0f, -331.0},
 };
 
 double sevenDigitTolerance(double value) {
-    if (value == 0.0) return 1e-7;
+    if (value == 0.0) {
+        return 1e-7;
+    }
     return 0.5 * std::pow(10.0, std::floor(std::log10(std::fabs(value))) - 6);
 }
 
@@ -72,8 +74,8 @@ TEST(Calibration, BreakpointsAgreeFromBothSides) {
 // of a constant that moves a result by one float step shows up here.
 TEST(Calibration, EveryQuarterKnotMatchesThePublishedConstantsBitForBit) {
     const char* const segments[][3] = {
-        {"40", "-0.03794038", "2.2222223"},   {"60", "-0.019837398", "1.4634147"},
-        {"80", "-0.007037037", "1.0666667"},  {"100", "-0.003743105", "0.9259259"},
+        {"40", "-0.03794038", "2.2222223"},    {"60", "-0.019837398", "1.4634147"},
+        {"80", "-0.007037037", "1.0666667"},   {"100", "-0.003743105", "0.9259259"},
         {"120", "-0.002323306", "0.85106385"}, {"140", "-0.001582542", "0.8045977"},
         {"160", "-0.001147343", "0.77294683"}, {"180", "0.000522814", "0.75"},
         {"200", "0.000438725", "0.76045626"},  {"220", "0.0004995", "0.7692308"},
@@ -101,7 +103,9 @@ TEST(Calibration, EveryQuarterKnotMatchesThePublishedConstantsBitForBit) {
         const float want = static_cast<float>(r);
         if (airspeedToNeedleAngle(b) != want) {
             ADD_FAILURE() << b << " kt: got " << airspeedToNeedleAngle(b) << ", want " << want;
-            if (++mismatches > 5) break;
+            if (++mismatches > 5) {
+                break;
+            }
         }
     }
 }
@@ -140,7 +144,8 @@ TEST(Calibration, RingByteIsNegatedSignedByte) {
         int32_t angle;
     } table[] = {{0x00, 0}, {0x0A, -10}, {0x7F, -127}, {0x80, 128}, {0xFF, 1}};
     for (const auto& c : table) {
-        EXPECT_EQ(ringByteToAngle(static_cast<int8_t>(c.byte)), c.angle) << int(c.byte);
+        EXPECT_EQ(ringByteToAngle(static_cast<int8_t>(c.byte)), c.angle)
+            << static_cast<int>(c.byte);
     }
 }
 

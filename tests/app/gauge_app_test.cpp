@@ -14,15 +14,29 @@ namespace {
 
 using Log = std::vector<std::string>;
 
-const char* const kLifecycle[] = {
-    "initPlatform", "lock create", "loadSettings", "start", "initDrawingLayer", "createWindow",
-    "openDrawingSurface", "surfaceOpened", "makeTopmost", "loadGaugeSprites", "showFatalMessage",
-    "saveSettings", "releaseSettingsFile", "releaseGaugeSprites", "closeDrawingSurface",
-    "destroyWindow", "ipcClose"};
+const char* const kLifecycle[] = {"initPlatform",
+                                  "lock create",
+                                  "loadSettings",
+                                  "start",
+                                  "initDrawingLayer",
+                                  "createWindow",
+                                  "openDrawingSurface",
+                                  "surfaceOpened",
+                                  "makeTopmost",
+                                  "loadGaugeSprites",
+                                  "showFatalMessage",
+                                  "saveSettings",
+                                  "releaseSettingsFile",
+                                  "releaseGaugeSprites",
+                                  "closeDrawingSurface",
+                                  "destroyWindow",
+                                  "ipcClose"};
 
 class GaugeAppTest : public ::testing::Test {
 protected:
-    void SetUp() override { resetAll(); }
+    void SetUp() override {
+        resetAll();
+    }
 
     static Log lifecycle() {
         Log out;
@@ -48,11 +62,11 @@ protected:
 TEST_F(GaugeAppTest, StartsInItsFixedOrderAndShutsDownOnTheCloseRequest) {
     closeAfter(2);
     EXPECT_EQ(runGauge(), 0);
-    EXPECT_EQ(lifecycle(), (Log{"initPlatform", "lock create", "loadSettings", "start connection",
-                                "initDrawingLayer", "createWindow", "openDrawingSurface",
-                                "surfaceOpened", "makeTopmost", "loadGaugeSprites",
-                                "saveSettings", "releaseGaugeSprites", "closeDrawingSurface",
-                                "destroyWindow", "ipcClose"}));
+    EXPECT_EQ(lifecycle(),
+              (Log{"initPlatform", "lock create", "loadSettings", "start connection",
+                   "initDrawingLayer", "createWindow", "openDrawingSurface", "surfaceOpened",
+                   "makeTopmost", "loadGaugeSprites", "saveSettings", "releaseGaugeSprites",
+                   "closeDrawingSurface", "destroyWindow", "ipcClose"}));
     EXPECT_EQ(platform.title, "TAS Quillmore - 1.044");
     EXPECT_EQ(platform.clientSize, 266);
     EXPECT_EQ(logOf({"poll"}).size(), 3u);
@@ -71,9 +85,8 @@ TEST_F(GaugeAppTest, WindowOpensAtTheStoredPositionUnlessEitherValueIsTheSystemM
         bool systemPlaced;
     };
     const Case cases[] = {
-        {0, 0, false},           {-8, 40, false},      {5000, -3000, false},
-        {-65535, 40, true},      {40, -65535, true},   {-65535, -65535, true},
-        {-65534, -65536, false},
+        {0, 0, false},      {-8, 40, false},        {5000, -3000, false},    {-65535, 40, true},
+        {40, -65535, true}, {-65535, -65535, true}, {-65534, -65536, false},
     };
     for (const Case& c : cases) {
         resetAll();
@@ -107,8 +120,10 @@ TEST_F(GaugeAppTest, WindowAndSurfaceTakeTheDpiOfTheMonitorThenTheWindowsOwn) {
         {"125 %", 120, 0, 333, 120, "fitClientArea 333 120", 120},
         {"150 %", 144, 0, 399, 144, "fitClientArea 399 144", 144},
         {"300 %", 288, 0, 798, 288, "fitClientArea 798 288", 288},
-        {"corner on a 100 % monitor, window on a 150 % one", 96, 144, 266, 96, "fitClientArea 399 144", 144},
-        {"corner on a 200 % monitor, window on a 100 % one", 192, 96, 532, 192, "fitClientArea 266 96", 96},
+        {"corner on a 100 % monitor, window on a 150 % one", 96, 144, 266, 96,
+         "fitClientArea 399 144", 144},
+        {"corner on a 200 % monitor, window on a 100 % one", 192, 96, 532, 192,
+         "fitClientArea 266 96", 96},
         {"no answer from the system", 0, 0, 266, 96, "fitClientArea 266 96", 96},
         {"beyond 1000 %", 1200, 0, 2660, 960, "fitClientArea 2660 960", 960},
     };
@@ -125,8 +140,9 @@ TEST_F(GaugeAppTest, WindowAndSurfaceTakeTheDpiOfTheMonitorThenTheWindowsOwn) {
         EXPECT_FALSE(platform.dpiAtSystemPlaced);
         EXPECT_EQ(platform.madeClientSize, c.madeSize);
         EXPECT_EQ(platform.madeForDpi, c.madeDpi);
-        EXPECT_EQ(logOf({"dpiAt", "createWindow", "windowDpi", "fitClientArea", "openDrawingSurface"}),
-                  (Log{"dpiAt", "createWindow", "windowDpi", c.fit, "openDrawingSurface"}));
+        EXPECT_EQ(
+            logOf({"dpiAt", "createWindow", "windowDpi", "fitClientArea", "openDrawingSurface"}),
+            (Log{"dpiAt", "createWindow", "windowDpi", c.fit, "openDrawingSurface"}));
         EXPECT_EQ(render.dpi, c.surfaceDpi);
         ASSERT_FALSE(render.frames.empty());
         EXPECT_EQ(render.frames.front().dpi, c.surfaceDpi);
@@ -144,7 +160,8 @@ TEST(UsableDpi, NoneIs96AndTheLargestIs960) {
     struct Case {
         int32_t reported, usable;
     };
-    const Case cases[] = {{-1, 96}, {0, 96}, {1, 1}, {72, 72}, {96, 96}, {144, 144}, {960, 960}, {961, 960}};
+    const Case cases[] = {{-1, 96}, {0, 96},    {1, 1},     {72, 72},
+                          {96, 96}, {144, 144}, {960, 960}, {961, 960}};
     for (const Case& c : cases) {
         EXPECT_EQ(usableDpi(c.reported), c.usable) << c.reported;
     }
@@ -168,15 +185,16 @@ TEST_F(GaugeAppTest, MovedThenClosedSavesTheLastPosition) {
 TEST_F(GaugeAppTest, SurfaceThatCannotOpenShowsTheFatalMessageAndWritesNothing) {
     render.surfaceOpens = false;
     EXPECT_EQ(runGauge(), 0);
-    EXPECT_EQ(lifecycle(), (Log{"initPlatform", "lock create", "loadSettings", "start connection",
-                                "initDrawingLayer", "createWindow", "openDrawingSurface",
-                                "showFatalMessage", "releaseSettingsFile", "closeDrawingSurface",
-                                "destroyWindow", "ipcClose"}));
+    EXPECT_EQ(lifecycle(),
+              (Log{"initPlatform", "lock create", "loadSettings", "start connection",
+                   "initDrawingLayer", "createWindow", "openDrawingSurface", "showFatalMessage",
+                   "releaseSettingsFile", "closeDrawingSurface", "destroyWindow", "ipcClose"}));
     EXPECT_TRUE(settingsFile.saved.empty());
     EXPECT_TRUE(render.frames.empty());
     EXPECT_EQ(platform.fatalTitle, "Erreur");
     // Windows-1252 bytes: e acute E9, e circumflex EA.
-    EXPECT_EQ(platform.fatalText, "Impossible d'ouvrir un \xE9" "cran dans la fen\xEAtre!");
+    EXPECT_EQ(platform.fatalText, "Impossible d'ouvrir un \xE9"
+                                  "cran dans la fen\xEAtre!");
     EXPECT_EQ(std::strlen(FATAL_MESSAGE_TEXT), 45u);
 }
 

@@ -22,7 +22,9 @@ protected:
         setMemory8(OFFSET_LIGHTS, 0);
     }
 
-    void TearDown() override { EXPECT_EQ(ipc.callsWithoutLock, 0); }
+    void TearDown() override {
+        EXPECT_EQ(ipc.callsWithoutLock, 0);
+    }
 
     static Log linkLog() {
         return logOf({"lock", "ipc", "sleep"});
@@ -35,11 +37,13 @@ protected:
         callLog().clear();
     }
 
-    static WorkerThread& lastThread() { return *platform.threads.back(); }
+    static WorkerThread& lastThread() {
+        return *platform.threads.back();
+    }
 };
 
-const Log kPollPass = {"lock take", "ipcRead 0x2BC 4", "ipcRead 0x9000 1", "ipcRead 0x280 1",
-                       "ipcProcess", "lock release", "sleep 1"};
+const Log kPollPass = {"lock take",  "ipcRead 0x2BC 4", "ipcRead 0x9000 1", "ipcRead 0x280 1",
+                       "ipcProcess", "lock release",    "sleep 1"};
 
 TEST_F(LinkWorkersTest, ConnectionWorkerOpensWhileDownAndOnlyTakesTheLockWhileUp) {
     ipc.openResults = {false, false, true};
@@ -80,12 +84,9 @@ TEST_F(LinkWorkersTest, RingByteIsReadAtTheLowThirtyTwoBitsOfTheRingOffset) {
         const char* read;
     };
     const Case cases[] = {
-        {0x9000, "ipcRead 0x9000 1"},
-        {0x66C0, "ipcRead 0x66C0 1"},
-        {0x12345, "ipcRead 0x12345 1"},
-        {-1, "ipcRead 0xFFFFFFFF 1"},
-        {0x100009000LL, "ipcRead 0x9000 1"},
-        {0, "ipcRead 0x0 1"},
+        {0x9000, "ipcRead 0x9000 1"},        {0x66C0, "ipcRead 0x66C0 1"},
+        {0x12345, "ipcRead 0x12345 1"},      {-1, "ipcRead 0xFFFFFFFF 1"},
+        {0x100009000LL, "ipcRead 0x9000 1"}, {0, "ipcRead 0x0 1"},
     };
     bringLinkUp();
     ASSERT_TRUE(startPollingWorker());
@@ -93,8 +94,7 @@ TEST_F(LinkWorkersTest, RingByteIsReadAtTheLowThirtyTwoBitsOfTheRingOffset) {
         settings.ringOffset = c.ringOffset;
         callLog().clear();
         pollingWorkerPass();
-        EXPECT_EQ(logOf({"ipcRead"}),
-                  (Log{"ipcRead 0x2BC 4", c.read, "ipcRead 0x280 1"}))
+        EXPECT_EQ(logOf({"ipcRead"}), (Log{"ipcRead 0x2BC 4", c.read, "ipcRead 0x280 1"}))
             << c.ringOffset;
     }
 }
@@ -120,9 +120,8 @@ TEST_F(LinkWorkersTest, FailedExchangeClosesAndMarksDownInTheSameLockedSection) 
     ipc.processResults = {false};
     ASSERT_TRUE(startPollingWorker());
     EXPECT_TRUE(pollingWorkerPass());
-    EXPECT_EQ(linkLog(), (Log{"lock take", "ipcRead 0x2BC 4", "ipcRead 0x9000 1",
-                              "ipcRead 0x280 1", "ipcProcess", "ipcClose", "lock release",
-                              "sleep 1"}));
+    EXPECT_EQ(linkLog(), (Log{"lock take", "ipcRead 0x2BC 4", "ipcRead 0x9000 1", "ipcRead 0x280 1",
+                              "ipcProcess", "ipcClose", "lock release", "sleep 1"}));
     EXPECT_FALSE(linkState.connected.load());
     EXPECT_EQ(gaugeReadings.iasRaw.load(), 640);
 

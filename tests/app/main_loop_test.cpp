@@ -16,7 +16,9 @@ using Log = std::vector<std::string>;
 
 class MainLoopTest : public ::testing::Test {
 protected:
-    void SetUp() override { resetAll(); }
+    void SetUp() override {
+        resetAll();
+    }
 
     // What one pass did, as frames, pauses, polls and worker starts.
     Log pass(bool* goesOn = nullptr) {
@@ -34,7 +36,9 @@ protected:
     }
 
     // Whether the polling worker that the loop started has been asked to stop.
-    static bool pollingWorkerAskedToStop() { return !pollingWorkerPass(); }
+    static bool pollingWorkerAskedToStop() {
+        return !pollingWorkerPass();
+    }
 };
 
 const Log kLinkDownPass = {"frame lamp", "sleep 10", "poll", "sleep 10"};
@@ -110,15 +114,15 @@ TEST_F(MainLoopTest, EitherReadingAloneMakesAChangeFrameWithoutTheLamp) {
         int32_t ring;
     };
     const Case cases[] = {
-        {64, 0, airspeedToNeedleAngle(0.5f), 0},        // half a knot
-        {64, -128, airspeedToNeedleAngle(0.5f), 128},   // ring byte alone
+        {64, 0, airspeedToNeedleAngle(0.5f), 0},      // half a knot
+        {64, -128, airspeedToNeedleAngle(0.5f), 128}, // ring byte alone
         {-130 * 128, -128, airspeedToNeedleAngle(-130.0f), 128},
         {300 * 128 + 1, 127, airspeedToNeedleAngle(rawAirspeedToKnots(300 * 128 + 1)), -127},
     };
     for (const Case& c : cases) {
         setReadings(c.iasRaw, c.ringByte);
         EXPECT_EQ(pass(), (Log{"frame lamp", "sleep 10", "poll", "frame", "sleep 10"}))
-            << c.iasRaw << " " << int(c.ringByte);
+            << c.iasRaw << " " << static_cast<int>(c.ringByte);
         EXPECT_FALSE(render.frames.back().lamp);
         EXPECT_EQ(render.frames.back().needle, c.needle);
         EXPECT_EQ(render.frames.back().ring, c.ring);
@@ -177,7 +181,8 @@ TEST_F(MainLoopTest, DpiChangedFitsTheWindowRescalesTheSurfaceAndRecordsThePosit
     };
     const Case cases[] = {
         {"to 150 %", 144, 399, "fitClientArea 399 144", "changeDrawingDpi 144"},
-        {"to 125 %, a rectangle a pixel short", 120, 332, "fitClientArea 333 120", "changeDrawingDpi 120"},
+        {"to 125 %, a rectangle a pixel short", 120, 332, "fitClientArea 333 120",
+         "changeDrawingDpi 120"},
         {"back to 100 %", 96, 266, "fitClientArea 266 96", "changeDrawingDpi 96"},
     };
     for (const Case& c : cases) {
@@ -189,8 +194,9 @@ TEST_F(MainLoopTest, DpiChangedFitsTheWindowRescalesTheSurfaceAndRecordsThePosit
         platform.events.push_back({GaugeEvent::dpiChanged, 1930, 20, c.dpi, c.suggestedClient});
         callLog().clear();
         EXPECT_TRUE(runMainLoopPass());
-        EXPECT_EQ(logOf({"frame", "poll", "fitClientArea", "changeDrawingDpi", "readWindowPosition"}),
-                  (Log{"frame", "poll", c.fit, c.change, "readWindowPosition", "frame"}));
+        EXPECT_EQ(
+            logOf({"frame", "poll", "fitClientArea", "changeDrawingDpi", "readWindowPosition"}),
+            (Log{"frame", "poll", c.fit, c.change, "readWindowPosition", "frame"}));
         EXPECT_EQ(platform.clientSize, scaledLength(266, c.dpi));
         EXPECT_EQ(settings.windowX, 1930);
         EXPECT_EQ(settings.windowY, 20);

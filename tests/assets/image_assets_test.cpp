@@ -31,7 +31,9 @@ struct Png {
     double unit = 1.0;         // pixels per unit
     double centre = 0.0;       // in pixels, on pixel edges
 
-    double px(double units) const { return units * unit; }
+    double px(double units) const {
+        return units * unit;
+    }
 };
 
 // The image of `baseSide` units square drawn for `dpi`.
@@ -52,9 +54,10 @@ Png readPng(int dpi, const std::string& name, int baseSide) {
     }
     png_init_io(png, file);
     png_read_info(png, info);
-    png_get_IHDR(png, info, &out.width, &out.height, &out.bitDepth, &out.colourType, &out.interlace, nullptr,
-                 nullptr);
-    if (out.bitDepth == 8 && out.colourType == PNG_COLOR_TYPE_RGBA && out.interlace == PNG_INTERLACE_NONE) {
+    png_get_IHDR(png, info, &out.width, &out.height, &out.bitDepth, &out.colourType, &out.interlace,
+                 nullptr, nullptr);
+    if (out.bitDepth == 8 && out.colourType == PNG_COLOR_TYPE_RGBA &&
+        out.interlace == PNG_INTERLACE_NONE) {
         out.rgba.resize(static_cast<size_t>(out.width) * out.height * 4);
         std::vector<png_bytep> rows(out.height);
         for (png_uint_32 y = 0; y < out.height; ++y) {
@@ -90,7 +93,8 @@ Pixel at(const Png& image, int x, int y) {
 
 // The pixel under the point of the 96 dpi pixel (x, y)'s centre.
 Pixel atUnits(const Png& image, int x, int y) {
-    return at(image, static_cast<int>(std::floor(image.px(x + 0.5))), static_cast<int>(std::floor(image.px(y + 0.5))));
+    return at(image, static_cast<int>(std::floor(image.px(x + 0.5))),
+              static_cast<int>(std::floor(image.px(y + 0.5))));
 }
 
 // The pixel under the polar point (radius in pixels, degrees clockwise from twelve o'clock).
@@ -101,7 +105,9 @@ Pixel atPolarPx(const Png& image, double radius, double deg) {
 }
 
 // The same with the radius in units.
-Pixel atPolar(const Png& image, double radius, double deg) { return atPolarPx(image, image.px(radius), deg); }
+Pixel atPolar(const Png& image, double radius, double deg) {
+    return atPolarPx(image, image.px(radius), deg);
+}
 
 // Transparent at the polar point (radius in pixels), or beyond the image's edge there.
 bool clearAtPx(const Png& image, double radius, double deg) {
@@ -126,7 +132,8 @@ double brightnessAt(const Png& image, double radius, double deg) {
 
 // The angle within `expected` +- `span` at which the radial band [inner, outer] (units) is
 // brightest (or darkest): where a mark drawn across that band stands.
-double markAngle(const Png& image, double expected, double span, double inner, double outer, bool dark) {
+double markAngle(const Png& image, double expected, double span, double inner, double outer,
+                 bool dark) {
     double best = expected, bestValue = -1e9;
     for (double deg = expected - span; deg <= expected + span + 1e-9; deg += 0.02) {
         double sum = 0.0;
@@ -153,11 +160,14 @@ bool closeTo(const Pixel& p, uint32_t rgb, int tolerance) {
         return ::testing::AssertionSuccess();
     }
     char text[96];
-    std::snprintf(text, sizeof text, "pixel (%d, %d, %d, a %d), wanted #%06X a %d", p.r, p.g, p.b, p.a, rgb, alpha);
+    std::snprintf(text, sizeof text, "pixel (%d, %d, %d, a %d), wanted #%06X a %d", p.r, p.g, p.b,
+                  p.a, rgb, alpha);
     return ::testing::AssertionFailure() << text;
 }
 
-double ringTasAngle(double knots) { return 141.0 + (knots - 120.0) * (358.0 - 141.0) / (250.0 - 120.0); }
+double ringTasAngle(double knots) {
+    return 141.0 + (knots - 120.0) * (358.0 - 141.0) / (250.0 - 120.0);
+}
 
 struct ImageSet {
     Png face, needle, ring, glow, lampDot, lampHalo;
@@ -168,23 +178,28 @@ const ImageSet& imageSet(int dpi) {
     static std::map<int, ImageSet> sets;
     auto found = sets.find(dpi);
     if (found == sets.end()) {
-        ImageSet set{readPng(dpi, "face.png", DIAL_SIDE),     readPng(dpi, "needle.png", DIAL_SIDE),
-                     readPng(dpi, "ring.png", DIAL_SIDE),     readPng(dpi, "glow.png", DIAL_SIDE),
-                     readPng(dpi, "lamp_dot.png", LAMP_SIDE), readPng(dpi, "lamp_halo.png", LAMP_SIDE)};
+        ImageSet set{
+            readPng(dpi, "face.png", DIAL_SIDE),     readPng(dpi, "needle.png", DIAL_SIDE),
+            readPng(dpi, "ring.png", DIAL_SIDE),     readPng(dpi, "glow.png", DIAL_SIDE),
+            readPng(dpi, "lamp_dot.png", LAMP_SIDE), readPng(dpi, "lamp_halo.png", LAMP_SIDE)};
         found = sets.emplace(dpi, set).first;
     }
     return found->second;
 }
 
-std::string dpiName(const ::testing::TestParamInfo<int>& info) { return "dpi" + std::to_string(info.param); }
+std::string dpiName(const ::testing::TestParamInfo<int>& info) {
+    return "dpi" + std::to_string(info.param);
+}
 
 class GaugeImages : public ::testing::TestWithParam<int> {
 protected:
     void SetUp() override {
         const ImageSet& set = imageSet(GetParam());
-        for (const Png* image : {&set.face, &set.needle, &set.ring, &set.glow, &set.lampDot, &set.lampHalo}) {
+        for (const Png* image :
+             {&set.face, &set.needle, &set.ring, &set.glow, &set.lampDot, &set.lampHalo}) {
             if (!image->loaded) {
-                GTEST_SKIP() << "an image is not 8-bit RGBA (see FilesAreEightBitRgbaNotInterlaced)";
+                GTEST_SKIP()
+                    << "an image is not 8-bit RGBA (see FilesAreEightBitRgbaNotInterlaced)";
             }
         }
     }
@@ -195,17 +210,20 @@ protected:
     const Png& lampDot = imageSet(GetParam()).lampDot;
     const Png& lampHalo = imageSet(GetParam()).lampHalo;
 };
-INSTANTIATE_TEST_SUITE_P(EveryImageDpi, GaugeImages, ::testing::ValuesIn(GAUGE_IMAGE_DPIS), dpiName);
+INSTANTIATE_TEST_SUITE_P(EveryImageDpi, GaugeImages, ::testing::ValuesIn(GAUGE_IMAGE_DPIS),
+                         dpiName);
 
 class GaugeImageFiles : public ::testing::TestWithParam<int> {};
-INSTANTIATE_TEST_SUITE_P(EveryImageDpi, GaugeImageFiles, ::testing::ValuesIn(GAUGE_IMAGE_DPIS), dpiName);
+INSTANTIATE_TEST_SUITE_P(EveryImageDpi, GaugeImageFiles, ::testing::ValuesIn(GAUGE_IMAGE_DPIS),
+                         dpiName);
 
 TEST_P(GaugeImageFiles, FilesAreEightBitRgbaNotInterlacedAtTheirScaledSize) {
     const struct {
         const char* name;
         int side;
-    } files[] = {{"face.png", DIAL_SIDE},    {"needle.png", DIAL_SIDE},  {"ring.png", DIAL_SIDE},
-                 {"glow.png", DIAL_SIDE},    {"lamp_dot.png", LAMP_SIDE}, {"lamp_halo.png", LAMP_SIDE}};
+    } files[] = {{"face.png", DIAL_SIDE},     {"needle.png", DIAL_SIDE},
+                 {"ring.png", DIAL_SIDE},     {"glow.png", DIAL_SIDE},
+                 {"lamp_dot.png", LAMP_SIDE}, {"lamp_halo.png", LAMP_SIDE}};
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
         Png image = readPng(GetParam(), f.name, f.side);
@@ -224,10 +242,15 @@ struct Window {
     const char* name;
     double inner, outer, from, to;
 };
-const Window WINDOWS[2] = {{"temperature", 82.5, 101.0, -14.0, 14.0}, {"TAS", 105.0, 122.0, 166.0, 251.0}};
+const Window WINDOWS[2] = {{"temperature", 82.5, 101.0, -14.0, 14.0},
+                           {"TAS", 105.0, 122.0, 166.0, 251.0}};
 
 // Where a pixel lies against a window: clearly inside, clearly outside, or on its edge.
-enum Side { INSIDE, OUTSIDE, EDGE };
+enum Side {
+    INSIDE,
+    OUTSIDE,
+    EDGE
+};
 
 Side sideOf(const Png& image, const Window& w, int x, int y) {
     double dx = x + 0.5 - image.centre, dy = y + 0.5 - image.centre;
@@ -239,8 +262,10 @@ Side sideOf(const Png& image, const Window& w, int x, int y) {
     // A pixel's centre at least one pixel from every edge has the pixel wholly on one side.
     double inner = image.px(w.inner), outer = image.px(w.outer);
     double margin = r > 1.0 ? 1.0 / r * 180.0 / PI : 360.0;
-    bool farInside = r >= inner + 1.0 && r <= outer - 1.0 && deg >= w.from + margin && deg <= w.to - margin;
-    bool farOutside = r <= inner - 1.0 || r >= outer + 1.0 || deg <= w.from - margin || deg >= w.to + margin;
+    bool farInside =
+        r >= inner + 1.0 && r <= outer - 1.0 && deg >= w.from + margin && deg <= w.to - margin;
+    bool farOutside =
+        r <= inner - 1.0 || r >= outer + 1.0 || deg <= w.from - margin || deg >= w.to + margin;
     return farInside ? INSIDE : (farOutside ? OUTSIDE : EDGE);
 }
 
@@ -329,7 +354,9 @@ TEST_P(GaugeImages, NumberedMarksAreWhiteOnTheDial) {
 }
 
 TEST_P(GaugeImages, SpeedArcsHaveTheirColoursWhereTheyBelong) {
-    auto deg = [](double knots) { return static_cast<double>(airspeedToNeedleAngle(static_cast<float>(knots))); };
+    auto deg = [](double knots) {
+        return static_cast<double>(airspeedToNeedleAngle(static_cast<float>(knots)));
+    };
     const struct {
         const char* what;
         double knots, radius;
@@ -578,7 +605,8 @@ TEST_P(GaugeImages, HaloIsRedWithAHoleAndAFallingAlpha) {
         for (int x = 0; x < side; ++x) {
             SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
             Pixel p = at(lampHalo, x, y);
-            double r = std::hypot(x + 0.5 - lampHalo.centre, y + 0.5 - lampHalo.centre) / lampHalo.unit;
+            double r =
+                std::hypot(x + 0.5 - lampHalo.centre, y + 0.5 - lampHalo.centre) / lampHalo.unit;
             if (p.a > 0) {
                 EXPECT_TRUE(closeTo(p, 0xFF0000, 0));
             }
@@ -632,12 +660,13 @@ TEST_P(GaugeImageFiles, TheBuiltInSetIsTheCommittedFilesInOrder) {
     const struct {
         const char* name;
         EmbeddedPng png;
-    } files[] = {{"face.png", set.face},         {"needle.png", set.needle}, {"ring.png", set.ring},
-                 {"lamp_dot.png", set.lampDot}, {"glow.png", set.glow},     {"lamp_halo.png", set.lampHalo}};
+    } files[] = {{"face.png", set.face}, {"needle.png", set.needle},
+                 {"ring.png", set.ring}, {"lamp_dot.png", set.lampDot},
+                 {"glow.png", set.glow}, {"lamp_halo.png", set.lampHalo}};
     for (const auto& f : files) {
         SCOPED_TRACE(f.name);
-        std::vector<uint8_t> committed =
-            fileBytes(std::string(QUILL_IMAGES_DIR) + "/" + std::to_string(GetParam()) + "/" + f.name);
+        std::vector<uint8_t> committed = fileBytes(std::string(QUILL_IMAGES_DIR) + "/" +
+                                                   std::to_string(GetParam()) + "/" + f.name);
         ASSERT_FALSE(committed.empty());
         ASSERT_NE(f.png.data, nullptr);
         ASSERT_EQ(f.png.size, committed.size());
@@ -652,7 +681,8 @@ TEST(BuiltInImages, The96DpiSetIsThePlainOneAndOtherDpisHaveNone) {
     for (int dpi : {0, -96, 95, 97, 100, 132, 264, 289, 384}) {
         SCOPED_TRACE(dpi);
         const GaugePngSet set = embeddedGaugePngsAt(dpi);
-        for (const EmbeddedPng& png : {set.face, set.needle, set.ring, set.lampDot, set.glow, set.lampHalo}) {
+        for (const EmbeddedPng& png :
+             {set.face, set.needle, set.ring, set.lampDot, set.glow, set.lampHalo}) {
             EXPECT_EQ(png.data, nullptr);
             EXPECT_EQ(png.size, 0u);
         }
@@ -674,7 +704,9 @@ uint32_t le(const std::vector<uint8_t>& d, size_t at, int bytes) {
 struct IconPicture {
     int size = 0;
     std::vector<Pixel> pixels;
-    Pixel at(int x, int y) const { return pixels.at(static_cast<size_t>(y) * size + x); }
+    Pixel at(int x, int y) const {
+        return pixels.at(static_cast<size_t>(y) * size + x);
+    }
 };
 
 void decodePngEntry(const std::vector<uint8_t>& d, size_t offset, size_t size, IconPicture& out) {
@@ -693,7 +725,8 @@ void decodePngEntry(const std::vector<uint8_t>& d, size_t offset, size_t size, I
 
 // A bitmap entry: header, the palette of an 8-bit one, colour rows and the 1-bit mask, rows
 // stored bottom first.
-void decodeBitmapEntry(const std::vector<uint8_t>& d, size_t offset, size_t size, int bits, IconPicture& out) {
+void decodeBitmapEntry(const std::vector<uint8_t>& d, size_t offset, size_t size, int bits,
+                       IconPicture& out) {
     const int n = out.size;
     ASSERT_EQ(le(d, offset, 4), 40u);
     EXPECT_EQ(static_cast<int>(le(d, offset + 4, 4)), n);
@@ -702,7 +735,8 @@ void decodeBitmapEntry(const std::vector<uint8_t>& d, size_t offset, size_t size
     EXPECT_EQ(le(d, offset + 16, 4), 0u); // uncompressed
     const size_t palette = offset + 40;
     const size_t colours = palette + (bits == 8 ? 256 * 4 : 0);
-    const size_t colourStride = bits == 8 ? static_cast<size_t>((n + 3) / 4 * 4) : static_cast<size_t>(n) * 4;
+    const size_t colourStride =
+        bits == 8 ? static_cast<size_t>((n + 3) / 4 * 4) : static_cast<size_t>(n) * 4;
     const size_t maskStride = static_cast<size_t>((n + 31) / 32 * 4);
     const size_t mask = colours + colourStride * n;
     ASSERT_EQ(mask + maskStride * n, offset + size);
@@ -713,7 +747,8 @@ void decodeBitmapEntry(const std::vector<uint8_t>& d, size_t offset, size_t size
             size_t bgr = bits == 8 ? palette + d.at(colours + colourStride * row + x) * 4
                                    : colours + colourStride * row + static_cast<size_t>(x) * 4;
             if (bits == 32) {
-                EXPECT_EQ(masked, d.at(bgr + 3) < 128) << x << "," << y; // the mask follows the alpha
+                EXPECT_EQ(masked, d.at(bgr + 3) < 128)
+                    << x << "," << y; // the mask follows the alpha
             }
             out.pixels.push_back({d.at(bgr + 2), d.at(bgr + 1), d.at(bgr), masked ? 0 : 255});
         }

@@ -32,13 +32,17 @@ bool opened;
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size < 10) return 0;
+    if (size < 10) {
+        return 0;
+    }
     if (!opened) {
         inprocReset();
         inprocModule.recording = false;
         ipcUsePlatform(&ipcInprocModulePlatform);
         IpcResult result;
-        if (!ipcOpen(0, &result)) std::abort();
+        if (!ipcOpen(0, &result)) {
+            std::abort();
+        }
         opened = true;
     }
 
@@ -81,7 +85,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         // A delivered answer is exactly the data at its own record's place in the block.
         const uint8_t* got = areas[i] + GUARD;
         bool untouched = true;
-        for (uint32_t b = 0; b < sizes[i]; ++b) untouched = untouched && got[b] == UNTOUCHED;
+        for (uint32_t b = 0; b < sizes[i]; ++b) {
+            untouched = untouched && got[b] == UNTOUCHED;
+        }
         if (!untouched && std::memcmp(got, block + positions[i] + 16, sizes[i]) != 0) {
             std::abort();
         }

@@ -9,7 +9,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     // An exact-size copy, so AddressSanitizer catches a read one byte past the end.
     char* bytes = static_cast<char*>(std::malloc(size ? size : 1));
-    if (size) std::memcpy(bytes, data, size);
+    if (size) {
+        std::memcpy(bytes, data, size);
+    }
 
     Settings first{};
     readSettingsText(bytes, size, &first);
@@ -17,7 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     char text[SETTINGS_TEXT_MAX];
     size_t length = buildSettingsText(first, text);
-    if (length == 0 || length > SETTINGS_TEXT_MAX) std::abort();
+    if (length == 0 || length > SETTINGS_TEXT_MAX) {
+        std::abort();
+    }
 
     Settings second{};
     readSettingsText(text, length, &second);

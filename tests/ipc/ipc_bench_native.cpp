@@ -18,14 +18,26 @@ static std::atomic<unsigned long> heapAllocations{0};
 
 void* operator new(size_t size) {
     ++heapAllocations;
-    if (void* p = std::malloc(size ? size : 1)) return p;
+    if (void* p = std::malloc(size ? size : 1)) {
+        return p;
+    }
     throw std::bad_alloc();
 }
-void* operator new[](size_t size) { return operator new(size); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
+void* operator new[](size_t size) {
+    return operator new(size);
+}
+void operator delete(void* p) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p) noexcept {
+    std::free(p);
+}
+void operator delete(void* p, size_t) noexcept {
+    std::free(p);
+}
+void operator delete[](void* p, size_t) noexcept {
+    std::free(p);
+}
 
 #if defined(__GLIBC__)
 // glibc lets the program supply malloc itself; these count and hand on to glibc's own.
@@ -45,30 +57,43 @@ extern "C" void* realloc(void* p, size_t size) {
     ++heapAllocations;
     return __libc_realloc(p, size);
 }
-extern "C" void free(void* p) { __libc_free(p); }
+extern "C" void free(void* p) {
+    __libc_free(p);
+}
 #endif
 
 static uint8_t benchBlock[IPC_BLOCK_SIZE];
 static bool benchServe; // true while opening: the handshake needs its two version words
 
-static void* benchWindow(const char*) { return benchBlock; }
-static uint32_t benchMessage(const char*) { return 0xC0DE; }
-static uint32_t benchProcessId() { return 0x5C0; }
-static int benchFormat(char* buffer, const char* format, uint32_t processId, uint32_t count) {
+namespace {
+
+void* benchWindow(const char*) {
+    return benchBlock;
+}
+uint32_t benchMessage(const char*) {
+    return 0xC0DE;
+}
+uint32_t benchProcessId() {
+    return 0x5C0;
+}
+int benchFormat(char* buffer, const char* format, uint32_t processId, uint32_t count) {
     return std::snprintf(buffer, 64, format, static_cast<unsigned>(processId),
                          static_cast<unsigned>(count));
 }
-static uint16_t benchAtom(const char*) { return 0xC001; }
-static void benchDeleteAtom(uint16_t) {}
-static void* benchMapping(uint32_t, uint32_t, uint32_t, const char*, uint32_t* lastError) {
+uint16_t benchAtom(const char*) {
+    return 0xC001;
+}
+void benchDeleteAtom(uint16_t) {}
+void* benchMapping(uint32_t, uint32_t, uint32_t, const char*, uint32_t* lastError) {
     *lastError = 0;
     return benchBlock;
 }
-static void* benchView(void*, uint32_t, uint32_t, uint32_t, size_t) { return benchBlock; }
-static void benchUnmap(void*) {}
-static void benchClose(void*) {}
-static uintptr_t benchSend(void*, uint32_t, uintptr_t, intptr_t, uint32_t, uint32_t,
-                           uintptr_t* reply) {
+void* benchView(void*, uint32_t, uint32_t, uint32_t, size_t) {
+    return benchBlock;
+}
+void benchUnmap(void*) {}
+void benchClose(void*) {}
+uintptr_t benchSend(void*, uint32_t, uintptr_t, intptr_t, uint32_t, uint32_t, uintptr_t* reply) {
     if (benchServe) {
         if (moduleWireGet32(benchBlock + 4) == IPC_OFFSET_MODULE_VERSION) {
             moduleWirePut32(benchBlock + 16, 0x39990000);
@@ -80,10 +105,12 @@ static uintptr_t benchSend(void*, uint32_t, uintptr_t, intptr_t, uint32_t, uint3
     *reply = 1;
     return 1;
 }
-static uint32_t benchLastError() { return 0; }
-static void benchSleep(uint32_t) {}
+uint32_t benchLastError() {
+    return 0;
+}
+void benchSleep(uint32_t) {}
 
-static const IpcPlatform ipcBenchPlatform = {
+const IpcPlatform ipcBenchPlatform = {
     .findWindow = benchWindow,
     .registerMessage = benchMessage,
     .currentProcessId = benchProcessId,
@@ -100,7 +127,7 @@ static const IpcPlatform ipcBenchPlatform = {
 };
 
 // Shows that both hooks see allocations, so that a count of 0 below means something.
-static bool hooksCount() {
+bool hooksCount() {
     static void* volatile keep;
     unsigned long before = heapAllocations.load();
     keep = std::malloc(16);
@@ -115,6 +142,8 @@ static bool hooksCount() {
     return seen >= 1;
 #endif
 }
+
+} // namespace
 
 int main() {
     if (!hooksCount()) {
@@ -145,7 +174,9 @@ int main() {
             ipcRead(0x02BC, 4, &ias, &r);
             ipcRead(0x9000, 1, &ring, &r);
             ipcRead(0x0280, 1, &lights, &r);
-            if (!ipcProcess(&r)) ++failures;
+            if (!ipcProcess(&r)) {
+                ++failures;
+            }
         }
         auto elapsed = std::chrono::steady_clock::now() - start;
         allocationsInLoops += heapAllocations.load() - allocationsBefore;

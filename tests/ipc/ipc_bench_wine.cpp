@@ -21,7 +21,9 @@ namespace {
 
 double nowMicros() {
     static LARGE_INTEGER frequency;
-    if (frequency.QuadPart == 0) QueryPerformanceFrequency(&frequency);
+    if (frequency.QuadPart == 0) {
+        QueryPerformanceFrequency(&frequency);
+    }
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
     return static_cast<double>(now.QuadPart) * 1e6 / static_cast<double>(frequency.QuadPart);
@@ -37,7 +39,9 @@ void clientExchange() {
     ipcRead(0x02BC, 4, &ias, &r);
     ipcRead(0x9000, 1, &ring, &r);
     ipcRead(0x0280, 1, &lights, &r);
-    if (!ipcProcess(&r)) ++failures;
+    if (!ipcProcess(&r)) {
+        ++failures;
+    }
 }
 
 // The block as it stands: empty, or the spent records of the client's last exchange.
@@ -46,12 +50,15 @@ void bareExchange() {
     DWORD_PTR reply = 0;
     if (!SendMessageTimeoutA(static_cast<HWND>(c.window), c.messageId, c.atom, 0, SMTO_BLOCK,
                              IPC_SEND_TIMEOUT_MS, &reply) ||
-        reply != 1)
+        reply != 1) {
         ++failures;
+    }
 }
 
 void emptyTheBlock() {
-    for (int i = 0; i < 4; ++i) ipcConnection.view[i] = 0;
+    for (int i = 0; i < 4; ++i) {
+        ipcConnection.view[i] = 0;
+    }
 }
 
 double median(std::vector<double> v) {
@@ -69,7 +76,9 @@ int main(int argc, char** argv) {
     }
     int rounds = argc > 2 ? std::atoi(argv[2]) : 15;
     int perRound = argc > 3 ? std::atoi(argv[3]) : 2000;
-    if (rounds < 1 || perRound < 1) return 2;
+    if (rounds < 1 || perRound < 1) {
+        return 2;
+    }
 
     ModuleProcess module;
     // No log or control file: the double writes nothing per exchange while it is timed.
@@ -85,7 +94,9 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    for (int i = 0; i < perRound; ++i) clientExchange(); // warm-up
+    for (int i = 0; i < perRound; ++i) {
+        clientExchange(); // warm-up
+    }
 
     // The three kinds take turns exchange by exchange, so that whatever else the machine does
     // falls on all of them alike; each call is timed on its own.
@@ -119,16 +130,22 @@ int main(int argc, char** argv) {
     ipcClose();
     moduleProcessStop(&module);
 
-    std::printf("ipc client under Wine against module_double: %d rounds of %d exchanges of each kind\n",
-                rounds, perRound);
+    std::printf(
+        "ipc client under Wine against module_double: %d rounds of %d exchanges of each kind\n",
+        rounds, perRound);
     std::printf("  %-44s %12s %12s %12s\n", "", "median us", "round us", "exch/s");
-    struct Row { const char* what; const std::vector<double>* calls; const std::vector<double>* rounds; };
+    struct Row {
+        const char* what;
+        const std::vector<double>* calls;
+        const std::vector<double>* rounds;
+    };
     const Row rows[] = {{"ipcProcess, three reads", &client, &roundClient},
                         {"bare SendMessageTimeoutA, empty block", &bareEmpty, &roundEmpty},
                         {"bare SendMessageTimeoutA, same three reads", &bareSame, &roundSame}};
-    for (const Row& row : rows)
+    for (const Row& row : rows) {
         std::printf("  %-44s %12.1f %12.1f %12.0f\n", row.what, median(*row.calls),
                     median(*row.rounds), 1e6 / median(*row.rounds));
+    }
     std::printf("  ipcProcess / bare empty block: %.4f of medians; per round median %.4f "
                 "(min %.4f, max %.4f)\n",
                 median(client) / median(bareEmpty), median(ratioEmpty),

@@ -16,11 +16,16 @@ struct Guarded {
     uint8_t after[8];
 };
 
-void fillGuarded(Guarded* g, uint8_t pattern) { std::memset(g, pattern, sizeof *g); }
+void fillGuarded(Guarded* g, uint8_t pattern) {
+    std::memset(g, pattern, sizeof *g);
+}
 
 bool guardsIntact(const Guarded& g, uint8_t pattern) {
-    for (int i = 0; i < 8; ++i)
-        if (g.before[i] != pattern || g.after[i] != pattern) return false;
+    for (int i = 0; i < 8; ++i) {
+        if (g.before[i] != pattern || g.after[i] != pattern) {
+            return false;
+        }
+    }
     return true;
 }
 
@@ -58,13 +63,19 @@ TEST_F(BlockTest, GaugePollLaysRecordsAt0And20And37WithEndMarkerAt54) {
 
     ASSERT_EQ(inprocModule.sentBlocks.size(), 1u);
     const std::vector<uint8_t>& sent = inprocModule.sentBlocks[0];
-    struct Expected { size_t at; uint32_t offset; uint32_t size; };
+    struct Expected {
+        size_t at;
+        uint32_t offset;
+        uint32_t size;
+    };
     const Expected records[] = {{0, 0x02BC, 4}, {20, 0x9000, 1}, {37, 0x0280, 1}};
     for (const Expected& e : records) {
         EXPECT_EQ(moduleWireGet32(sent.data() + e.at), IPC_RECORD_READ) << e.at;
         EXPECT_EQ(moduleWireGet32(sent.data() + e.at + 4), e.offset) << e.at;
         EXPECT_EQ(moduleWireGet32(sent.data() + e.at + 8), e.size) << e.at;
-        for (uint32_t i = 0; i < e.size; ++i) EXPECT_EQ(sent[e.at + 16 + i], 0) << e.at;
+        for (uint32_t i = 0; i < e.size; ++i) {
+            EXPECT_EQ(sent[e.at + 16 + i], 0) << e.at;
+        }
     }
     EXPECT_EQ(moduleWireGet32(sent.data() + 54), IPC_RECORD_END);
     EXPECT_EQ(sent[58], 0xEE) << "nothing is written behind the end marker";
@@ -83,7 +94,12 @@ TEST_F(BlockTest, DestinationFieldIsTheAddressWhereItFitsElseThePlaceInTheQueue)
     static uint32_t global;
     uint32_t local;
     std::vector<uint8_t> heap(4);
-    struct Case { const char* what; void* destination; size_t at; uint32_t place; };
+    struct Case {
+        const char* what;
+        void* destination;
+        size_t at;
+        uint32_t place;
+    };
     const Case cases[] = {
         {"a global", &global, 0, 0},
         {"none", nullptr, 20, 1},
@@ -109,7 +125,8 @@ TEST_F(BlockTest, DestinationFieldIsTheAddressWhereItFitsElseThePlaceInTheQueue)
                            ? static_cast<uint32_t>(reinterpret_cast<uintptr_t>(c.destination))
                            : c.place + 1;
         }
-        EXPECT_EQ(moduleWireGet32(sent.data() + c.at + 12), expected) << sizeof(void*) * 8 << "-bit build";
+        EXPECT_EQ(moduleWireGet32(sent.data() + c.at + 12), expected)
+            << sizeof(void*) * 8 << "-bit build";
     }
 }
 
@@ -206,7 +223,9 @@ TEST_F(BlockTest, MostRecordsTheBoundAllowsAreAllWalked) {
     IpcResult r;
     // Size-0 writes take 12 bytes each but are tested with 16: 2709 of them fit.
     uint32_t accepted = 0;
-    while (ipcWrite(0x5000, 0, nullptr, &r)) ++accepted;
+    while (ipcWrite(0x5000, 0, nullptr, &r)) {
+        ++accepted;
+    }
     EXPECT_EQ(r, IpcResult::blockFull);
     EXPECT_EQ(accepted, 2709u);
     EXPECT_EQ(accepted, IPC_MAX_RECORDS);
@@ -218,7 +237,9 @@ TEST_F(BlockTest, MostRecordsTheBoundAllowsAreAllWalked) {
     inprocModule.space.bytes[0x0300] = 0x77;
     inprocModule.space.bytes[0x030B] = 0x78;
     uint8_t last[12] = {};
-    for (uint32_t i = 0; i < 2707; ++i) ASSERT_TRUE(ipcWrite(0x5000, 0, nullptr, &r)) << i;
+    for (uint32_t i = 0; i < 2707; ++i) {
+        ASSERT_TRUE(ipcWrite(0x5000, 0, nullptr, &r)) << i;
+    }
     ASSERT_TRUE(ipcRead(0x0300, 12, last, &r));
     EXPECT_EQ(ipcConnection.cursor - ipcConnection.view, 0x7F00);
     EXPECT_FALSE(ipcWrite(0x5000, 0, nullptr, &r));
@@ -254,7 +275,8 @@ TEST_F(BlockTest, ReadWithoutDestinationIsServedNotCopiedAndTheWalkGoesOn) {
     ASSERT_TRUE(ipcRead(0x02BC, 4, nullptr, &r));
     ASSERT_TRUE(ipcRead(0x0280, 1, &lights, &r));
     ASSERT_TRUE(ipcProcess(&r));
-    EXPECT_EQ(moduleWireGet32(inprocModule.sentBlocks[0].data() + 12), 0u) << "no destination travels as 0";
+    EXPECT_EQ(moduleWireGet32(inprocModule.sentBlocks[0].data() + 12), 0u)
+        << "no destination travels as 0";
     EXPECT_EQ(moduleWireGet32(block() + 16), 0x11223344u) << "the module served it";
     EXPECT_EQ(lights, 0x42);
 }
@@ -319,7 +341,10 @@ TEST_F(BlockTest, RepliesOtherThanOneAreRejectedAndSpendTheQueue) {
 }
 
 TEST_F(BlockTest, NineFailedTriesEndByTheLastErrorValue) {
-    struct Case { uint32_t lastError; IpcResult expected; };
+    struct Case {
+        uint32_t lastError;
+        IpcResult expected;
+    };
     const Case cases[] = {{0, IpcResult::sendUnanswered},
                           {1460, IpcResult::sendFailed}, // ERROR_TIMEOUT
                           {5, IpcResult::sendFailed}};
@@ -335,8 +360,9 @@ TEST_F(BlockTest, NineFailedTriesEndByTheLastErrorValue) {
         EXPECT_EQ(inprocModule.sends.size(), 9u);
         EXPECT_EQ(inprocModule.sleeps, std::vector<uint32_t>(9, 100));
         // Every try carries the same block; the last error is read after the ninth pause.
-        for (const std::vector<uint8_t>& sent : inprocModule.sentBlocks)
+        for (const std::vector<uint8_t>& sent : inprocModule.sentBlocks) {
             EXPECT_EQ(sent, inprocModule.sentBlocks[0]);
+        }
         const std::vector<std::string>& ev = inprocModule.events;
         ASSERT_GE(ev.size(), 2u);
         EXPECT_EQ(ev[ev.size() - 2], "sleep 100");
@@ -360,7 +386,9 @@ TEST_F(BlockTest, FourthTryGettingThroughCostsThreePauses) {
     EXPECT_EQ(inprocModule.sends.size(), 4u);
     EXPECT_EQ(inprocModule.sleeps, std::vector<uint32_t>(3, 100));
     EXPECT_EQ(lights, 0x42);
-    for (const std::string& e : inprocModule.events) EXPECT_NE(e, "lastError");
+    for (const std::string& e : inprocModule.events) {
+        EXPECT_NE(e, "lastError");
+    }
 }
 
 // How one header word of a record can come back other than it was queued.
@@ -395,15 +423,20 @@ const char* const kQueues[] = {"rrr", "rrw", "rwr", "w"};
 TEST_F(BlockTest, AnyQueuedHeaderComingBackAlteredFailsAndDeliversNothing) {
     for (const char* queue : kQueues) {
         size_t positions[3] = {};
-        for (size_t i = 1; queue[i] != 0; ++i)
+        for (size_t i = 1; queue[i] != 0; ++i) {
             positions[i] = positions[i - 1] + (queue[i - 1] == 'r' ? 16 : 12) + 2;
+        }
         for (size_t record = 0; queue[record] != 0; ++record) {
             for (const HeaderFault& f : kHeaderFaults) {
-                if (!(queue[record] == 'r' ? f.onReads : f.onWrites)) continue;
+                if (!(queue[record] == 'r' ? f.onReads : f.onWrites)) {
+                    continue;
+                }
                 SCOPED_TRACE(std::string(queue) + ", record " + std::to_string(record) + ": " +
                              f.what);
                 open();
-                for (uint32_t i = 0; i < 3; ++i) inprocModule.space.bytes[0x0100 + i] = 0x40 + i;
+                for (uint32_t i = 0; i < 3; ++i) {
+                    inprocModule.space.bytes[0x0100 + i] = 0x40 + i;
+                }
                 size_t at = positions[record] + f.word;
                 inprocModule.afterServe = [&](uint8_t* b) {
                     moduleWirePut32(b + at, f.value(moduleWireGet32(b + at)));
@@ -424,7 +457,8 @@ TEST_F(BlockTest, AnyQueuedHeaderComingBackAlteredFailsAndDeliversNothing) {
                     EXPECT_EQ(std::memcmp(&reads[i], &untouched, sizeof untouched), 0) << i;
                 }
                 if (f.word == 0 && f.value(0) == 7) {
-                    EXPECT_EQ(moduleWireGet32(block() + at), IPC_RECORD_END) << "stands for the end";
+                    EXPECT_EQ(moduleWireGet32(block() + at), IPC_RECORD_END)
+                        << "stands for the end";
                 }
                 EXPECT_FALSE(ipcProcess(&r));
                 EXPECT_EQ(r, IpcResult::nothingQueued) << "the records are spent";
@@ -458,7 +492,8 @@ const HostileCase kHostileCases[] = {
     {"destination cleared", [](uint8_t* b) { moduleWirePut32(b + 12, 0); }, false},
     {"read turned into a write", [](uint8_t* b) { moduleWirePut32(b + 20, IPC_RECORD_WRITE); },
      false},
-    {"end marker turned into an unknown kind", [](uint8_t* b) { moduleWirePut32(b + 54, 7); }, true},
+    {"end marker turned into an unknown kind", [](uint8_t* b) { moduleWirePut32(b + 54, 7); },
+     true},
     {"end marker replaced by a write",
      [](uint8_t* b) {
          moduleWirePut32(b + 54, IPC_RECORD_WRITE);
@@ -560,14 +595,18 @@ TEST_F(BlockTest, RecordsBeyondTheQueueFindNoEarlierDestination) {
     inprocModule.space.bytes[0x0280] = 1;
     uint8_t values[4] = {};
     IpcResult r;
-    for (uint8_t& v : values) ipcRead(0x0280, 1, &v, &r);
+    for (uint8_t& v : values) {
+        ipcRead(0x0280, 1, &v, &r);
+    }
     ASSERT_TRUE(ipcProcess(&r));
     std::vector<uint8_t> fourth(block() + 51, block() + 68);
     fourth[16] = 0x55;
 
     std::memset(values, 0, sizeof values);
     inprocModule.afterServe = [&](uint8_t* b) { std::memcpy(b + 51, fourth.data(), 17); };
-    for (int i = 0; i < 3; ++i) ipcRead(0x0280, 1, &values[i], &r);
+    for (int i = 0; i < 3; ++i) {
+        ipcRead(0x0280, 1, &values[i], &r);
+    }
     ASSERT_TRUE(ipcProcess(&r));
     EXPECT_EQ(values[2], 1);
     EXPECT_EQ(values[3], 0);

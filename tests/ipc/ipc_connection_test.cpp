@@ -20,8 +20,11 @@ std::string nextBlockName() {
 
 std::vector<std::string> releaseEvents() {
     std::vector<std::string> out;
-    for (const std::string& e : inprocModule.events)
-        if (e == "deleteAtom" || e == "unmapView" || e == "closeHandle") out.push_back(e);
+    for (const std::string& e : inprocModule.events) {
+        if (e == "deleteAtom" || e == "unmapView" || e == "closeHandle") {
+            out.push_back(e);
+        }
+    }
     return out;
 }
 
@@ -74,12 +77,17 @@ TEST_F(ConnectionTest, FirstHandshakeBlockReadsBothWordsThenWrites2002) {
 }
 
 TEST_F(ConnectionTest, ModuleThatNeverFillsTheWordsGetsFiveExchanges) {
-    struct Case { bool fallback; IpcResult expected; };
+    struct Case {
+        bool fallback;
+        IpcResult expected;
+    };
     for (const Case& c : {Case{false, IpcResult::versionRejected},
                           Case{true, IpcResult::versionRejectedViaFallback}}) {
         SCOPED_TRACE(c.fallback);
         inprocReset();
-        if (c.fallback) std::swap(inprocModule.mainWindow, inprocModule.fallbackWindow);
+        if (c.fallback) {
+            std::swap(inprocModule.mainWindow, inprocModule.fallbackWindow);
+        }
         inprocSetU32(0x3304, 0);
         inprocSetU32(0x3308, 0);
         IpcResult r = IpcResult::ok;
@@ -133,13 +141,11 @@ const VersionCase kVersionCases[] = {
     {"top bit set counts as high", false, 0x80000000, 0xFADE0009, 0, IpcResult::ok, 9},
     {"simulator version 0", false, 0x19980005, 0xFADE0000, 0, IpcResult::ok, 0},
     {"wrong signature", false, 0x39990000, 0xFADF0009, 0, IpcResult::versionRejected, 0},
-    {"signature in the low half", false, 0x39990000, 0x0000FADE, 0,
-     IpcResult::versionRejected, 0},
+    {"signature in the low half", false, 0x39990000, 0x0000FADE, 0, IpcResult::versionRejected, 0},
     {"wrong signature via fallback", true, 0x39990000, 0x07D20009, 0,
      IpcResult::versionRejectedViaFallback, 0},
     {"requested simulator matches", false, 0x39990000, 0xFADE0009, 9, IpcResult::ok, 9},
-    {"requested simulator differs", false, 0x39990000, 0xFADE0009, 8,
-     IpcResult::wrongSimulator, 0},
+    {"requested simulator differs", false, 0x39990000, 0xFADE0009, 8, IpcResult::wrongSimulator, 0},
     {"requested above 0xFFFF never matches", false, 0x39990000, 0xFADE0009, 0x10009,
      IpcResult::wrongSimulator, 0},
     {"requested with the signature never matches", false, 0x39990000, 0xFADE0009, 0xFADE0009,
@@ -152,7 +158,9 @@ TEST_F(ConnectionTest, VersionChecks) {
     for (const VersionCase& c : kVersionCases) {
         SCOPED_TRACE(c.what);
         inprocReset();
-        if (c.fallback) std::swap(inprocModule.mainWindow, inprocModule.fallbackWindow);
+        if (c.fallback) {
+            std::swap(inprocModule.mainWindow, inprocModule.fallbackWindow);
+        }
         inprocSetU32(0x3304, c.moduleVersion);
         inprocSetU32(0x3308, c.simWord);
         IpcResult r = IpcResult::blockFull;
@@ -199,10 +207,15 @@ TEST_F(ConnectionTest, AlreadyOpenChangesNothing) {
 }
 
 TEST_F(ConnectionTest, FailuresBeforeTheNameAcquireNothing) {
-    struct Case { const char* what; void (*setUp)(); IpcResult expected; size_t classes; };
+    struct Case {
+        const char* what;
+        void (*setUp)();
+        IpcResult expected;
+        size_t classes;
+    };
     const Case cases[] = {
-        {"no window of either class",
-         [] { inprocModule.mainWindow = nullptr; }, IpcResult::noPeerWindow, 2},
+        {"no window of either class", [] { inprocModule.mainWindow = nullptr; },
+         IpcResult::noPeerWindow, 2},
         {"message not registered", [] { inprocModule.messageId = 0; },
          IpcResult::messageNotRegistered, 1},
     };
@@ -231,26 +244,44 @@ struct LaterFailureCase {
 TEST_F(ConnectionTest, FailuresAfterTheNameReleaseAtomViewMappingInOrder) {
     const LaterFailureCase cases[] = {
         {"atom not created", [] { inprocModule.failAtom = true; }, IpcResult::atomNotCreated, {}},
-        {"mapping not created", [] { inprocModule.failMapping = true; },
-         IpcResult::mappingNotCreated, {"deleteAtom"}},
+        {"mapping not created",
+         [] { inprocModule.failMapping = true; },
+         IpcResult::mappingNotCreated,
+         {"deleteAtom"}},
         {"name already taken",
          [] { inprocTakeName(nextBlockName()); },
-         IpcResult::mappingNotCreated, {"deleteAtom", "closeHandle"}},
-        {"view not mapped", [] { inprocModule.failView = true; }, IpcResult::viewNotMapped,
+         IpcResult::mappingNotCreated,
+         {"deleteAtom", "closeHandle"}},
+        {"view not mapped",
+         [] { inprocModule.failView = true; },
+         IpcResult::viewNotMapped,
          {"deleteAtom", "closeHandle"}},
         {"handshake unanswered",
-         [] { inprocModule.tries.assign(9, DoubleTry{0, 0, 0}); }, IpcResult::sendUnanswered,
+         [] {
+             inprocModule.tries.assign(9, DoubleTry{0, 0, 0});
+         },
+         IpcResult::sendUnanswered,
          {"deleteAtom", "unmapView", "closeHandle"}},
         {"handshake send failed",
-         [] { inprocModule.tries.assign(9, DoubleTry{0, 0, 1460}); }, IpcResult::sendFailed,
+         [] {
+             inprocModule.tries.assign(9, DoubleTry{0, 0, 1460});
+         },
+         IpcResult::sendFailed,
          {"deleteAtom", "unmapView", "closeHandle"}},
-        {"handshake reply 0", [] { inprocModule.tries = {{1, 0, 0}}; },
-         IpcResult::replyRejected, {"deleteAtom", "unmapView", "closeHandle"}},
+        {"handshake reply 0",
+         [] {
+             inprocModule.tries = {{1, 0, 0}};
+         },
+         IpcResult::replyRejected,
+         {"deleteAtom", "unmapView", "closeHandle"}},
         // The write comes after both reads: their answers are in, but the block was altered.
         {"handshake's write came back altered",
          [] { inprocModule.afterServe = [](uint8_t* b) { moduleWirePut32(b + 48, 3); }; },
-         IpcResult::answersNotDelivered, {"deleteAtom", "unmapView", "closeHandle"}},
-        {"wrong simulator", [] {}, IpcResult::wrongSimulator,
+         IpcResult::answersNotDelivered,
+         {"deleteAtom", "unmapView", "closeHandle"}},
+        {"wrong simulator",
+         [] {},
+         IpcResult::wrongSimulator,
          {"deleteAtom", "unmapView", "closeHandle"}},
     };
     for (const LaterFailureCase& c : cases) {
@@ -320,7 +351,8 @@ TEST_F(ConnectionTest, ProcessIdIsFormattedInUpperCaseHex) {
 TEST_F(ConnectionTest, CloseReleasesInOrderAndTwiceDoesNothingMore) {
     open();
     ipcClose();
-    EXPECT_EQ(releaseEvents(), (std::vector<std::string>{"deleteAtom", "unmapView", "closeHandle"}));
+    EXPECT_EQ(releaseEvents(),
+              (std::vector<std::string>{"deleteAtom", "unmapView", "closeHandle"}));
     EXPECT_EQ(inprocHeldResources(), 0);
     EXPECT_EQ(ipcConnection.openCount, 1u);
     inprocModule.events.clear();

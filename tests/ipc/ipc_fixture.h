@@ -47,5 +47,7 @@ protected:
         m.exchangesServed = 0;
     }
 
-    uint8_t* block() { return ipcConnection.view; }
+    uint8_t* block() {
+        return ipcConnection.view;
+    }
 };

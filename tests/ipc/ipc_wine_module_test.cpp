@@ -38,7 +38,9 @@ bool poll(Poll* out, IpcResult* r) {
 
 class WineModuleTest : public ::testing::Test {
 protected:
-    void SetUp() override { ipcUsePlatform(&ipcWin32Platform); }
+    void SetUp() override {
+        ipcUsePlatform(&ipcWin32Platform);
+    }
 
     void TearDown() override {
         ipcClose();
@@ -80,7 +82,9 @@ TEST_F(WineModuleTest, HandshakeExchangesAndCloseThroughTheRealModule) {
     ASSERT_TRUE(ipcProcess(&r));
     EXPECT_EQ(std::memcmp(back, bytes, 4), 0);
 
-    for (int i = 0; i < 200; ++i) ASSERT_TRUE(poll(&p, &r)) << i;
+    for (int i = 0; i < 200; ++i) {
+        ASSERT_TRUE(poll(&p, &r)) << i;
+    }
 
     ipcClose();
     EXPECT_EQ(GlobalFindAtomA(name.c_str()), 0) << "atom left behind";
@@ -111,8 +115,8 @@ TEST_F(WineModuleTest, ReconnectsAfterTheModuleLeavesAndComesBack) {
         << static_cast<unsigned>(r);
     EXPECT_EQ(p.ias, -1);
     EXPECT_GE(took, 800u) << "nine pauses of 100 ms";
-    std::printf("exchange with the module gone: result %u after %lu ms\n",
-                static_cast<unsigned>(r), static_cast<unsigned long>(took));
+    std::printf("exchange with the module gone: result %u after %lu ms\n", static_cast<unsigned>(r),
+                static_cast<unsigned long>(took));
     ipcClose();
     EXPECT_EQ(GlobalFindAtomA(firstName.c_str()), 0);
 

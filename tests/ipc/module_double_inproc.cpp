@@ -8,9 +8,15 @@
 
 InprocModule inprocModule;
 
-static void note(const std::string& line) {
-    if (inprocModule.recording) inprocModule.events.push_back(line);
+namespace {
+
+void note(const std::string& line) {
+    if (inprocModule.recording) {
+        inprocModule.events.push_back(line);
+    }
 }
+
+} // namespace
 
 void inprocReset() {
     InprocModule& m = inprocModule;
@@ -32,7 +38,9 @@ void inprocSetU32(uint32_t offset, uint32_t value) {
 int inprocHeldResources() {
     const InprocModule& m = inprocModule;
     int held = static_cast<int>(m.atoms.size() + m.views.size());
-    for (const auto& mapping : m.mappings) held += mapping->handles;
+    for (const auto& mapping : m.mappings) {
+        held += mapping->handles;
+    }
     return held;
 }
 
@@ -44,15 +52,19 @@ void inprocTakeName(const std::string& name) {
     inprocModule.mappings.push_back(std::move(mapping));
 }
 
-static DoubleMapping* findMapping(const std::string& name) {
-    for (auto& mapping : inprocModule.mappings)
-        if (mapping->name == name && (mapping->handles > 0 || mapping->heldByOther))
+namespace {
+
+DoubleMapping* findMapping(const std::string& name) {
+    for (auto& mapping : inprocModule.mappings) {
+        if (mapping->name == name && (mapping->handles > 0 || mapping->heldByOther)) {
             return mapping.get();
+        }
+    }
     return nullptr;
 }
 
 // The module double's own serving, on the block as mapped; the writes it reports are noted.
-static void serveBlock(DoubleMapping* mapping) {
+void serveBlock(DoubleMapping* mapping) {
     InprocModule& m = inprocModule;
     moduleServeBlock(mapping->bytes.data(), mapping->bytes.size(), &m.space, &m.served);
     if (!m.recording) {
@@ -68,52 +80,64 @@ static void serveBlock(DoubleMapping* mapping) {
     }
 }
 
-static void* findWindow(const char* className) {
+void* findWindow(const char* className) {
     InprocModule& m = inprocModule;
-    if (m.recording) m.classesSearched.push_back(className);
+    if (m.recording) {
+        m.classesSearched.push_back(className);
+    }
     note(std::string("findWindow ") + className);
-    if (std::strcmp(className, "UIPCMAIN") == 0) return m.mainWindow;
-    if (std::strcmp(className, "FS98MAIN") == 0) return m.fallbackWindow;
+    if (std::strcmp(className, "UIPCMAIN") == 0) {
+        return m.mainWindow;
+    }
+    if (std::strcmp(className, "FS98MAIN") == 0) {
+        return m.fallbackWindow;
+    }
     return nullptr;
 }
 
-static uint32_t registerMessage(const char* name) {
+uint32_t registerMessage(const char* name) {
     note(std::string("registerMessage ") + name);
     return std::strcmp(name, "FsasmLib:IPC") == 0 ? inprocModule.messageId : 0;
 }
 
-static uint32_t currentProcessId() {
+uint32_t currentProcessId() {
     note("currentProcessId");
     return inprocModule.processId;
 }
 
-static int formatName(char* buffer, const char* format, uint32_t processId, uint32_t openCount) {
+int formatName(char* buffer, const char* format, uint32_t processId, uint32_t openCount) {
     int length = std::snprintf(buffer, 64, format, static_cast<unsigned>(processId),
                                static_cast<unsigned>(openCount));
-    if (inprocModule.recording) inprocModule.namesFormatted.push_back(buffer);
+    if (inprocModule.recording) {
+        inprocModule.namesFormatted.push_back(buffer);
+    }
     note(std::string("formatName ") + buffer);
     return length;
 }
 
-static uint16_t addAtom(const char* name) {
+uint16_t addAtom(const char* name) {
     InprocModule& m = inprocModule;
     note(std::string("addAtom ") + name);
-    if (m.failAtom) return 0;
+    if (m.failAtom) {
+        return 0;
+    }
     uint16_t atom = m.nextAtom++;
     m.atoms[atom] = name;
     return atom;
 }
 
-static void deleteAtom(uint16_t atom) {
+void deleteAtom(uint16_t atom) {
     note("deleteAtom");
     inprocModule.atoms.erase(atom);
 }
 
-static void* createMapping(uint32_t protect, uint32_t sizeHigh, uint32_t sizeLow,
-                           const char* name, uint32_t* lastError) {
+void* createMapping(uint32_t protect, uint32_t sizeHigh, uint32_t sizeLow, const char* name,
+                    uint32_t* lastError) {
     InprocModule& m = inprocModule;
     note(std::string("createMapping ") + name);
-    if (m.recording) m.mappingRequests.insert(m.mappingRequests.end(), {protect, sizeHigh, sizeLow});
+    if (m.recording) {
+        m.mappingRequests.insert(m.mappingRequests.end(), {protect, sizeHigh, sizeLow});
+    }
     if (m.failMapping) {
         *lastError = 8;
         return nullptr;
@@ -133,34 +157,35 @@ static void* createMapping(uint32_t protect, uint32_t sizeHigh, uint32_t sizeLow
     return m.mappings.back().get();
 }
 
-static void* mapView(void* mapping, uint32_t access, uint32_t offsetHigh, uint32_t offsetLow,
-                     size_t length) {
+void* mapView(void* mapping, uint32_t access, uint32_t offsetHigh, uint32_t offsetLow,
+              size_t length) {
     InprocModule& m = inprocModule;
     note("mapView");
     if (m.recording) {
         m.viewRequests.insert(m.viewRequests.end(),
                               {access, offsetHigh, offsetLow, static_cast<uint32_t>(length)});
     }
-    if (m.failView) return nullptr;
+    if (m.failView) {
+        return nullptr;
+    }
     void* view = static_cast<DoubleMapping*>(mapping)->bytes.data();
     m.views.push_back(view);
     return view;
 }
 
-static void unmapView(void* view) {
+void unmapView(void* view) {
     note("unmapView");
     auto& views = inprocModule.views;
     views.erase(std::find(views.begin(), views.end(), view));
 }
 
-static void closeHandle(void* handle) {
+void closeHandle(void* handle) {
     note("closeHandle");
     --static_cast<DoubleMapping*>(handle)->handles;
 }
 
-static uintptr_t sendMessageTimeout(void* window, uint32_t message, uintptr_t wParam,
-                                    intptr_t lParam, uint32_t flags, uint32_t timeoutMs,
-                                    uintptr_t* reply) {
+uintptr_t sendMessageTimeout(void* window, uint32_t message, uintptr_t wParam, intptr_t lParam,
+                             uint32_t flags, uint32_t timeoutMs, uintptr_t* reply) {
     InprocModule& m = inprocModule;
     note("send");
     auto atom = m.atoms.find(static_cast<uint16_t>(wParam));
@@ -168,34 +193,47 @@ static uintptr_t sendMessageTimeout(void* window, uint32_t message, uintptr_t wP
     DoubleTry outcome{1, 1, 0};
     if (m.recording) {
         m.sends.push_back({window, message, wParam, lParam, flags, timeoutMs});
-        if (mapping != nullptr) m.sentBlocks.push_back(mapping->bytes);
-        if (m.sends.size() <= m.tries.size()) outcome = m.tries[m.sends.size() - 1];
+        if (mapping != nullptr) {
+            m.sentBlocks.push_back(mapping->bytes);
+        }
+        if (m.sends.size() <= m.tries.size()) {
+            outcome = m.tries[m.sends.size() - 1];
+        }
     }
     if (outcome.returned == 0) {
         m.lastErrorValue = outcome.lastError;
         *reply = 0;
         return 0;
     }
-    bool reachesModule = window != nullptr && (window == m.mainWindow || window == m.fallbackWindow) &&
+    bool reachesModule = window != nullptr &&
+                         (window == m.mainWindow || window == m.fallbackWindow) &&
                          message == m.messageId && lParam == 0 && mapping != nullptr;
     if (reachesModule && outcome.reply == 1) {
         serveBlock(mapping);
-        if (m.recording) ++m.exchangesServed;
-        if (m.afterServe) m.afterServe(mapping->bytes.data());
+        if (m.recording) {
+            ++m.exchangesServed;
+        }
+        if (m.afterServe) {
+            m.afterServe(mapping->bytes.data());
+        }
     }
     *reply = reachesModule ? outcome.reply : 0;
     return outcome.returned;
 }
 
-static uint32_t lastError() {
+uint32_t lastError() {
     note("lastError");
     return inprocModule.lastErrorValue;
 }
 
-static void sleepFor(uint32_t milliseconds) {
+void sleepFor(uint32_t milliseconds) {
     note("sleep " + std::to_string(milliseconds));
-    if (inprocModule.recording) inprocModule.sleeps.push_back(milliseconds);
+    if (inprocModule.recording) {
+        inprocModule.sleeps.push_back(milliseconds);
+    }
 }
+
+} // namespace
 
 const IpcPlatform ipcInprocModulePlatform = {
     .findWindow = findWindow,

@@ -76,7 +76,7 @@ struct InprocModule {
     uint16_t nextAtom;
     std::vector<std::unique_ptr<DoubleMapping>> mappings;
     std::vector<void*> views; // live views
-    int exchangesServed; // while recording
+    int exchangesServed;      // while recording
 };
 
 extern InprocModule inprocModule;

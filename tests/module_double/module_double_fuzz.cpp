@@ -18,7 +18,9 @@ ModuleSpace* space() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    if (size == 0) return 0;
+    if (size == 0) {
+        return 0;
+    }
     const uint8_t mode = data[0] % 3;
     ++data;
     --size;
@@ -30,11 +32,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         moduleServeBlock(view, size, space(), &report);
         const ModuleCorruptField fields[] = {ModuleCorruptField::kind, ModuleCorruptField::size,
                                              ModuleCorruptField::destination};
-        for (uint32_t record = 0; record < 4; ++record)
+        for (uint32_t record = 0; record < 4; ++record) {
             for (ModuleCorruptField field : fields) {
                 ModuleCorruption c = {field, record, 0xFFFFFFFFu};
                 moduleCorruptBlock(view, size, &report, &c);
             }
+        }
         free(view);
     } else {
         std::string text(reinterpret_cast<const char*>(data), size);

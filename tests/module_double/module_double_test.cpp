@@ -74,10 +74,11 @@ TEST_F(Serve, HandshakeBlockAnswersAndKeepsHeaders) {
     EXPECT_EQ(space->libraryVersion[0], 0xD2);
     EXPECT_EQ(space->libraryVersion[1], 0x07);
     // Only the read data changed.
-    for (size_t i = 0; i < b.bytes.size(); ++i)
+    for (size_t i = 0; i < b.bytes.size(); ++i) {
         if (!((i >= 16 && i < 20) || (i >= 36 && i < 40))) {
             EXPECT_EQ(b.bytes[i], before[i]) << i;
         }
+    }
     // The simulator word keeps its signature.
     EXPECT_EQ(moduleSpaceGet32(space.get(), 0x3308), 0xFADE000Bu);
 }
@@ -142,13 +143,14 @@ TEST_F(Serve, CorruptionsAfterServing) {
         {{ModuleCorruptField::destination, 1, 0xBAD}, false, 0}, // a write has none
         {{ModuleCorruptField::kind, 3, 5}, true, 53},            // the end marker
         {{ModuleCorruptField::offset, 1, 0x5001}, true, 24},
-        {{ModuleCorruptField::size, 3, 5}, false, 0},            // the end marker has no size
-        {{ModuleCorruptField::offset, 3, 5}, false, 0},          // nor an offset
+        {{ModuleCorruptField::size, 3, 5}, false, 0},   // the end marker has no size
+        {{ModuleCorruptField::offset, 3, 5}, false, 0}, // nor an offset
         {{ModuleCorruptField::kind, 4, 5}, false, 0},
     };
     for (const Case& c : cases) {
         std::vector<uint8_t> before = b.bytes;
-        EXPECT_EQ(moduleCorruptBlock(b.bytes.data(), b.bytes.size(), &r, &c.c), c.applied) << c.c.record;
+        EXPECT_EQ(moduleCorruptBlock(b.bytes.data(), b.bytes.size(), &r, &c.c), c.applied)
+            << c.c.record;
         if (c.applied) {
             EXPECT_EQ(moduleWireGet32(b.bytes.data() + c.at), c.c.value);
         } else {
@@ -171,14 +173,24 @@ TEST_F(Serve, ManglingAltersEachFieldOfEachRecordInTurn) {
         std::vector<uint8_t> bytes = honest.bytes;
         ASSERT_TRUE(moduleCorruptBlock(bytes.data(), bytes.size(), &r, &c));
         EXPECT_NE(bytes, honest.bytes);
-        hit.push_back({c.record, int(c.field)});
+        hit.push_back({c.record, static_cast<int>(c.field)});
     }
-    const int kind = int(ModuleCorruptField::kind), offset = int(ModuleCorruptField::offset),
-              size = int(ModuleCorruptField::size), dest = int(ModuleCorruptField::destination);
-    EXPECT_EQ(hit, (std::vector<std::pair<uint32_t, int>>{{0, kind}, {0, offset}, {0, size},
-                                                          {0, dest}, {1, kind}, {1, offset},
-                                                          {1, size}, {1, kind}, {2, kind},
-                                                          {2, offset}, {2, size}, {2, dest}}));
+    const int kind = static_cast<int>(ModuleCorruptField::kind),
+              offset = static_cast<int>(ModuleCorruptField::offset),
+              size = static_cast<int>(ModuleCorruptField::size),
+              dest = static_cast<int>(ModuleCorruptField::destination);
+    EXPECT_EQ(hit, (std::vector<std::pair<uint32_t, int>>{{0, kind},
+                                                          {0, offset},
+                                                          {0, size},
+                                                          {0, dest},
+                                                          {1, kind},
+                                                          {1, offset},
+                                                          {1, size},
+                                                          {1, kind},
+                                                          {2, kind},
+                                                          {2, offset},
+                                                          {2, size},
+                                                          {2, dest}}));
     EXPECT_EQ(moduleMangling(&r, 12).record, 0u) << "and round again";
 }
 
@@ -193,7 +205,7 @@ TEST(ModuleText, Assignments) {
     } cases[] = {
         {"0x02BC 120kt", true, 0x02BC, 4, 15360},
         {"0x02BC 0.5kt", true, 0x02BC, 4, 64},
-        {"0x02BC -10kt", true, 0x02BC, 4, uint64_t(int64_t(-1280))},
+        {"0x02BC -10kt", true, 0x02BC, 4, static_cast<uint64_t>(static_cast<int64_t>(-1280))},
         {"0x02BC 15360", true, 0x02BC, 4, 15360},
         {"0x9000 -10", true, 0x9000, 1, 0xFFFFFFFFFFFFFFF6ull},
         {"0x9000 255", true, 0x9000, 1, 255},
@@ -269,7 +281,7 @@ TEST(ModuleText, Commands) {
         bool ok = moduleParseCommand(c.text, &cmd, &error);
         EXPECT_EQ(ok, c.ok) << c.text << " " << error;
         if (ok) {
-            EXPECT_EQ(int(cmd.kind), int(c.kind)) << c.text;
+            EXPECT_EQ(static_cast<int>(cmd.kind), static_cast<int>(c.kind)) << c.text;
         } else {
             EXPECT_FALSE(error.empty()) << c.text;
         }
@@ -291,8 +303,9 @@ TEST(ModuleText, ScriptsAreOrderedByTimeAndCheckedLineByLine) {
     std::vector<ModuleScriptLine> lines;
     std::string error;
     double round;
-    ASSERT_TRUE(moduleParseScript("# t off value\n2 0x02BC 65kt\n\n0 0x02BC 0kt\r\n0 0x0280 1\n1.5 0x9000 -3\n4 loop\n",
-                                  &lines, &round, &error))
+    ASSERT_TRUE(moduleParseScript(
+        "# t off value\n2 0x02BC 65kt\n\n0 0x02BC 0kt\r\n0 0x0280 1\n1.5 0x9000 -3\n4 loop\n",
+        &lines, &round, &error))
         << error;
     ASSERT_EQ(lines.size(), 4u);
     EXPECT_EQ(lines[0].time, 0.0);
@@ -309,7 +322,9 @@ TEST(ModuleText, ScriptsAreOrderedByTimeAndCheckedLineByLine) {
 
 // ---- the demo flight ------------------------------------------------------------------------
 
-double knotsAt(double t) { return moduleDemoSample(t).iasRaw / 128.0; }
+double knotsAt(double t) {
+    return moduleDemoSample(t).iasRaw / 128.0;
+}
 
 TEST(ModuleDemo, FliesTheWholeCircuit) {
     double period = moduleDemoPeriod();
@@ -319,17 +334,19 @@ TEST(ModuleDemo, FliesTheWholeCircuit) {
         const char* name;
         double low, high;
     } phases[] = {
-        {"taxi", 0, 15},       {"take-off-roll", 0, 1}, {"rotation", 62, 68},   {"climb", 60, 95},
-        {"cruise", 145, 155},  {"dive", 145, 225},      {"recovery", 195, 223}, {"descent", 120, 170},
-        {"approach", 95, 105}, {"flare", 70, 80},       {"landing-roll", 55, 65},
+        {"taxi", 0, 15},        {"take-off-roll", 0, 1},  {"rotation", 62, 68},
+        {"climb", 60, 95},      {"cruise", 145, 155},     {"dive", 145, 225},
+        {"recovery", 195, 223}, {"descent", 120, 170},    {"approach", 95, 105},
+        {"flare", 70, 80},      {"landing-roll", 55, 65},
     };
     for (const Phase& p : phases) {
         double start = -1;
-        for (double t = 0; t < period; t += 0.01)
+        for (double t = 0; t < period; t += 0.01) {
             if (std::string(moduleDemoSample(t).phase) == p.name) {
                 start = t;
                 break;
             }
+        }
         ASSERT_GE(start, 0) << p.name;
         EXPECT_GE(knotsAt(start + 0.01), p.low) << p.name;
         EXPECT_LE(knotsAt(start + 0.01), p.high) << p.name;
@@ -345,13 +362,21 @@ TEST(ModuleDemo, FliesTheWholeCircuit) {
             climbLow = std::min(climbLow, s.iasRaw / 128.0);
             climbHigh = std::max(climbHigh, s.iasRaw / 128.0);
         }
-        if (s.lights && !lightsOn && !lightsOffAfterOn) lightsOn = true;
-        if (!s.lights && lightsOn) lightsOffAfterOn = true;
-        if (s.lights && lightsOffAfterOn) lightsOnAgain = true;
+        if (s.lights && !lightsOn && !lightsOffAfterOn) {
+            lightsOn = true;
+        }
+        if (!s.lights && lightsOn) {
+            lightsOffAfterOn = true;
+        }
+        if (s.lights && lightsOffAfterOn) {
+            lightsOnAgain = true;
+        }
         // The ring moves a degree at a time, and so does the needle, never a jump.
         EXPECT_LE(std::abs(s.ringByte - last.ringByte), 1) << t;
         EXPECT_LE(std::abs(s.iasRaw - last.iasRaw), 128) << t;
-        if (s.ringByte != last.ringByte) ++changes;
+        if (s.ringByte != last.ringByte) {
+            ++changes;
+        }
         last = s;
     }
     EXPECT_GE(top, 200.0); // well into the yellow arc
@@ -383,13 +408,17 @@ Fake* fake;
 const ModulePlatform kFakePlatform = {
     [](uint32_t atom, char* name, size_t capacity) {
         auto it = fake->atoms.find(atom);
-        if (it == fake->atoms.end()) return false;
+        if (it == fake->atoms.end()) {
+            return false;
+        }
         snprintf(name, capacity, "%s", it->second.c_str());
         return true;
     },
     [](const char* name, uint8_t** view, size_t* size, void** handle) {
         auto it = fake->mappings.find(name);
-        if (it == fake->mappings.end()) return false;
+        if (it == fake->mappings.end()) {
+            return false;
+        }
         *view = it->second.data();
         *size = it->second.size();
         *handle = &it->second;
@@ -398,11 +427,17 @@ const ModulePlatform kFakePlatform = {
     },
     [](uint8_t*, void*) { fake->mapped--; },
     []() { return fake->now; },
-    [](uint32_t ms) { fake->slept += ms; fake->now += ms * 1000ull; },
+    [](uint32_t ms) {
+        fake->slept += ms;
+        fake->now += ms * 1000ull;
+    },
     [](const char* text, size_t length) { fake->log.push_back(std::string(text, length)); },
-    [](const char* path, uint64_t offset, char* buffer, size_t capacity, size_t* got, uint64_t* size) {
+    [](const char* path, uint64_t offset, char* buffer, size_t capacity, size_t* got,
+       uint64_t* size) {
         auto it = fake->files.find(path);
-        if (it == fake->files.end()) return false;
+        if (it == fake->files.end()) {
+            return false;
+        }
         *size = it->second.size();
         *got = 0;
         if (offset < *size) {
@@ -424,10 +459,12 @@ protected:
     bool start(std::vector<std::string> args) {
         args.insert(args.begin(), "module_double.exe");
         std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(&a[0]);
+        for (std::string& a : args) {
+            argv.push_back(&a[0]);
+        }
         bool help;
         std::string error;
-        if (!moduleParseOptions(int(argv.size()), argv.data(), &help, &error)) {
+        if (!moduleParseOptions(static_cast<int>(argv.size()), argv.data(), &help, &error)) {
             lastError = error;
             return false;
         }
@@ -437,14 +474,18 @@ protected:
         }
         return true;
     }
-    std::vector<uint8_t>& block() { return f.mappings["FsasmLib:IPC:5C0:1"]; }
+    std::vector<uint8_t>& block() {
+        return f.mappings["FsasmLib:IPC:5C0:1"];
+    }
     void poll() {
         Block b(0);
         b.bytes.swap(block());
         b.read(0x02BC, 4).read(moduleDouble.ringOffset, 1).read(0x0280, 1).word(0);
         b.bytes.swap(block());
     }
-    int32_t ias() { return int32_t(moduleWireGet32(block().data() + 16)); }
+    int32_t ias() {
+        return static_cast<int32_t>(moduleWireGet32(block().data() + 16));
+    }
     void advance(double seconds) {
         // Ticks every 10 ms, as the loop does.
         for (double t = 0; t < seconds; t += 0.01) {
@@ -452,10 +493,15 @@ protected:
             moduleTick();
         }
     }
-    std::string lastLog() { return f.log.empty() ? "" : f.log.back(); }
+    std::string lastLog() {
+        return f.log.empty() ? "" : f.log.back();
+    }
     bool logHas(const std::string& needle) {
-        for (const std::string& l : f.log)
-            if (l.find(needle) != std::string::npos) return true;
+        for (const std::string& l : f.log) {
+            if (l.find(needle) != std::string::npos) {
+                return true;
+            }
+        }
         return false;
     }
     Fake f;
@@ -465,28 +511,32 @@ protected:
 TEST_F(Double, ServesAndLogsOneLinePerExchange) {
     ASSERT_TRUE(start({"--ias", "99.5", "--ring", "12", "--lights", "1"}));
     moduleLogReady(0xC0DE, 42);
-    EXPECT_NE(lastLog().find("ready class=UIPCMAIN message=0xC0DE pid=42 module=0x19980005 sim=0xFADE000B"),
+    EXPECT_NE(lastLog().find(
+                  "ready class=UIPCMAIN message=0xC0DE pid=42 module=0x19980005 sim=0xFADE000B"),
               std::string::npos)
         << lastLog();
     poll();
     EXPECT_EQ(moduleExchange(0xC001), 1u);
-    EXPECT_EQ(ias(), int32_t(99.5 * 128));
+    EXPECT_EQ(ias(), static_cast<int32_t>(99.5 * 128));
     EXPECT_EQ(block()[36], 12);
     EXPECT_EQ(block()[53], 1);
     EXPECT_EQ(f.mapped, 0);
     std::string line = lastLog();
     EXPECT_EQ(line.find("t="), 0u);
-    EXPECT_NE(line.find(" exchange=1 atom=0xC001 block=FsasmLib:IPC:5C0:1 view=32768 "
-                        "rec=0:read:0x02BC:4:0x00000000:00000000>C0310000 "
-                        "rec=20:read:0x9000:1:0x00000000:00>0C rec=37:read:0x0280:1:0x00000000:00>01 "
-                        "end=54 reply=1\n"),
-              std::string::npos)
+    EXPECT_NE(
+        line.find(" exchange=1 atom=0xC001 block=FsasmLib:IPC:5C0:1 view=32768 "
+                  "rec=0:read:0x02BC:4:0x00000000:00000000>C0310000 "
+                  "rec=20:read:0x9000:1:0x00000000:00>0C rec=37:read:0x0280:1:0x00000000:00>01 "
+                  "end=54 reply=1\n"),
+        std::string::npos)
         << line;
     EXPECT_EQ(moduleExchange(0xC0FF), 0u);
-    EXPECT_NE(lastLog().find("exchange=2 atom=0xC0FF error=atom-names-nothing reply=0"), std::string::npos);
+    EXPECT_NE(lastLog().find("exchange=2 atom=0xC0FF error=atom-names-nothing reply=0"),
+              std::string::npos);
     f.atoms[0xC002] = "odd name\x01";
     EXPECT_EQ(moduleExchange(0xC002), 0u);
-    EXPECT_NE(lastLog().find("block=odd\\x20name\\x01 error=no-mapping reply=0"), std::string::npos) << lastLog();
+    EXPECT_NE(lastLog().find("block=odd\\x20name\\x01 error=no-mapping reply=0"), std::string::npos)
+        << lastLog();
 }
 
 TEST_F(Double, ControlCommandsTakeEffect) {
@@ -544,8 +594,9 @@ TEST_F(Double, ControlCommandsTakeEffect) {
     EXPECT_NE(lastLog().find("refused=vanishing reply=0"), std::string::npos);
 
     moduleControl("nonsense");
-    EXPECT_NE(lastLog().find("control line=11 cmd=\"nonsense\" error=\"unknown command 'nonsense'\""),
-              std::string::npos)
+    EXPECT_NE(
+        lastLog().find("control line=11 cmd=\"nonsense\" error=\"unknown command 'nonsense'\""),
+        std::string::npos)
         << lastLog();
 }
 
@@ -563,7 +614,7 @@ TEST_F(Double, ControlFileRunsAppendedLinesOnce) {
     moduleControl("reply 1");
     advance(0.05);
     EXPECT_EQ(moduleDouble.reply, 1u); // nothing is run twice
-    f.files["ctl"] = "reply 6\n"; // replaced by a shorter file: read from its start
+    f.files["ctl"] = "reply 6\n";      // replaced by a shorter file: read from its start
     advance(0.05);
     EXPECT_EQ(moduleDouble.reply, 6u);
     f.files["ctl"] += std::string(5000, 'x') + "\nreply 7\n"; // an overlong line is cut, not fatal
@@ -613,9 +664,16 @@ TEST_F(Double, DemoFeedsTheGaugeOffsets) {
 
 TEST_F(Double, BadCommandLinesAndScriptsAreRefused) {
     const std::vector<std::vector<std::string>> bad = {
-        {"--bogus"},          {"--log"},           {"--reply", "x"},      {"--ring-offset", "0x10000"},
-        {"--ias", "fast"},    {"--ring", "300"},   {"--set", "0x1000"},   {"--speed", "0"},
-        {"--module-version", "0x100000000"},       {"--script", "missing.txt"},
+        {"--bogus"},
+        {"--log"},
+        {"--reply", "x"},
+        {"--ring-offset", "0x10000"},
+        {"--ias", "fast"},
+        {"--ring", "300"},
+        {"--set", "0x1000"},
+        {"--speed", "0"},
+        {"--module-version", "0x100000000"},
+        {"--script", "missing.txt"},
     };
     for (const auto& args : bad) {
         moduleReset(&kFakePlatform);

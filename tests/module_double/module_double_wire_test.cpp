@@ -32,7 +32,9 @@ bool readValue(const ModuleClient& c, uint32_t offset, uint32_t size, uint8_t* o
     memset(c.view, 0, 64);
     moduleWirePutEnd(c.view, moduleWirePutRead(c.view, 0, offset, size, 0x1111));
     DWORD_PTR reply;
-    if (!moduleClientSend(c, &reply) || reply != 1) return false;
+    if (!moduleClientSend(c, &reply) || reply != 1) {
+        return false;
+    }
     memcpy(out, c.view + 16, size);
     return true;
 }
@@ -50,12 +52,16 @@ protected:
     static void SetUpTestSuite() {
         started = startDouble(&run, "--ias 120.5 --ring 17 --lights 1 --set \"0x1000 0x55\"");
     }
-    static void TearDownTestSuite() { moduleProcessStop(&run); }
+    static void TearDownTestSuite() {
+        moduleProcessStop(&run);
+    }
     void SetUp() override {
         ASSERT_TRUE(started);
         ASSERT_TRUE(moduleClientOpen(&client, "UIPCMAIN"));
     }
-    void TearDown() override { moduleClientClose(&client); }
+    void TearDown() override {
+        moduleClientClose(&client);
+    }
 
     static ModuleProcess run;
     static bool started;
@@ -90,9 +96,13 @@ TEST_F(ModuleDoubleWire, HandshakeBlockIsServedAndLeftInPlace) {
     EXPECT_EQ(v[53], 0x07);
     EXPECT_EQ(moduleWireGet32(v + 54), 0u);
 
-    std::string line = moduleProcessLogLine(&run, "rec=0:read:0x3304:4:0xAAAA0001:00000000>05009819");
-    EXPECT_NE(line.find(" rec=20:read:0x3308:4:0xAAAA0002:00000000>0B00DEFA"), std::string::npos) << line;
-    EXPECT_NE(line.find(" rec=40:write:0x330A:2:D207 end=54 libver=2002 reply=1"), std::string::npos) << line;
+    std::string line =
+        moduleProcessLogLine(&run, "rec=0:read:0x3304:4:0xAAAA0001:00000000>05009819");
+    EXPECT_NE(line.find(" rec=20:read:0x3308:4:0xAAAA0002:00000000>0B00DEFA"), std::string::npos)
+        << line;
+    EXPECT_NE(line.find(" rec=40:write:0x330A:2:D207 end=54 libver=2002 reply=1"),
+              std::string::npos)
+        << line;
 
     // The written library version does not spoil the simulator word's signature.
     EXPECT_EQ(readWord(client, 0x3308), 0xFADE000Bu);
@@ -107,11 +117,12 @@ TEST_F(ModuleDoubleWire, GaugePollGetsItsValuesAtTheExpectedPositions) {
     DWORD_PTR reply;
     ASSERT_TRUE(moduleClientSend(client, &reply));
     EXPECT_EQ(reply, 1u);
-    EXPECT_EQ(int32_t(moduleWireGet32(v + 16)), int32_t(120.5 * 128));
+    EXPECT_EQ(static_cast<int32_t>(moduleWireGet32(v + 16)), static_cast<int32_t>(120.5 * 128));
     EXPECT_EQ(v[36], 17);
     EXPECT_EQ(v[53], 1);
     std::string line = moduleProcessLogLine(&run, "rec=37:read:0x0280:1:0x00000003:00>01");
-    EXPECT_NE(line.find("rec=0:read:0x02BC:4:0x00000001:00000000>403C0000 rec=20:read:0x9000:1:0x00000002:00>11 "),
+    EXPECT_NE(line.find("rec=0:read:0x02BC:4:0x00000001:00000000>403C0000 "
+                        "rec=20:read:0x9000:1:0x00000002:00>11 "),
               std::string::npos)
         << line;
     EXPECT_NE(line.find(" end=54 reply=1"), std::string::npos) << line;
@@ -150,7 +161,7 @@ TEST_F(ModuleDoubleWire, HostileBlocksAreServedSafelyAndTheNextGoodOneAnswered) 
             << "last exchange: " << moduleProcessLogLine(&run, " exchange=");
         EXPECT_EQ(readWord(client, 0x3304), 0x19980005u);
     }
-    EXPECT_EQ(moduleProcessWaitExit(&run, 0), DWORD(STILL_ACTIVE));
+    EXPECT_EQ(moduleProcessWaitExit(&run, 0), static_cast<DWORD>(STILL_ACTIVE));
 }
 
 TEST_F(ModuleDoubleWire, SmallAndMissingMappingsAreHandled) {
@@ -163,7 +174,11 @@ TEST_F(ModuleDoubleWire, SmallAndMissingMappingsAreHandled) {
     DWORD_PTR reply;
     ASSERT_TRUE(moduleClientSend(small, &reply));
     EXPECT_EQ(moduleWireGet32(small.view + 16), 0x19980005u);
-    EXPECT_NE(moduleProcessLogLine(&run, " view=4096 rec=0:read:0x3304:4:0x00000000:00000000>05009819 stop=data-past-end@20"), "");
+    EXPECT_NE(
+        moduleProcessLogLine(
+            &run,
+            " view=4096 rec=0:read:0x3304:4:0x00000000:00000000>05009819 stop=data-past-end@20"),
+        "");
     moduleClientClose(&small);
 
     // An atom that names nothing, and a name without a mapping: reply 0, nothing served.
@@ -175,7 +190,9 @@ TEST_F(ModuleDoubleWire, SmallAndMissingMappingsAreHandled) {
     ASSERT_TRUE(SendMessageTimeoutA(window, message, lonely, 0, SMTO_BLOCK, 2000, &reply));
     EXPECT_EQ(reply, 0u);
     GlobalDeleteAtom(lonely);
-    EXPECT_NE(moduleProcessLogLine(&run, "block=FsasmLib:IPC:no-such-mapping error=no-mapping reply=0"), "");
+    EXPECT_NE(
+        moduleProcessLogLine(&run, "block=FsasmLib:IPC:no-such-mapping error=no-mapping reply=0"),
+        "");
     EXPECT_EQ(readWord(client, 0x3304), 0x19980005u);
 }
 
@@ -183,8 +200,8 @@ TEST_F(ModuleDoubleWire, ReservedPagesBehindTheBlockAreNeverTouched) {
     // Only the first page of this mapping is committed; a record claims bytes in the rest.
     char name[64];
     wsprintfA(name, "FsasmLib:IPC:%X:reserved", GetCurrentProcessId());
-    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_RESERVE, 0,
-                                        0x10000, name);
+    HANDLE mapping = CreateFileMappingA(INVALID_HANDLE_VALUE, nullptr, PAGE_READWRITE | SEC_RESERVE,
+                                        0, 0x10000, name);
     ASSERT_NE(mapping, nullptr);
     uint8_t* view = static_cast<uint8_t*>(MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0));
     ASSERT_NE(view, nullptr);
@@ -193,7 +210,8 @@ TEST_F(ModuleDoubleWire, ReservedPagesBehindTheBlockAreNeverTouched) {
     moduleWirePut32(view + 8, 8000);
     ATOM atom = GlobalAddAtomA(name);
     DWORD_PTR reply;
-    ASSERT_TRUE(SendMessageTimeoutA(client.window, client.message, atom, 0, SMTO_BLOCK, 2000, &reply));
+    ASSERT_TRUE(
+        SendMessageTimeoutA(client.window, client.message, atom, 0, SMTO_BLOCK, 2000, &reply));
     // Served up to the committed page's end, or refused as a whole: either way, still there.
     std::string line = moduleProcessLogLine(&run, name);
     EXPECT_TRUE(line.find("stop=data-past-end@0") != std::string::npos ||
@@ -233,7 +251,7 @@ TEST_F(ModuleDoubleWire, CorruptionsHitOnlyTheNextBlock) {
     ASSERT_TRUE(moduleProcessControl(&run, "corrupt kind 1 7"));
     ASSERT_TRUE(moduleProcessControl(&run, "corrupt size 0 99"));
     ASSERT_TRUE(moduleProcessControl(&run, "corrupt dest 0 0x12345678"));
-    ASSERT_TRUE(moduleProcessControl(&run, "corrupt kind 3"));  // the end marker
+    ASSERT_TRUE(moduleProcessControl(&run, "corrupt kind 3"));   // the end marker
     ASSERT_TRUE(moduleProcessControl(&run, "corrupt dest 2 1")); // a write: has none
     uint8_t* v = client.view;
     const uint8_t b = 9;
@@ -250,8 +268,9 @@ TEST_F(ModuleDoubleWire, CorruptionsHitOnlyTheNextBlock) {
     EXPECT_EQ(moduleWireGet32(v + 20), 7u);
     EXPECT_EQ(moduleWireGet32(v + 36), 0xFADE000Bu);
     EXPECT_EQ(moduleWireGet32(v + at), 7u);
-    EXPECT_NE(moduleProcessLogLine(&run, "corrupt=kind:1:0x7 corrupt=size:0:0x63 corrupt=dest:0:0x12345678 "
-                           "corrupt=kind:3:0x7 corrupt=dest:2:0x1:missed reply=1"),
+    EXPECT_NE(moduleProcessLogLine(
+                  &run, "corrupt=kind:1:0x7 corrupt=size:0:0x63 corrupt=dest:0:0x12345678 "
+                        "corrupt=kind:3:0x7 corrupt=dest:2:0x1:missed reply=1"),
               "");
 
     at = moduleWirePutRead(v, 0, 0x3304, 4, 0xAB);
@@ -339,7 +358,9 @@ TEST(ModuleDoubleLife, ControlReachesADoubleKeptBusyByTwoClients) {
         moduleWirePutEnd(b.client.view, 0);
         b.stop = &stop;
     }
-    for (BusyClient& b : busy) b.thread = CreateThread(nullptr, 0, keepSending, &b, 0, nullptr);
+    for (BusyClient& b : busy) {
+        b.thread = CreateThread(nullptr, 0, keepSending, &b, 0, nullptr);
+    }
     Sleep(100);
     EXPECT_TRUE(moduleProcessControl(&run, "slow 0"));
     EXPECT_TRUE(moduleProcessControl(&run, "vanish"));
@@ -355,8 +376,9 @@ TEST(ModuleDoubleLife, ControlReachesADoubleKeptBusyByTwoClients) {
 
 TEST(ModuleDoubleLife, FallbackClassVersionOptionsAndNoSecondDouble) {
     ModuleProcess run = {};
-    ASSERT_TRUE(startDouble(&run, "--class FS98MAIN --module-version 0x19980004 --sim-word 0x1234000C "
-                                  "--ring-offset 0x66C0 --ring -3 --reply 5"));
+    ASSERT_TRUE(startDouble(&run,
+                            "--class FS98MAIN --module-version 0x19980004 --sim-word 0x1234000C "
+                            "--ring-offset 0x66C0 --ring -3 --reply 5"));
     EXPECT_EQ(FindWindowExA(nullptr, nullptr, "UIPCMAIN", nullptr), nullptr);
     ModuleClient c;
     ASSERT_TRUE(moduleClientOpen(&c, "FS98MAIN"));

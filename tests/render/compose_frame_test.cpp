@@ -18,14 +18,15 @@ EmbeddedPng tag(const char* text) {
 }
 
 GaugePngSet taggedSet(const char* glowTag = "GLOW") {
-    return {tag("FACE"), tag("NEEDLE"), tag("RING"), tag("LAMP_DOT"), tag(glowTag), tag("LAMP_HALO")};
+    return {tag("FACE"),     tag("NEEDLE"), tag("RING"),
+            tag("LAMP_DOT"), tag(glowTag),  tag("LAMP_HALO")};
 }
 
 class ComposeFrame : public ::testing::Test {
 protected:
     void SetUp() override {
         spriteLayerUse(&spriteLayerRecording);
-    initDrawingLayer();
+        initDrawingLayer();
         openDrawingSurface(nullptr);
         loadGaugeSpritesFrom(taggedSet());
         needleAngle = 0.0f;
@@ -68,8 +69,12 @@ const std::vector<std::string> kFrameEnd = {"blend 5 6", "end", "present"};
 
 std::vector<std::string> frame(bool lamp, bool glow) {
     std::vector<std::string> calls = kFrameStart;
-    if (lamp) calls.insert(calls.end(), kLamp.begin(), kLamp.end());
-    if (glow) calls.insert(calls.end(), kGlow.begin(), kGlow.end());
+    if (lamp) {
+        calls.insert(calls.end(), kLamp.begin(), kLamp.end());
+    }
+    if (glow) {
+        calls.insert(calls.end(), kGlow.begin(), kGlow.end());
+    }
     calls.insert(calls.end(), kFrameEnd.begin(), kFrameEnd.end());
     return calls;
 }
@@ -80,9 +85,9 @@ TEST(LoadGaugeSprites, DecodesThenMakesViewsInOrderAndChoosesBilinear) {
     resetRecording();
     loadGaugeSpritesFrom(taggedSet());
     const std::vector<std::string> expected = {
-        "load FACE",   "load NEEDLE", "load RING",     "load LAMP_DOT",  "load GLOW",
-        "load LAMP_HALO", "view NEEDLE", "view FACE",  "view RING",      "view LAMP_DOT",
-        "view GLOW",   "view LAMP_HALO", "filter bilinear",
+        "load FACE",      "load NEEDLE",    "load RING",       "load LAMP_DOT", "load GLOW",
+        "load LAMP_HALO", "view NEEDLE",    "view FACE",       "view RING",     "view LAMP_DOT",
+        "view GLOW",      "view LAMP_HALO", "filter bilinear",
     };
     EXPECT_EQ(recordedCalls(), expected);
     releaseGaugeSprites();
@@ -108,7 +113,8 @@ TEST_F(ComposeFrame, CallSequenceForLampAndGlowCombinations) {
         resetRecording();
         composeFrame(c.showLamp);
         EXPECT_EQ(recordedCalls(), frame(c.showLamp, c.glow))
-            << "lamp " << c.showLamp << " lights " << int(c.lightsByte) << " option " << int(c.lightOption);
+            << "lamp " << c.showLamp << " lights " << static_cast<int>(c.lightsByte) << " option "
+            << static_cast<int>(c.lightOption);
     }
 }
 
@@ -120,12 +126,16 @@ TEST_F(ComposeFrame, AnglesAreSetAgainInEveryFrameAndOnlyOnRingAndNeedle) {
     resetRecording();
     composeFrame(true);
     int rotations = 0;
-    for (const std::string& call : recordedCalls())
-        if (call.rfind("rotate", 0) == 0) ++rotations;
+    for (const std::string& call : recordedCalls()) {
+        if (call.rfind("rotate", 0) == 0) {
+            ++rotations;
+        }
+    }
     EXPECT_EQ(rotations, 2);
     EXPECT_EQ(recordedCalls()[2], "rotate RING 12");
     EXPECT_EQ(recordedCalls()[8], "rotate NEEDLE 90");
-    EXPECT_FLOAT_EQ(gaugeSprites.needleView->angle, static_cast<float>(90.0 * 3.14159265358979323846 / 180.0));
+    EXPECT_FLOAT_EQ(gaugeSprites.needleView->angle,
+                    static_cast<float>(90.0 * 3.14159265358979323846 / 180.0));
     EXPECT_EQ(gaugeSprites.faceView->angle, 0.0f);
     EXPECT_EQ(gaugeSprites.glowView->angle, 0.0f);
     EXPECT_EQ(gaugeSprites.lampDotView->angle, 0.0f);
@@ -145,8 +155,11 @@ TEST_F(ComposeFrame, FailedImageLeavesItsViewNoneAndTheFrameUnchangedOtherwise) 
     resetRecording();
     composeFrame(false);
     std::vector<std::string> expected = frame(false, true);
-    for (std::string& call : expected)
-        if (call.rfind("draw GLOW", 0) == 0) call = "draw none 10 0 200 with 5 9";
+    for (std::string& call : expected) {
+        if (call.rfind("draw GLOW", 0) == 0) {
+            call = "draw none 10 0 200 with 5 9";
+        }
+    }
     EXPECT_EQ(recordedCalls(), expected);
 }
 
@@ -174,10 +187,10 @@ TEST_F(ComposeFrame, ReleaseFreesViewsThenImages) {
 // a shadow lies at its caster's place plus its own scaled offset. Worked out by hand.
 struct ScaleCase {
     int dpi;
-    int surface, dial, lamp;   // sides
-    int gx, gy;                // ring, face, needle and glow
-    int fsx, fsy, nsx, nsy;    // face and needle shadows
-    int lx, ly;                // lamp and halo
+    int surface, dial, lamp; // sides
+    int gx, gy;              // ring, face, needle and glow
+    int fsx, fsy, nsx, nsy;  // face and needle shadows
+    int lx, ly;              // lamp and halo
 };
 
 const ScaleCase kScales[] = {
@@ -199,16 +212,20 @@ std::vector<std::string> scaledFrame(const ScaleCase& c) {
     std::snprintf(text[5], sizeof text[5], "draw LAMP_DOT %d %d 255 with 5 6", c.lx, c.ly);
     std::snprintf(text[6], sizeof text[6], "draw LAMP_HALO %d %d 255 with 5 6", c.lx, c.ly);
     std::snprintf(text[7], sizeof text[7], "draw GLOW %d %d 200 with 5 9", c.gx, c.gy);
-    return {"clear 141414", "begin", "rotate RING -10", text[0], "blend 1 6", text[1], "blend 5 6", text[2],
-            "rotate NEEDLE 37.5", "blend 1 6", text[3], "blend 5 6", text[4], text[5], text[6], "blend 5 9",
-            text[7], "blend 5 6", "end", "present"};
+    return {"clear 141414", "begin",     "rotate RING -10",
+            text[0],        "blend 1 6", text[1],
+            "blend 5 6",    text[2],     "rotate NEEDLE 37.5",
+            "blend 1 6",    text[3],     "blend 5 6",
+            text[4],        text[5],     text[6],
+            "blend 5 9",    text[7],     "blend 5 6",
+            "end",          "present"};
 }
 
 TEST(ComposeFrameAtScale, SurfaceImagesAndPlacesFollowTheDpi) {
     for (const ScaleCase& c : kScales) {
         SCOPED_TRACE("dpi " + std::to_string(c.dpi));
         spriteLayerUse(&spriteLayerRecording);
-    initDrawingLayer();
+        initDrawingLayer();
         resetRecording();
         openDrawingSurface(nullptr, c.dpi);
         EXPECT_EQ(recordedCalls(), std::vector<std::string>{"open " + std::to_string(c.surface)});
@@ -261,9 +278,9 @@ TEST(GaugeImageDpi, TheSetOfTheScaleOrTheNearestLarger) {
     struct Case {
         int dpi, set;
     };
-    const Case cases[] = {{72, 96},   {96, 96},   {97, 120},  {120, 120}, {121, 144}, {132, 144},
-                          {168, 168}, {180, 192}, {216, 216}, {240, 240}, {241, 288}, {288, 288},
-                          {289, 288}, {480, 288}};
+    const Case cases[] = {{72, 96},   {96, 96},   {97, 120},  {120, 120}, {121, 144},
+                          {132, 144}, {168, 168}, {180, 192}, {216, 216}, {240, 240},
+                          {241, 288}, {288, 288}, {289, 288}, {480, 288}};
     for (const Case& c : cases) {
         EXPECT_EQ(gaugeImageDpiFor(c.dpi), c.set) << c.dpi;
     }

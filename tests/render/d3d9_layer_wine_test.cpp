@@ -56,7 +56,9 @@ std::vector<uint8_t> softwareFrame(const GaugePngSet* pngs, const FrameInputs& i
     return f;
 }
 
-std::vector<uint8_t> softwareFrame(const GaugePngSet& pngs, const FrameInputs& in) { return softwareFrame(&pngs, in); }
+std::vector<uint8_t> softwareFrame(const GaugePngSet& pngs, const FrameInputs& in) {
+    return softwareFrame(&pngs, in);
+}
 
 FrameDifference compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
     EXPECT_EQ(a.size(), b.size());
@@ -74,12 +76,18 @@ std::vector<uint8_t> d3d9BackBuffer() {
 // Writes a frame as a binary PPM for a look by hand (QUILL_RENDER_DUMP names a folder).
 void dump(const char* name, const std::vector<uint8_t>& rgb) {
     const char* dir = std::getenv("QUILL_RENDER_DUMP");
-    if (!dir) return;
+    if (!dir) {
+        return;
+    }
     const std::string path = std::string(dir) + "/" + name + ".ppm";
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return;
+    if (!f) {
+        return;
+    }
     int side = 0;
-    while (static_cast<size_t>(side + 1) * (side + 1) * 3 <= rgb.size()) ++side;
+    while (static_cast<size_t>(side + 1) * (side + 1) * 3 <= rgb.size()) {
+        ++side;
+    }
     std::fprintf(f, "P6\n%d %d\n255\n", side, side);
     std::fwrite(rgb.data(), 1, rgb.size(), f);
     std::fclose(f);
@@ -108,20 +116,17 @@ public:
     void* window = nullptr;
 };
 
-void expectCloseToSoftware(const char* what, const std::vector<uint8_t>& got, const std::vector<uint8_t>& want,
-                           bool turned, bool glow) {
+void expectCloseToSoftware(const char* what, const std::vector<uint8_t>& got,
+                           const std::vector<uint8_t>& want, bool turned, bool glow) {
     const FrameDifference d = compare(got, want);
-    std::printf("%s: max %d levels, %d pixels over 1, %d pixels over 8\n", what, d.maxLevels, d.pixelsOver1,
-                d.pixelsOver8);
+    std::printf("%s: max %d levels, %d pixels over 1, %d pixels over 8\n", what, d.maxLevels,
+                d.pixelsOver1, d.pixelsOver8);
     EXPECT_TRUE(closeToSoftware(d, turned, glow)) << what;
 }
 
 const FrameInputs kFrames[] = {
-    {0.0f, 0, false, 0},
-    {0.0f, 0, true, 1},
-    {90.0f, -10, false, 0},
-    {37.5f, 12, true, 1},
-    {207.0f, -100, false, 1},
+    {0.0f, 0, false, 0},  {0.0f, 0, true, 1},       {90.0f, -10, false, 0},
+    {37.5f, 12, true, 1}, {207.0f, -100, false, 1},
 };
 
 void compareFramesFor(const GaugePngSet& pngs, const char* setName, D3d9Layer* test) {
@@ -138,8 +143,8 @@ void compareFramesFor(const GaugePngSet& pngs, const char* setName, D3d9Layer* t
         releaseGaugeSprites();
         closeDrawingSurface();
         char what[96];
-        std::snprintf(what, sizeof what, "%s needle %g ring %d lamp %d lights %d", setName, in.needle, in.ring,
-                      in.lamp, in.lights);
+        std::snprintf(what, sizeof what, "%s needle %g ring %d lamp %d lights %d", setName,
+                      in.needle, in.ring, in.lamp, in.lights);
         char name[64];
         std::snprintf(name, sizeof name, "%s-%d", setName, index++);
         dump((std::string(name) + "-d3d9").c_str(), got);
@@ -153,7 +158,9 @@ TEST_F(D3d9Layer, FramesMatchTheSoftwareLayerWithSyntheticImages) {
 }
 
 TEST_F(D3d9Layer, FramesMatchTheSoftwareLayerWithTheBuiltInImages) {
-    if (FACE_PNG_SIZE == 0) GTEST_SKIP() << "no images built in yet";
+    if (FACE_PNG_SIZE == 0) {
+        GTEST_SKIP() << "no images built in yet";
+    }
     compareFramesFor(embeddedGaugePngs(), "built-in", this);
 }
 
@@ -190,7 +197,8 @@ TEST_F(D3d9Layer, RepaintShowsTheLastFrameAgainAndTheScreenShowsIt) {
     }
     dump("screen", screen);
     const FrameDifference d = compare(screen, frame);
-    std::printf("screen vs back buffer: max %d levels, %d pixels over 1\n", d.maxLevels, d.pixelsOver1);
+    std::printf("screen vs back buffer: max %d levels, %d pixels over 1\n", d.maxLevels,
+                d.pixelsOver1);
     EXPECT_LE(d.maxLevels, 1);
 }
 
@@ -210,7 +218,9 @@ TEST(D3d9LayerAtScale, FramesMatchTheSoftwareLayerAtEveryScale) {
     ASSERT_NE(window, nullptr);
     for (int dpi : dpis) {
         std::vector<uint8_t> want[2];
-        for (int i = 0; i < 2; ++i) want[i] = softwareFrame(nullptr, frames[i], dpi);
+        for (int i = 0; i < 2; ++i) {
+            want[i] = softwareFrame(nullptr, frames[i], dpi);
+        }
         const int side = scaledLength(SURFACE_SIZE, dpi);
         spriteLayerUse(&spriteLayerD3d9);
         initDrawingLayer();
@@ -222,8 +232,8 @@ TEST(D3d9LayerAtScale, FramesMatchTheSoftwareLayerAtEveryScale) {
             composeFrame(frames[i].lamp);
             pumpTestWindowMessages();
             char what[64];
-            std::snprintf(what, sizeof what, "dpi %d (side %d, set %d) needle %g", dpi, side, gaugeSprites.imageDpi,
-                          frames[i].needle);
+            std::snprintf(what, sizeof what, "dpi %d (side %d, set %d) needle %g", dpi, side,
+                          gaugeSprites.imageDpi, frames[i].needle);
             const std::vector<uint8_t> got = d3d9BackBuffer();
             const std::string name = "scale-" + std::to_string(dpi) + "-" + std::to_string(i);
             dump((name + "-d3d9").c_str(), got);

@@ -27,12 +27,16 @@ struct FrameInputs {
 
 struct Frame {
     std::vector<uint8_t> rgb;
-    const uint8_t* at(int x, int y) const { return &rgb[(y * SURFACE_SIZE + x) * 3]; }
+    const uint8_t* at(int x, int y) const {
+        return &rgb[(y * SURFACE_SIZE + x) * 3];
+    }
 };
 
 Frame renderAt(const GaugePngSet& pngs, const FrameInputs& in, int dpi);
 
-Frame render(const GaugePngSet& pngs, const FrameInputs& in) { return renderAt(pngs, in, 96); }
+Frame render(const GaugePngSet& pngs, const FrameInputs& in) {
+    return renderAt(pngs, in, 96);
+}
 
 Frame renderAt(const GaugePngSet& pngs, const FrameInputs& in, int dpi) {
     spriteLayerUse(&spriteLayerSoftware);
@@ -55,7 +59,9 @@ Frame renderAt(const GaugePngSet& pngs, const FrameInputs& in, int dpi) {
 struct Decoded {
     int32_t w = 0, h = 0;
     std::vector<uint8_t> rgba;
-    const uint8_t* at(int x, int y) const { return &rgba[(y * w + x) * 4]; }
+    const uint8_t* at(int x, int y) const {
+        return &rgba[(y * w + x) * 4];
+    }
 };
 
 Decoded decoded(const EmbeddedPng& png) {
@@ -68,12 +74,17 @@ Decoded decoded(const EmbeddedPng& png) {
     return d;
 }
 
-int shadowed(int v) { return static_cast<int>(std::floor(v * 155.0 / 255.0 + 0.5)); }
+int shadowed(int v) {
+    return static_cast<int>(std::floor(v * 155.0 / 255.0 + 0.5));
+}
 
 const FrameInputs kPlain = {0.0f, 0, false, 0, 0};
 const FrameInputs kEverything = {90.0f, -10, true, 1, 1};
 
-enum class ImageSet { Synthetic, BuiltIn };
+enum class ImageSet {
+    Synthetic,
+    BuiltIn
+};
 
 class GaugeFrame : public ::testing::TestWithParam<ImageSet> {
 protected:
@@ -84,14 +95,17 @@ protected:
         }
         pngs = embeddedGaugePngs();
         if (FACE_PNG_SIZE + NEEDLE_PNG_SIZE + RING_PNG_SIZE + LAMP_DOT_PNG_SIZE + GLOW_PNG_SIZE +
-                LAMP_HALO_PNG_SIZE == 0)
+                LAMP_HALO_PNG_SIZE ==
+            0) {
             GTEST_SKIP() << "no images built in yet";
+        }
     }
     GaugePngSet pngs{};
 };
 
 TEST_P(GaugeFrame, AllSixImagesDecode) {
-    const EmbeddedPng all[6] = {pngs.face, pngs.needle, pngs.ring, pngs.lampDot, pngs.glow, pngs.lampHalo};
+    const EmbeddedPng all[6] = {pngs.face,    pngs.needle, pngs.ring,
+                                pngs.lampDot, pngs.glow,   pngs.lampHalo};
     const int sides[6] = {246, 246, 246, 30, 246, 30};
     for (int i = 0; i < 6; ++i) {
         const Decoded d = decoded(all[i]);
@@ -109,27 +123,39 @@ TEST_P(GaugeFrame, AllSixImagesDecode) {
 TEST_P(GaugeFrame, OutsideTheDialOnlyBackgroundAndShadowStrips) {
     const Decoded face = decoded(pngs.face);
     ASSERT_EQ(face.w, 246);
-    const FrameInputs inputs[] = {kPlain, {90.0f, 0, true, 1, 1}, {331.0f, 0, false, 7, 1}, kEverything,
+    const FrameInputs inputs[] = {kPlain,
+                                  {90.0f, 0, true, 1, 1},
+                                  {331.0f, 0, false, 7, 1},
+                                  kEverything,
                                   {0.0f, 100, false, 0, 0}};
     for (const FrameInputs& in : inputs) {
         const Frame f = render(pngs, in);
         int wrong = 0, strip = 0, darkStrip = 0;
         const int band = in.ring != 0 ? 1 : 0;
-        for (int y = 0; y < SURFACE_SIZE; ++y)
+        for (int y = 0; y < SURFACE_SIZE; ++y) {
             for (int x = 0; x < SURFACE_SIZE; ++x) {
-                if (x >= 10 - band && x <= 255 + band && y <= 245 + band) continue;
+                if (x >= 10 - band && x <= 255 + band && y <= 245 + band) {
+                    continue;
+                }
                 const bool inStrip = (x >= 256 && x <= 260 && y >= 5 && y <= 250) ||
                                      (y >= 246 && y <= 250 && x >= 15 && x <= 260);
                 int want = 20;
                 if (inStrip) {
                     const int alpha = face.at(x - 15, y - 5)[3];
-                    want = static_cast<int>(std::floor(20 * (1.0 - alpha / 255.0 * 100.0 / 255.0) / 255.0 * 255.0 + 0.5));
+                    want = static_cast<int>(std::floor(
+                        20 * (1.0 - alpha / 255.0 * 100.0 / 255.0) / 255.0 * 255.0 + 0.5));
                     ++strip;
-                    if (f.at(x, y)[0] == 12) ++darkStrip;
+                    if (f.at(x, y)[0] == 12) {
+                        ++darkStrip;
+                    }
                 }
-                for (int c = 0; c < 3; ++c)
-                    if (f.at(x, y)[c] != want) ++wrong;
+                for (int c = 0; c < 3; ++c) {
+                    if (f.at(x, y)[c] != want) {
+                        ++wrong;
+                    }
+                }
             }
+        }
         EXPECT_EQ(wrong, 0) << "needle " << in.needle << " ring " << in.ring;
         EXPECT_GT(darkStrip, strip * 85 / 100) << "needle " << in.needle << " ring " << in.ring;
     }
@@ -141,14 +167,17 @@ TEST_P(GaugeFrame, GlowOnlyWhenLightsByteAndOptionAreBothNonZero) {
         int8_t option;
         bool glow;
     };
-    const Case cases[] = {{0, 0, false}, {1, 0, false}, {0, 1, false}, {1, 1, true}, {0xFF, -128, true}};
+    const Case cases[] = {
+        {0, 0, false}, {1, 0, false}, {0, 1, false}, {1, 1, true}, {0xFF, -128, true}};
     const Frame dark = render(pngs, kPlain);
     for (const Case& c : cases) {
         const Frame f = render(pngs, {0.0f, 0, false, c.lights, c.option});
         if (c.glow) {
-            EXPECT_NE(f.rgb, dark.rgb) << int(c.lights) << " " << int(c.option);
+            EXPECT_NE(f.rgb, dark.rgb)
+                << static_cast<int>(c.lights) << " " << static_cast<int>(c.option);
         } else {
-            EXPECT_EQ(f.rgb, dark.rgb) << int(c.lights) << " " << int(c.option);
+            EXPECT_EQ(f.rgb, dark.rgb)
+                << static_cast<int>(c.lights) << " " << static_cast<int>(c.option);
         }
     }
 }
@@ -157,8 +186,11 @@ TEST_P(GaugeFrame, GlowOnlyWhenLightsByteAndOptionAreBothNonZero) {
 TEST_P(GaugeFrame, FaceCornersDarkenToAbout2UnderTheGlow) {
     const Frame f = render(pngs, {0.0f, 0, false, 1, 1});
     const int corners[4][2] = {{11, 1}, {254, 1}, {11, 244}, {254, 244}};
-    for (const auto& p : corners)
-        for (int c = 0; c < 3; ++c) EXPECT_NEAR(f.at(p[0], p[1])[c], 2, 1) << p[0] << "," << p[1];
+    for (const auto& p : corners) {
+        for (int c = 0; c < 3; ++c) {
+            EXPECT_NEAR(f.at(p[0], p[1])[c], 2, 1) << p[0] << "," << p[1];
+        }
+    }
 }
 
 // The glow comes last: the frame with it is the frame without it, glow-blended pixel by pixel,
@@ -169,8 +201,8 @@ TEST_P(GaugeFrame, GlowIsBlendedOverTheWholeFrameLampIncluded) {
     const Decoded glow = decoded(pngs.glow);
     ASSERT_EQ(glow.w, 246);
     int wrong = 0;
-    for (int y = 0; y < SURFACE_SIZE; ++y)
-        for (int x = 0; x < SURFACE_SIZE; ++x)
+    for (int y = 0; y < SURFACE_SIZE; ++y) {
+        for (int x = 0; x < SURFACE_SIZE; ++x) {
             for (int c = 0; c < 3; ++c) {
                 const double d = without.at(x, y)[c] / 255.0;
                 double v = d;
@@ -179,8 +211,12 @@ TEST_P(GaugeFrame, GlowIsBlendedOverTheWholeFrameLampIncluded) {
                     v = g[c] / 255.0 * (g[3] / 255.0 * 200.0 / 255.0) + d * d;
                 }
                 const int want = static_cast<int>(std::floor(std::fmin(v, 1.0) * 255.0 + 0.5));
-                if (with.at(x, y)[c] != want) ++wrong;
+                if (with.at(x, y)[c] != want) {
+                    ++wrong;
+                }
             }
+        }
+    }
     EXPECT_EQ(wrong, 0);
     // The lamp's centre, at (60, 50), is red without the glow and warmer with it.
     EXPECT_GT(without.at(60, 50)[0], 200);
@@ -193,11 +229,13 @@ TEST_P(GaugeFrame, LampOnlyWhenAsked) {
     const Frame on = render(pngs, {0.0f, 0, true, 0, 0});
     EXPECT_GT(on.at(60, 50)[0], 200);
     EXPECT_LT(on.at(60, 50)[1], 60);
-    for (int y = 0; y < SURFACE_SIZE; ++y)
-        for (int x = 0; x < SURFACE_SIZE; ++x)
+    for (int y = 0; y < SURFACE_SIZE; ++y) {
+        for (int x = 0; x < SURFACE_SIZE; ++x) {
             if (x < 45 || x >= 75 || y < 35 || y >= 65) {
                 ASSERT_EQ(std::memcmp(on.at(x, y), off.at(x, y), 3), 0) << x << "," << y;
             }
+        }
+    }
 }
 
 // At 90 degrees the needle lies along the three o'clock radius: every opaque needle texel
@@ -214,19 +252,26 @@ TEST_P(GaugeFrame, NeedleAt90PointsToThreeOClockWithItsShadowOffsetBy3And3) {
         return (c < 0 || c >= 246 || r < 0 || r >= 246) ? 0 : needle.at(c, r)[3];
     };
     int shaft = 0, shadow = 0, wrongShaft = 0, wrongShadow = 0;
-    for (int y = 0; y < SURFACE_SIZE; ++y)
+    for (int y = 0; y < SURFACE_SIZE; ++y) {
         for (int x = 0; x < SURFACE_SIZE; ++x) {
             if (needleAlphaAt(x, y) == 255) {
                 const uint8_t* t = needle.at(y, 255 - x);
                 ++shaft;
-                for (int k = 0; k < 3; ++k)
-                    if (std::abs(f.at(x, y)[k] - t[k]) > 1) ++wrongShaft;
+                for (int k = 0; k < 3; ++k) {
+                    if (std::abs(f.at(x, y)[k] - t[k]) > 1) {
+                        ++wrongShaft;
+                    }
+                }
             } else if (needleAlphaAt(x, y) == 0 && needleAlphaAt(x - 3, y - 3) == 255) {
                 ++shadow;
-                for (int k = 0; k < 3; ++k)
-                    if (std::abs(f.at(x, y)[k] - shadowed(base.at(x, y)[k])) > 1) ++wrongShadow;
+                for (int k = 0; k < 3; ++k) {
+                    if (std::abs(f.at(x, y)[k] - shadowed(base.at(x, y)[k])) > 1) {
+                        ++wrongShadow;
+                    }
+                }
             }
         }
+    }
     EXPECT_GT(shaft, 500);
     EXPECT_GT(shadow, 200);
     EXPECT_EQ(wrongShaft, 0);
@@ -243,15 +288,18 @@ TEST_P(GaugeFrame, MissingImageChangesNothingElse) {
     const Frame full = render(pngs, in);
     for (int i = 0; i < 6; ++i) {
         GaugePngSet missing = pngs, transparent = pngs;
-        EmbeddedPng* m[6] = {&missing.face, &missing.needle, &missing.ring, &missing.lampDot, &missing.glow, &missing.lampHalo};
-        EmbeddedPng* t[6] = {&transparent.face, &transparent.needle, &transparent.ring,
-                             &transparent.lampDot, &transparent.glow, &transparent.lampHalo};
+        EmbeddedPng* m[6] = {&missing.face,    &missing.needle, &missing.ring,
+                             &missing.lampDot, &missing.glow,   &missing.lampHalo};
+        EmbeddedPng* t[6] = {&transparent.face,    &transparent.needle, &transparent.ring,
+                             &transparent.lampDot, &transparent.glow,   &transparent.lampHalo};
         const int side = (i == 3 || i == 5) ? 30 : 246;
         const std::vector<uint8_t>& clear = transparentPng(side);
         *m[i] = {clear.data(), clear.size() / 2}; // cut short: it does not decode
         *t[i] = {clear.data(), clear.size()};
         FrameInputs reference = in;
-        if (i == 4) reference.lights = 0;
+        if (i == 4) {
+            reference.lights = 0;
+        }
         const Frame without = render(missing, in);
         const Frame expected = render(i == 4 ? pngs : transparent, reference);
         EXPECT_EQ(without.rgb, expected.rgb) << "image " << i;
@@ -266,16 +314,20 @@ TEST(GaugeFrameAtScale, AtWholeMultiplesAnUnturnedFrameIsTheSmallOneEnlarged) {
     for (const FrameInputs& in : inputs) {
         const Frame small = render(syntheticGaugePngs(), in);
         for (int times = 2; times <= 3; ++times) {
-            SCOPED_TRACE(std::string("x") + std::to_string(times) + (in.lamp ? " with lamp and glow" : ""));
+            SCOPED_TRACE(std::string("x") + std::to_string(times) +
+                         (in.lamp ? " with lamp and glow" : ""));
             const int side = SURFACE_SIZE * times;
             const Frame big = renderAt(syntheticGaugePngs(), in, 96 * times);
             ASSERT_EQ(big.rgb.size(), static_cast<size_t>(side) * side * 3);
             int wrong = 0;
-            for (int y = 0; y < side; ++y)
-                for (int x = 0; x < side; ++x)
+            for (int y = 0; y < side; ++y) {
+                for (int x = 0; x < side; ++x) {
                     if (std::memcmp(big.rgb.data() + (static_cast<size_t>(y) * side + x) * 3,
-                                    small.at(x / times, y / times), 3) != 0)
+                                    small.at(x / times, y / times), 3) != 0) {
                         ++wrong;
+                    }
+                }
+            }
             EXPECT_EQ(wrong, 0);
         }
     }
@@ -283,12 +335,14 @@ TEST(GaugeFrameAtScale, AtWholeMultiplesAnUnturnedFrameIsTheSmallOneEnlarged) {
 
 // At any scale the lamp shows at its scaled place and the surface's corners keep the background.
 TEST(GaugeFrameAtScale, LampAtItsScaledPlaceAndBackgroundInTheCorners) {
-    if (FACE_PNG_SIZE == 0) GTEST_SKIP() << "no images built in yet";
+    if (FACE_PNG_SIZE == 0) {
+        GTEST_SKIP() << "no images built in yet";
+    }
     const int dpis[] = {120, 144, 168, 240, 336};
     for (int dpi : dpis) {
         SCOPED_TRACE("dpi " + std::to_string(dpi));
         spriteLayerUse(&spriteLayerSoftware);
-    initDrawingLayer();
+        initDrawingLayer();
         ASSERT_TRUE(openDrawingSurface(nullptr, dpi));
         loadGaugeSprites();
         needleAngle = 0.0f;
@@ -303,15 +357,19 @@ TEST(GaugeFrameAtScale, LampAtItsScaledPlaceAndBackgroundInTheCorners) {
         EXPECT_GT(lamp[0], 200);
         EXPECT_LT(lamp[1], 60);
         const int corners[4][2] = {{0, 0}, {side - 1, 0}, {0, side - 1}, {side - 1, side - 1}};
-        for (const auto& p : corners) EXPECT_EQ(at(p[0], p[1])[0], 20) << p[0] << "," << p[1];
+        for (const auto& p : corners) {
+            EXPECT_EQ(at(p[0], p[1])[0], 20) << p[0] << "," << p[1];
+        }
         releaseGaugeSprites();
         closeDrawingSurface();
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, GaugeFrame, ::testing::Values(ImageSet::Synthetic, ImageSet::BuiltIn),
+INSTANTIATE_TEST_SUITE_P(Images, GaugeFrame,
+                         ::testing::Values(ImageSet::Synthetic, ImageSet::BuiltIn),
                          [](const ::testing::TestParamInfo<ImageSet>& info) {
-                             return std::string(info.param == ImageSet::Synthetic ? "Synthetic" : "BuiltIn");
+                             return std::string(info.param == ImageSet::Synthetic ? "Synthetic"
+                                                                                  : "BuiltIn");
                          });
 
 } // namespace

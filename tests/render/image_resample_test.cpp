@@ -28,22 +28,55 @@ TEST(ResampleRgbaArea, SmallCasesWorkedByHand) {
         Pixels want;
     };
     const Case cases[] = {
-        {"same size copies", 2, 1, {1, 2, 3, 4, 250, 251, 252, 253}, 2, 1, {1, 2, 3, 4, 250, 251, 252, 253}},
-        {"2 x 2 to 1 averages", 2, 2, {0, 0, 0, 255, 255, 255, 255, 255, 100, 0, 0, 255, 0, 100, 0, 255}, 1, 1,
+        {"same size copies",
+         2,
+         1,
+         {1, 2, 3, 4, 250, 251, 252, 253},
+         2,
+         1,
+         {1, 2, 3, 4, 250, 251, 252, 253}},
+        {"2 x 2 to 1 averages",
+         2,
+         2,
+         {0, 0, 0, 255, 255, 255, 255, 255, 100, 0, 0, 255, 0, 100, 0, 255},
+         1,
+         1,
          {89, 89, 64, 255}},
         // Transparent texels lend no colour: an opaque red beside a transparent black stays red.
         {"colour weighted by alpha", 2, 1, {255, 0, 0, 255, 0, 0, 0, 0}, 1, 1, {255, 0, 0, 128}},
         {"alpha-weighted mean", 2, 1, {200, 0, 0, 192, 0, 200, 0, 64}, 1, 1, {150, 50, 0, 128}},
         // Wholly transparent: the colour its texels had, so a later bilinear edge mixes the same.
-        {"transparent keeps its colour", 2, 1, {240, 160, 12, 0, 240, 160, 12, 0}, 1, 1, {240, 160, 12, 0}},
+        {"transparent keeps its colour",
+         2,
+         1,
+         {240, 160, 12, 0, 240, 160, 12, 0},
+         1,
+         1,
+         {240, 160, 12, 0}},
         // Three texels into two pixels: each pixel is one texel and a half.
-        {"3 to 2 with shared texel", 3, 1, {0, 0, 0, 255, 90, 90, 90, 255, 180, 180, 180, 255}, 2, 1,
+        {"3 to 2 with shared texel",
+         3,
+         1,
+         {0, 0, 0, 255, 90, 90, 90, 255, 180, 180, 180, 255},
+         2,
+         1,
          {30, 30, 30, 255, 150, 150, 150, 255}},
         {"1 to 3 repeats", 1, 1, {7, 8, 9, 10}, 3, 1, {7, 8, 9, 10, 7, 8, 9, 10, 7, 8, 9, 10}},
         // Two texels into three pixels: the middle one straddles both.
-        {"2 to 3 mixes only the middle", 2, 1, {0, 0, 0, 255, 255, 255, 255, 255}, 3, 1,
+        {"2 to 3 mixes only the middle",
+         2,
+         1,
+         {0, 0, 0, 255, 255, 255, 255, 255},
+         3,
+         1,
          {0, 0, 0, 255, 128, 128, 128, 255, 255, 255, 255, 255}},
-        {"columns and rows alike", 1, 2, {10, 10, 10, 255, 30, 30, 30, 255}, 1, 1, {20, 20, 20, 255}},
+        {"columns and rows alike",
+         1,
+         2,
+         {10, 10, 10, 255, 30, 30, 30, 255},
+         1,
+         1,
+         {20, 20, 20, 255}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -57,7 +90,8 @@ TEST(ResampleRgbaArea, UniformImagesStayUniformAtTheGaugesSizes) {
     struct Case {
         int from, to;
     };
-    const Case cases[] = {{246, 308}, {369, 338}, {738, 615}, {738, 861}, {30, 38}, {90, 75}, {45, 41}};
+    const Case cases[] = {{246, 308}, {369, 338}, {738, 615}, {738, 861},
+                          {30, 38},   {90, 75},   {45, 41}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to));
         Pixels from(static_cast<size_t>(c.from) * c.from * 4);
@@ -70,7 +104,9 @@ TEST(ResampleRgbaArea, UniformImagesStayUniformAtTheGaugesSizes) {
         const Pixels to = resampled(from, c.from, c.from, c.to, c.to);
         size_t wrong = 0;
         for (size_t i = 0; i < to.size(); i += 4) {
-            if (to[i] != 37 || to[i + 1] != 200 || to[i + 2] != 91 || to[i + 3] != 173) ++wrong;
+            if (to[i] != 37 || to[i + 1] != 200 || to[i + 2] != 91 || to[i + 3] != 173) {
+                ++wrong;
+            }
         }
         EXPECT_EQ(wrong, 0u);
     }
@@ -78,14 +114,18 @@ TEST(ResampleRgbaArea, UniformImagesStayUniformAtTheGaugesSizes) {
 
 TEST(DecodePngImageAt, KeepsThePngsSizeOrBringsItToTheOneAskedFor) {
     Pixels rgba(4 * 4 * 4);
-    for (size_t i = 0; i < rgba.size(); ++i) rgba[i] = static_cast<uint8_t>(i * 7);
+    for (size_t i = 0; i < rgba.size(); ++i) {
+        rgba[i] = static_cast<uint8_t>(i * 7);
+    }
     const std::vector<uint8_t> png = writeRgbaPng(4, 4, rgba);
     struct Case {
         const char* name;
         int askW, askH, wantW, wantH;
     };
-    const Case cases[] = {
-        {"its own size", 4, 4, 4, 4}, {"none asked", 0, 0, 4, 4}, {"reduced", 2, 2, 2, 2}, {"enlarged", 6, 5, 6, 5}};
+    const Case cases[] = {{"its own size", 4, 4, 4, 4},
+                          {"none asked", 0, 0, 4, 4},
+                          {"reduced", 2, 2, 2, 2},
+                          {"enlarged", 6, 5, 6, 5}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         int32_t w = 0, h = 0;

@@ -12,8 +12,8 @@
 #include "software_sprite_layer.h"
 
 // Fixtures embedded from tests/render/fixtures (made by make_fixtures.py there).
-#define FIXTURE(name)                          \
-    extern const unsigned char name[];         \
+#define FIXTURE(name)                                                                              \
+    extern const unsigned char name[];                                                             \
     extern const std::size_t name##_SIZE;
 FIXTURE(TRUNCATED_PNG)
 FIXTURE(NO_IEND_PNG)
@@ -46,7 +46,9 @@ Decoded decode(const uint8_t* data, size_t size) {
     return d;
 }
 
-Decoded decode(const std::vector<uint8_t>& png) { return decode(png.data(), png.size()); }
+Decoded decode(const std::vector<uint8_t>& png) {
+    return decode(png.data(), png.size());
+}
 
 struct ExpansionCase {
     const char* name;
@@ -66,9 +68,12 @@ std::vector<uint8_t> be16(std::initializer_list<unsigned> values) {
 // A 13 x 11 RGBA pattern: odd sizes leave some Adam7 passes short.
 std::vector<uint8_t> pattern(int w, int h) {
     std::vector<uint8_t> p;
-    for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x)
-            p.insert(p.end(), {uint8_t(x * 19), uint8_t(y * 23), uint8_t(x * y), uint8_t(255 - x * 7 - y)});
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            p.insert(p.end(), {static_cast<uint8_t>(x * 19), static_cast<uint8_t>(y * 23),
+                               static_cast<uint8_t>(x * y), static_cast<uint8_t>(255 - x * 7 - y)});
+        }
+    }
     return p;
 }
 
@@ -83,14 +88,34 @@ std::vector<ExpansionCase> expansionCases() {
                      {0, 0, 0, 0, 0, 0, 1, 255, 200, 100, 50, 255}});
     // With a transparency chunk the image has alpha, so black stays opaque.
     cases.push_back({"rgb8 tRNS key",
-                     {3, 1, PNG_COLOR_TYPE_RGB, 8, false, {}, be16({10, 20, 30}),
+                     {3,
+                      1,
+                      PNG_COLOR_TYPE_RGB,
+                      8,
+                      false,
+                      {},
+                      be16({10, 20, 30}),
                       {10, 20, 30, 0, 0, 0, 10, 20, 31}},
                      {10, 20, 30, 0, 0, 0, 0, 255, 10, 20, 31, 255}});
     cases.push_back({"rgb16 cut to 8 bits, black after the cut",
-                     {2, 1, PNG_COLOR_TYPE_RGB, 16, false, {}, {}, be16({0x12FF, 0xAB00, 0xFFFF, 0, 0, 0x00FF})},
+                     {2,
+                      1,
+                      PNG_COLOR_TYPE_RGB,
+                      16,
+                      false,
+                      {},
+                      {},
+                      be16({0x12FF, 0xAB00, 0xFFFF, 0, 0, 0x00FF})},
                      {0x12, 0xAB, 0xFF, 255, 0, 0, 0, 0}});
     cases.push_back({"rgba16",
-                     {1, 1, PNG_COLOR_TYPE_RGB_ALPHA, 16, false, {}, {}, be16({0x8081, 0x0102, 0xFEFF, 0x7F00})},
+                     {1,
+                      1,
+                      PNG_COLOR_TYPE_RGB_ALPHA,
+                      16,
+                      false,
+                      {},
+                      {},
+                      be16({0x8081, 0x0102, 0xFEFF, 0x7F00})},
                      {0x80, 0x01, 0xFE, 0x7F}});
     cases.push_back({"grey8",
                      {3, 1, PNG_COLOR_TYPE_GRAY, 8, false, {}, {}, {0, 1, 200}},
@@ -107,26 +132,43 @@ std::vector<ExpansionCase> expansionCases() {
     cases.push_back({"grey alpha16",
                      {1, 1, PNG_COLOR_TYPE_GRAY_ALPHA, 16, false, {}, {}, be16({0x3456, 0xC0FF})},
                      {0x34, 0x34, 0x34, 0xC0}});
-    cases.push_back({"palette8",
-                     {3, 1, PNG_COLOR_TYPE_PALETTE, 8, false, {0, 0, 0, 255, 0, 0, 9, 8, 7}, {}, {1, 0, 2}},
-                     {255, 0, 0, 255, 0, 0, 0, 0, 9, 8, 7, 255}});
+    cases.push_back(
+        {"palette8",
+         {3, 1, PNG_COLOR_TYPE_PALETTE, 8, false, {0, 0, 0, 255, 0, 0, 9, 8, 7}, {}, {1, 0, 2}},
+         {255, 0, 0, 255, 0, 0, 0, 0, 9, 8, 7, 255}});
     // A short alpha list: entries past its end are opaque.
     cases.push_back({"palette2 tRNS",
-                     {4, 1, PNG_COLOR_TYPE_PALETTE, 2, false, {0, 0, 0, 10, 20, 30, 40, 50, 60, 70, 80, 90},
-                      {0, 77}, {0x1B}}, // 0 1 2 3
+                     {4,
+                      1,
+                      PNG_COLOR_TYPE_PALETTE,
+                      2,
+                      false,
+                      {0, 0, 0, 10, 20, 30, 40, 50, 60, 70, 80, 90},
+                      {0, 77},
+                      {0x1B}}, // 0 1 2 3
                      {0, 0, 0, 0, 10, 20, 30, 77, 40, 50, 60, 255, 70, 80, 90, 255}});
-    cases.push_back({"rgba8 interlaced", {13, 11, PNG_COLOR_TYPE_RGB_ALPHA, 8, true, {}, {}, pattern(13, 11)},
+    cases.push_back({"rgba8 interlaced",
+                     {13, 11, PNG_COLOR_TYPE_RGB_ALPHA, 8, true, {}, {}, pattern(13, 11)},
                      pattern(13, 11)});
     cases.push_back({"palette4 interlaced",
-                     {5, 3, PNG_COLOR_TYPE_PALETTE, 4, true, {1, 2, 3, 4, 5, 6}, {128},
+                     {5,
+                      3,
+                      PNG_COLOR_TYPE_PALETTE,
+                      4,
+                      true,
+                      {1, 2, 3, 4, 5, 6},
+                      {128},
                       {0x01, 0x01, 0x00, 0x10, 0x10, 0x10, 0x01, 0x01, 0x00}},
                      {}});
     // Expected pixels of the last case from its indices: 0 1 0 1 0 / 1 0 1 0 1 / 0 1 0 1 0.
     std::vector<uint8_t>& e = cases.back().expected;
     const int indices[15] = {0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0, 1, 0};
     for (int i : indices) {
-        if (i == 0) e.insert(e.end(), {1, 2, 3, 128});
-        else e.insert(e.end(), {4, 5, 6, 255});
+        if (i == 0) {
+            e.insert(e.end(), {1, 2, 3, 128});
+        } else {
+            e.insert(e.end(), {4, 5, 6, 255});
+        }
     }
     return cases;
 }
@@ -147,7 +189,7 @@ TEST(PngDecode, SkipsAncillaryChunks) {
     ASSERT_EQ(d.width, 8);
     ASSERT_EQ(d.height, 8);
     // The pixel pattern of make_fixtures.py.
-    for (int y = 0; y < 8; ++y)
+    for (int y = 0; y < 8; ++y) {
         for (int x = 0; x < 8; ++x) {
             const uint8_t* p = &d.rgba[(y * 8 + x) * 4];
             EXPECT_EQ(p[0], x * 30 % 256);
@@ -155,6 +197,7 @@ TEST(PngDecode, SkipsAncillaryChunks) {
             EXPECT_EQ(p[2], (x + y) * 15 % 256);
             EXPECT_EQ(p[3], 255 - x * 10);
         }
+    }
 }
 
 TEST(PngDecode, BrokenDataGivesNone) {
@@ -177,13 +220,17 @@ TEST(PngDecode, BrokenDataGivesNone) {
         {"signature only", ANCILLARY_CHUNKS_PNG, 8},
         {"null", nullptr, 100},
     };
-    for (const Broken& b : broken) EXPECT_FALSE(decode(b.data, b.size).ok) << b.name;
+    for (const Broken& b : broken) {
+        EXPECT_FALSE(decode(b.data, b.size).ok) << b.name;
+    }
 }
 
 TEST(PngDecode, EveryCutOfAGoodFileGivesNone) {
     const std::vector<uint8_t> good = writeRgbaPng(13, 11, pattern(13, 11));
     ASSERT_TRUE(decode(good).ok);
-    for (size_t cut = 0; cut < good.size(); ++cut) EXPECT_FALSE(decode(good.data(), cut).ok) << cut;
+    for (size_t cut = 0; cut < good.size(); ++cut) {
+        EXPECT_FALSE(decode(good.data(), cut).ok) << cut;
+    }
 }
 
 TEST(PngDecode, SoftwareLayerLoadsImageOrNone) {
@@ -199,7 +246,8 @@ TEST(PngDecode, SoftwareLayerLoadsImageOrNone) {
     spriteLayerSoftware.releaseSpriteView(view);
     spriteLayerSoftware.releaseSpriteImage(image);
 
-    EXPECT_EQ(spriteLayerSoftware.loadSpriteImage(TRUNCATED_PNG, TRUNCATED_PNG_SIZE, 30, 30), nullptr);
+    EXPECT_EQ(spriteLayerSoftware.loadSpriteImage(TRUNCATED_PNG, TRUNCATED_PNG_SIZE, 30, 30),
+              nullptr);
     EXPECT_EQ(spriteLayerSoftware.createSpriteView(nullptr), nullptr);
 }
 

@@ -10,9 +10,9 @@ struct PngLayout {
     int colorType; // PNG_COLOR_TYPE_*
     int bitDepth;
     bool interlaced;
-    std::vector<uint8_t> palette;      // RGB triples, for palette images
-    std::vector<uint8_t> trns;         // palette alphas, or the key colour's bytes as stored
-    std::vector<uint8_t> rows;         // packed rows as libpng takes them, top row first
+    std::vector<uint8_t> palette; // RGB triples, for palette images
+    std::vector<uint8_t> trns;    // palette alphas, or the key colour's bytes as stored
+    std::vector<uint8_t> rows;    // packed rows as libpng takes them, top row first
 };
 
 std::vector<uint8_t> writePng(const PngLayout& layout);

@@ -18,10 +18,14 @@ RecordingState& state() {
     return s;
 }
 
-void record(const std::string& line) { state().calls.push_back(line); }
+void record(const std::string& line) {
+    state().calls.push_back(line);
+}
 
 std::string nameOf(const SpriteView* view) {
-    if (!view) return "none";
+    if (!view) {
+        return "none";
+    }
     auto it = state().names.find(view->image);
     return it == state().names.end() ? "?" : it->second;
 }
@@ -36,7 +40,9 @@ std::string format(const char* pattern, ...) {
     return text;
 }
 
-void initLayer() { record("init"); }
+void initLayer() {
+    record("init");
+}
 bool openSurface(void*, int32_t side) {
     record(format("open %d", side));
     return true;
@@ -45,9 +51,15 @@ bool resizeSurface(int32_t side) {
     record(format("resize %d", side));
     return true;
 }
-void closeSurface() { record("close"); }
-void clearSurface(uint32_t rgb) { record(format("clear %06X", static_cast<unsigned>(rgb))); }
-void beginSprites() { record("begin"); }
+void closeSurface() {
+    record("close");
+}
+void clearSurface(uint32_t rgb) {
+    record(format("clear %06X", static_cast<unsigned>(rgb)));
+}
+void beginSprites() {
+    record("begin");
+}
 void setBlendFactors(int s, int d) {
     state().source = s;
     state().destination = d;
@@ -61,13 +73,21 @@ void drawView(const SpriteView* view, int x, int y, int opacity) {
     record(format("draw %s %d %d %d with %d %d", nameOf(view).c_str(), x, y, opacity,
                   state().source, state().destination));
 }
-void endSprites() { record("end"); }
-void presentFrame() { record("present"); }
-void repaint() { record("repaint"); }
+void endSprites() {
+    record("end");
+}
+void presentFrame() {
+    record("present");
+}
+void repaint() {
+    record("repaint");
+}
 SpriteImage* loadImage(const uint8_t* data, size_t size, int32_t width, int32_t height) {
     std::string tag(reinterpret_cast<const char*>(data), size);
     record("load " + tag);
-    if (tag.compare(0, 3, "BAD") == 0) return nullptr;
+    if (tag.compare(0, 3, "BAD") == 0) {
+        return nullptr;
+    }
     SpriteImage* image = newSpriteImage(width, height, nullptr); // the size asked for
     state().names[image] = tag;
     return image;
@@ -86,7 +106,9 @@ void releaseView(SpriteView* view) {
     record("release view " + nameOf(view));
     releaseSpriteView(view);
 }
-void setFiltering(bool bilinear) { record(bilinear ? "filter bilinear" : "filter point"); }
+void setFiltering(bool bilinear) {
+    record(bilinear ? "filter bilinear" : "filter point");
+}
 
 } // namespace
 
@@ -110,6 +132,10 @@ const SpriteLayer spriteLayerRecording = {
     .setSpriteFiltering = setFiltering,
 };
 
-std::vector<std::string>& recordedCalls() { return state().calls; }
+std::vector<std::string>& recordedCalls() {
+    return state().calls;
+}
 
-void resetRecording() { state().calls.clear(); }
+void resetRecording() {
+    state().calls.clear();
+}

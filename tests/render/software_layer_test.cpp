@@ -18,7 +18,7 @@ struct Rgba {
 
 SpriteImage* makeImage(int w, int h, const std::function<Rgba(int, int)>& texel) {
     uint8_t* pixels = static_cast<uint8_t*>(std::malloc(static_cast<size_t>(w) * h * 4));
-    for (int y = 0; y < h; ++y)
+    for (int y = 0; y < h; ++y) {
         for (int x = 0; x < w; ++x) {
             const Rgba t = texel(x, y);
             uint8_t* p = pixels + (y * w + x) * 4;
@@ -27,12 +27,15 @@ SpriteImage* makeImage(int w, int h, const std::function<Rgba(int, int)>& texel)
             p[2] = t.b;
             p[3] = t.a;
         }
+    }
     return newSpriteImage(w, h, pixels);
 }
 
 const SpriteLayer& L = spriteLayerSoftware;
 
-const uint8_t* pixelAt(int x, int y) { return softwareBackBuffer() + (y * SURFACE_SIZE + x) * 3; }
+const uint8_t* pixelAt(int x, int y) {
+    return softwareBackBuffer() + (y * SURFACE_SIZE + x) * 3;
+}
 
 class SoftwareLayer : public ::testing::Test {
 protected:
@@ -42,8 +45,12 @@ protected:
         L.setSpriteFiltering(true);
     }
     void TearDown() override {
-        for (SpriteView* v : views) L.releaseSpriteView(v);
-        for (SpriteImage* i : images) L.releaseSpriteImage(i);
+        for (SpriteView* v : views) {
+            L.releaseSpriteView(v);
+        }
+        for (SpriteImage* i : images) {
+            L.releaseSpriteImage(i);
+        }
         L.closeSurface();
     }
     SpriteView* view(SpriteImage* image) {
@@ -52,8 +59,8 @@ protected:
         return views.back();
     }
     // One batch with one draw on a surface cleared to `background`.
-    void drawOnce(SpriteView* v, int x, int y, int opacity, uint32_t background, int source = SPRITE_BLEND_SRCALPHA,
-                  int destination = SPRITE_BLEND_INVSRCALPHA) {
+    void drawOnce(SpriteView* v, int x, int y, int opacity, uint32_t background,
+                  int source = SPRITE_BLEND_SRCALPHA, int destination = SPRITE_BLEND_INVSRCALPHA) {
         L.clearSurface(background);
         L.beginSprites();
         L.setBlendFactors(source, destination);
@@ -67,7 +74,8 @@ protected:
 
 Rgba noise(int x, int y) {
     const unsigned h = (x * 73856093u) ^ (y * 19349663u);
-    return {uint8_t(h), uint8_t(h >> 8), uint8_t(h >> 16), 255};
+    return {static_cast<uint8_t>(h), static_cast<uint8_t>(h >> 8), static_cast<uint8_t>(h >> 16),
+            255};
 }
 
 TEST_F(SoftwareLayer, UnrotatedDrawReproducesTheImageExactlyDespiteBilinear) {
@@ -79,14 +87,17 @@ TEST_F(SoftwareLayer, UnrotatedDrawReproducesTheImageExactlyDespiteBilinear) {
         SpriteView* v = view(makeImage(c.size, c.size, noise));
         drawOnce(v, c.x, c.y, 255, 0x141414);
         int mismatches = 0;
-        for (int y = 0; y < SURFACE_SIZE; ++y)
+        for (int y = 0; y < SURFACE_SIZE; ++y) {
             for (int x = 0; x < SURFACE_SIZE; ++x) {
                 const int i = x - c.x, j = y - c.y;
                 const bool inside = i >= 0 && j >= 0 && i < c.size && j < c.size;
                 const Rgba want = inside ? noise(i, j) : Rgba{20, 20, 20, 255};
                 const uint8_t* got = pixelAt(x, y);
-                if (got[0] != want.r || got[1] != want.g || got[2] != want.b) ++mismatches;
+                if (got[0] != want.r || got[1] != want.g || got[2] != want.b) {
+                    ++mismatches;
+                }
             }
+        }
         EXPECT_EQ(mismatches, 0) << c.size << " at " << c.x << "," << c.y;
     }
 }
@@ -95,24 +106,31 @@ TEST_F(SoftwareLayer, UnrotatedDrawReproducesTheImageExactlyDespiteBilinear) {
 // at (10, 0): it lands on the rectangle given for each angle.
 TEST_F(SoftwareLayer, RightAnglesMoveAMarkerAboutTheCentreOnPixelEdges) {
     SpriteView* v = view(makeImage(246, 246, [](int x, int y) {
-        return (x >= 120 && x <= 125 && y >= 10 && y <= 15) ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 0, 0};
+        return (x >= 120 && x <= 125 && y >= 10 && y <= 15) ? Rgba{255, 0, 0, 255}
+                                                            : Rgba{0, 0, 0, 0};
     }));
     struct Case {
         float degrees;
         int left, top; // surface rectangle of 6 x 6 pixels
     };
-    const Case cases[] = {{0, 130, 10}, {90, 240, 120}, {180, 130, 230}, {-90, 20, 120}, {450, 240, 120}};
+    const Case cases[] = {
+        {0, 130, 10}, {90, 240, 120}, {180, 130, 230}, {-90, 20, 120}, {450, 240, 120}};
     for (const Case& c : cases) {
         L.setViewRotation(v, c.degrees);
         drawOnce(v, 10, 0, 255, 0x000000);
         int inside = 0, outside = 0;
-        for (int y = 0; y < SURFACE_SIZE; ++y)
+        for (int y = 0; y < SURFACE_SIZE; ++y) {
             for (int x = 0; x < SURFACE_SIZE; ++x) {
                 const bool in = x >= c.left && x < c.left + 6 && y >= c.top && y < c.top + 6;
                 const int red = pixelAt(x, y)[0];
-                if (in && red >= 254) ++inside;
-                if (!in && red > 1) ++outside;
+                if (in && red >= 254) {
+                    ++inside;
+                }
+                if (!in && red > 1) {
+                    ++outside;
+                }
             }
+        }
         EXPECT_EQ(inside, 36) << c.degrees;
         EXPECT_EQ(outside, 0) << c.degrees;
     }
@@ -122,20 +140,22 @@ TEST_F(SoftwareLayer, RightAnglesMoveAMarkerAboutTheCentreOnPixelEdges) {
 // negative turns counter-clockwise (the ring at -10 for a ring byte of 10), positive clockwise.
 TEST_F(SoftwareLayer, MarkerCentreFollowsTheAngleClockwisePositive) {
     SpriteView* v = view(makeImage(246, 246, [](int x, int y) {
-        return (x >= 121 && x <= 124 && y >= 20 && y <= 23) ? Rgba{255, 0, 0, 255} : Rgba{0, 0, 0, 0};
+        return (x >= 121 && x <= 124 && y >= 20 && y <= 23) ? Rgba{255, 0, 0, 255}
+                                                            : Rgba{0, 0, 0, 0};
     }));
     const float angles[] = {-10.0f, 10.0f, 30.0f, -135.0f};
     for (float degrees : angles) {
         L.setViewRotation(v, degrees);
         drawOnce(v, 10, 0, 255, 0x000000);
         double sum = 0, sx = 0, sy = 0;
-        for (int y = 0; y < SURFACE_SIZE; ++y)
+        for (int y = 0; y < SURFACE_SIZE; ++y) {
             for (int x = 0; x < SURFACE_SIZE; ++x) {
                 const double red = pixelAt(x, y)[0];
                 sum += red;
                 sx += red * (x + 0.5);
                 sy += red * (y + 0.5);
             }
+        }
         ASSERT_GT(sum, 0) << degrees;
         const double rad = degrees * 3.14159265358979323846 / 180.0;
         EXPECT_NEAR(sx / sum, 133 + 101 * std::sin(rad), 0.2) << degrees;
@@ -155,7 +175,9 @@ TEST_F(SoftwareLayer, TurnedImagesAreFilteredOnlyWhenBilinearIsInForce) {
         int mixed = 0;
         for (int i = 0; i < SURFACE_SIZE * SURFACE_SIZE; ++i) {
             const int r = softwareBackBuffer()[i * 3];
-            if (r > 2 && r < 253 && r != 20) ++mixed;
+            if (r > 2 && r < 253 && r != 20) {
+                ++mixed;
+            }
         }
         return mixed;
     };
@@ -238,7 +260,9 @@ TEST_F(SoftwareLayer, NoneViewsAndDrawsOutsideABatchDoNothing) {
     L.drawView(nullptr, 0, 0, 255);
     L.endSprites();
     L.drawView(v, 0, 0, 255);
-    for (int i = 0; i < SURFACE_SIZE * SURFACE_SIZE * 3; ++i) ASSERT_EQ(softwareBackBuffer()[i], 20);
+    for (int i = 0; i < SURFACE_SIZE * SURFACE_SIZE * 3; ++i) {
+        ASSERT_EQ(softwareBackBuffer()[i], 20);
+    }
 }
 
 // A surface of another side is cleared and drawn to its far edge, and a draw that runs past it
@@ -253,7 +277,9 @@ TEST_F(SoftwareLayer, ResizedSurfaceIsBlackAtItsNewSideAndDrawnToItsEdge) {
         ASSERT_EQ(softwareSurfaceSide(), side);
         const size_t pixels = static_cast<size_t>(side) * side;
         size_t black = 0;
-        for (size_t i = 0; i < pixels * 3; ++i) black += softwareBackBuffer()[i] == 0;
+        for (size_t i = 0; i < pixels * 3; ++i) {
+            black += softwareBackBuffer()[i] == 0;
+        }
         EXPECT_EQ(black, pixels * 3);
         drawOnce(v, side - 10, side - 20, 255, 0x141414);
         const uint8_t* corner = softwareBackBuffer() + (pixels - 1) * 3;

@@ -26,7 +26,9 @@ void* createTestGaugeWindow(int clientSide) {
     AdjustWindowRectEx(&r, style, FALSE, 0);
     HWND hwnd = CreateWindowExA(0, CLASS_NAME, "render test", style, 0, 0, r.right - r.left,
                                 r.bottom - r.top, nullptr, nullptr, wc.hInstance, nullptr);
-    if (!hwnd) return nullptr;
+    if (!hwnd) {
+        return nullptr;
+    }
     ShowWindow(hwnd, SW_SHOWNORMAL);
     SetWindowPos(hwnd, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
     pumpTestWindowMessages();
@@ -34,7 +36,9 @@ void* createTestGaugeWindow(int clientSide) {
 }
 
 void destroyTestGaugeWindow(void* window) {
-    if (window) DestroyWindow(static_cast<HWND>(window));
+    if (window) {
+        DestroyWindow(static_cast<HWND>(window));
+    }
     pumpTestWindowMessages();
 }
 
@@ -49,7 +53,9 @@ void pumpTestWindowMessages() {
 bool readClientAreaFromScreen(void* window, uint8_t* rgb, int side) {
     HWND hwnd = static_cast<HWND>(window);
     HDC screen = GetDC(nullptr);
-    if (!screen) return false;
+    if (!screen) {
+        return false;
+    }
     POINT origin = {0, 0};
     ClientToScreen(hwnd, &origin);
     BITMAPINFO bi = {};
@@ -77,8 +83,12 @@ bool readClientAreaFromScreen(void* window, uint8_t* rgb, int side) {
         }
         SelectObject(memory, old);
     }
-    if (bitmap) DeleteObject(bitmap);
-    if (memory) DeleteDC(memory);
+    if (bitmap) {
+        DeleteObject(bitmap);
+    }
+    if (memory) {
+        DeleteDC(memory);
+    }
     ReleaseDC(nullptr, screen);
     return ok;
 }

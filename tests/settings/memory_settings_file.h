@@ -20,12 +20,12 @@ struct MemoryFileSystem {
     std::map<std::string, std::string> files;
     std::set<std::string> folders; // neither opened nor replaced
     std::set<std::string> readOnly;
-    bool refuseMode[3];  // openExisting refuses these SettingsOpenMode values
-    bool targetHeld;     // another process holds the settings file without write sharing
+    bool refuseMode[3]; // openExisting refuses these SettingsOpenMode values
+    bool targetHeld;    // another process holds the settings file without write sharing
     bool failRead;
     bool readRunsOutOfMemory; // readWhole throws std::bad_alloc
     bool failCreate;
-    bool failWrite;      // after half the bytes, as a full disk would
+    bool failWrite; // after half the bytes, as a full disk would
     bool failFlush;
     bool failClose;
     MemoryReplaceFault replaceFault;

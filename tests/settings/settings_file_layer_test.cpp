@@ -50,8 +50,8 @@ void putFolderFolder(const char* name) {
     fs::create_directory(name);
 }
 
-const fs::perms kAnyWrite = fs::perms::owner_write | fs::perms::group_write |
-                            fs::perms::others_write;
+const fs::perms kAnyWrite =
+    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
 
 void makeFolderFileReadOnly(const char* name) {
     fs::permissions(name, kAnyWrite, fs::perm_options::remove);

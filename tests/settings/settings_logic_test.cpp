@@ -119,8 +119,9 @@ std::string paddedTo(size_t size) {
 TEST_F(SettingsLogic, AFileThatCouldNotBeReadIsLeftAsItWas) {
     const LoadFailureCase cases[] = {
         {"every way of opening refused (held without sharing)",
-         [] { std::fill(std::begin(memoryFiles.refuseMode), std::end(memoryFiles.refuseMode),
-                        true); },
+         [] {
+             std::fill(std::begin(memoryFiles.refuseMode), std::end(memoryFiles.refuseMode), true);
+         },
          kPilotsText, false},
         {"opened, the read failed (a byte-range lock)", [] { memoryFiles.failRead = true; },
          kPilotsText, true},
@@ -203,9 +204,9 @@ TEST_F(SettingsLogic, SaveReplacesAnExistingFileAndMovesANewOneIntoPlace) {
     loadSettings();
     memoryFiles.log.clear();
     saveSettings();
-    EXPECT_EQ(memoryFiles.log, (std::vector<std::string>{"check", create, close,
-                                                         "move " SETTINGS_TEMPORARY_NAME,
-                                                         removeBackup}));
+    EXPECT_EQ(memoryFiles.log,
+              (std::vector<std::string>{"check", create, close, "move " SETTINGS_TEMPORARY_NAME,
+                                        removeBackup}));
     memoryFiles.log.clear();
     saveSettings();
     EXPECT_EQ(memoryFiles.log, (std::vector<std::string>{"check", create, close, removeBackup,
@@ -295,14 +296,26 @@ TEST_F(SettingsLogic, AFailedReplaceNeverLosesTheOnlyCopy) {
     const ReplaceCase cases[] = {
         {"replaced", true, REPLACE_WORKS, {}, {{ini, kNew}}},
         {"nothing moved", true, REPLACE_FAILS_UNTOUCHED, {}, {{ini, kOld}}},
-        {"old file in the backup, the new one moved in", true, REPLACE_FAILS_OLD_IN_BACKUP, {},
+        {"old file in the backup, the new one moved in",
+         true,
+         REPLACE_FAILS_OLD_IN_BACKUP,
+         {},
          {{ini, kNew}}},
-        {"old file in the backup, the new one stuck: the old one put back", true,
-         REPLACE_FAILS_OLD_IN_BACKUP, {tmp}, {{ini, kOld}}},
-        {"old file in the backup, no rename works: both stay", true, REPLACE_FAILS_OLD_IN_BACKUP,
-         {tmp, bak}, {{tmp, kNew}, {bak, kOld}}},
+        {"old file in the backup, the new one stuck: the old one put back",
+         true,
+         REPLACE_FAILS_OLD_IN_BACKUP,
+         {tmp},
+         {{ini, kOld}}},
+        {"old file in the backup, no rename works: both stay",
+         true,
+         REPLACE_FAILS_OLD_IN_BACKUP,
+         {tmp, bak},
+         {{tmp, kNew}, {bak, kOld}}},
         {"old file lost, the new one moved in", true, REPLACE_FAILS_OLD_LOST, {}, {{ini, kNew}}},
-        {"old file lost, the new one stuck: it stays", true, REPLACE_FAILS_OLD_LOST, {tmp},
+        {"old file lost, the new one stuck: it stays",
+         true,
+         REPLACE_FAILS_OLD_LOST,
+         {tmp},
          {{tmp, kNew}}},
         {"no old file, moved in", false, REPLACE_WORKS, {}, {{ini, kNew}}},
         {"no old file, the new one stuck: it stays", false, REPLACE_WORKS, {tmp}, {{tmp, kNew}}},

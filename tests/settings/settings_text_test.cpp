@@ -36,11 +36,11 @@ TEST(ParseSettingsNumber, FollowsTheNumberRule) {
         {"$12345", 0x12345},
         {"12px", 12},
         {"$FFFFFFFFFFFFFFFF", -1},
-        {"$10000000000000000", 0},                       // 2^64 wraps to 0
+        {"$10000000000000000", 0}, // 2^64 wraps to 0
         {"9223372036854775807", INT64_MAX},
-        {"9223372036854775808", INT64_MIN},              // wraps
+        {"9223372036854775808", INT64_MIN}, // wraps
         {"-9223372036854775808", INT64_MIN},
-        {"18446744073709551617", 1},                     // 2^64 + 1
+        {"18446744073709551617", 1}, // 2^64 + 1
         {"$g", 0},
         {"%", 0},
     };
@@ -56,8 +56,8 @@ struct FormatCase {
 
 TEST(FormatOffsetText, WritesTheLowSixteenBitsInUpperCaseHex) {
     const FormatCase cases[] = {
-        {0x9000, "$9000"}, {0x00BC, "$BC"},  {0, "$0"},        {0x12345, "$2345"},
-        {-1, "$FFFF"},     {0x10000, "$0"},  {0x66c0, "$66C0"}, {0xF, "$F"},
+        {0x9000, "$9000"}, {0x00BC, "$BC"},   {0, "$0"},         {0x12345, "$2345"},
+        {-1, "$FFFF"},     {0x10000, "$0"},   {0x66c0, "$66C0"}, {0xF, "$F"},
         {0x100, "$100"},   {INT64_MIN, "$0"}, {0x2328, "$2328"},
     };
     for (const FormatCase& c : cases) {
@@ -183,8 +183,8 @@ const TextCase kTextCases[] = {
     {"negative position", "[system]\r\nPosWindowX = -8\r\nPosWindowY = 12px\r\n", 1, -8, 12,
      0x9000},
     {"position beyond 32 bits",
-     "[system]\r\nPosWindowX = 5000000000\r\nPosWindowY = -5000000000\r\n", 1, INT32_MAX,
-     INT32_MIN, 0x9000},
+     "[system]\r\nPosWindowX = 5000000000\r\nPosWindowY = -5000000000\r\n", 1, INT32_MAX, INT32_MIN,
+     0x9000},
     // Offset: the number rule, all 64 bits kept.
     {"decimal offset", "[system]\r\nOffset = 9000\r\n", 1, 0, 0, 9000},
     {"C-style hex offset", "[system]\r\nOffset = 0x9000\r\n", 1, 0, 0, 0},
@@ -204,8 +204,8 @@ const TextCase kTextCases[] = {
     {"UTF-16BE, LF line ends",
      utf16(u"; mine\n[System]\nlight = 0\nPosWindowY = -7\nOffset = $66c0\n", true), 0, 0, -7,
      0x66C0},
-    {"UTF-16LE with an odd last byte", utf16(u"[system]\r\nPosWindowX = 12", false) + "3", 1, 12,
-     0, 0x9000},
+    {"UTF-16LE with an odd last byte", utf16(u"[system]\r\nPosWindowX = 12", false) + "3", 1, 12, 0,
+     0x9000},
     {"UTF-16LE mark only", "\xFF\xFE", 1, 0, 0, 0x9000},
     {"UTF-16LE without its mark", utf16(u"[system]\r\nlight = 0\r\n", false, false), 1, 0, 0,
      0x9000},
@@ -238,8 +238,8 @@ TEST(ReadSettingsText, FollowsTheFileRules) {
 }
 
 TEST(ReadSettingsText, EveryLineEndReadsAlike) {
-    const char* lines[] = {"; note",          "[system]",       "light = 0", "PosWindowX = -8",
-                           "PosWindowY = 40", "Offset = $BC"};
+    const char* lines[] = {"; note",          "[system]",        "light = 0",
+                           "PosWindowX = -8", "PosWindowY = 40", "Offset = $BC"};
     const char* ends[] = {"\r\n", "\n", "\r", "\n\r", "\r\r\n\n"};
     for (const char* end : ends) {
         SCOPED_TRACE(testing::PrintToString(end));
@@ -268,9 +268,8 @@ TEST(BuildSettingsText, WritesDecimalWithoutFillAndStaysWithinItsBuffer) {
     Settings extreme{-128, INT32_MIN, INT32_MAX, INT64_MIN};
     char out[SETTINGS_TEXT_MAX];
     size_t size = buildSettingsText(extreme, out);
-    EXPECT_EQ(std::string(out, size),
-              "[system]\r\nlight = -128\r\nPosWindowX = -2147483648\r\n"
-              "PosWindowY = 2147483647\r\nOffset = $0\r\n");
+    EXPECT_EQ(std::string(out, size), "[system]\r\nlight = -128\r\nPosWindowX = -2147483648\r\n"
+                                      "PosWindowY = 2147483647\r\nOffset = $0\r\n");
     EXPECT_LT(size, static_cast<size_t>(SETTINGS_TEXT_MAX));
 }
 

@@ -82,8 +82,7 @@ int probeFromAnotherProcess() {
 }
 
 HANDLE holdFile(const char* name, DWORD access, DWORD share) {
-    return CreateFileA(name, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
+    return CreateFileA(name, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 TEST_P(Win32SettingsFile, WhileHeldAnotherProcessCanReadTheFileButNotWriteIt) {
@@ -165,9 +164,9 @@ TEST_P(Win32SettingsFile, AFileHeldWithoutSharingCountsAsThereButNotOpened) {
     files().put(SETTINGS_FILE_NAME, kHandEditedSaved);
     HANDLE other = holdFile(SETTINGS_FILE_NAME, GENERIC_READ, 0);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    for (SettingsOpenMode mode : {SETTINGS_OPEN_READ_WRITE_SHARE_READ,
-                                  SETTINGS_OPEN_READ_SHARE_READ,
-                                  SETTINGS_OPEN_READ_SHARE_READ_WRITE}) {
+    for (SettingsOpenMode mode :
+         {SETTINGS_OPEN_READ_WRITE_SHARE_READ, SETTINGS_OPEN_READ_SHARE_READ,
+          SETTINGS_OPEN_READ_SHARE_READ_WRITE}) {
         SCOPED_TRACE(mode);
         void* file;
         EXPECT_EQ(layer().openExisting(SETTINGS_FILE_NAME, mode, &file), SETTINGS_NOT_OPENED);
@@ -189,8 +188,11 @@ TEST_P(Win32SettingsFile, TheReplaceSaysWhereItLeftTheFiles) {
                       bak = SETTINGS_BACKUP_NAME;
     const ReplaceCase cases[] = {
         {"replaced", true, 0, SETTINGS_REPLACE_DONE, {{ini, "new"}, {bak, "old"}}},
-        {"the new file held without delete sharing", true, FILE_SHARE_READ,
-         SETTINGS_REPLACE_NOT_STARTED, {{ini, "old"}, {tmp, "new"}}},
+        {"the new file held without delete sharing",
+         true,
+         FILE_SHARE_READ,
+         SETTINGS_REPLACE_NOT_STARTED,
+         {{ini, "old"}, {tmp, "new"}}},
         {"no file to replace", false, 0, SETTINGS_REPLACE_TARGET_GONE, {{tmp, "new"}}},
     };
     for (const ReplaceCase& c : cases) {
@@ -205,9 +207,9 @@ TEST_P(Win32SettingsFile, TheReplaceSaysWhereItLeftTheFiles) {
             other = holdFile(SETTINGS_TEMPORARY_NAME, GENERIC_READ, c.holdReplacementSharing);
             ASSERT_NE(other, INVALID_HANDLE_VALUE);
         }
-        EXPECT_EQ(layer().replaceFile(SETTINGS_TEMPORARY_NAME, SETTINGS_FILE_NAME,
-                                      SETTINGS_BACKUP_NAME),
-                  c.result);
+        EXPECT_EQ(
+            layer().replaceFile(SETTINGS_TEMPORARY_NAME, SETTINGS_FILE_NAME, SETTINGS_BACKUP_NAME),
+            c.result);
         if (other != INVALID_HANDLE_VALUE) {
             CloseHandle(other);
         }

@@ -14,7 +14,13 @@ namespace {
 const double PI = 3.14159265358979323846;
 const double C = DIAL_CENTRE;
 
-enum FontId { FONT_SANS_CONDENSED_BOLD, FONT_SANS_CONDENSED, FONT_SANS_BOLD, FONT_SCRIPT, FONT_COUNT };
+enum FontId {
+    FONT_SANS_CONDENSED_BOLD,
+    FONT_SANS_CONDENSED,
+    FONT_SANS_BOLD,
+    FONT_SCRIPT,
+    FONT_COUNT
+};
 
 const char* const FONT_FILES[FONT_COUNT] = {
     "/usr/share/fonts/truetype/dejavu/DejaVuSansCondensed-Bold.ttf",
@@ -33,17 +39,23 @@ ArtFonts artFonts;
 const Rgb MARK_WHITE = hexColour(0xFFFFFF);
 const Rgb FACE_BACKGROUND = hexColour(0x141414);
 
-double rad(double deg) { return deg * PI / 180.0; }
+double rad(double deg) {
+    return deg * PI / 180.0;
+}
 
 // Cairo measures angles from three o'clock; the dial from twelve.
-double cairoAngle(double deg) { return rad(deg - 90.0); }
+double cairoAngle(double deg) {
+    return rad(deg - 90.0);
+}
 
 void polar(double r, double deg, double& x, double& y) {
     x = C + r * std::sin(rad(deg));
     y = C - r * std::cos(rad(deg));
 }
 
-double knotsAngle(double knots) { return airspeedToNeedleAngle(static_cast<float>(knots)); }
+double knotsAngle(double knots) {
+    return airspeedToNeedleAngle(static_cast<float>(knots));
+}
 
 void sectorPath(cairo_t* cr, double inner, double outer, double from, double to) {
     cairo_new_sub_path(cr);
@@ -79,7 +91,8 @@ void textAt(cairo_t* cr, const char* text, double x, double y, double deg) {
     cairo_save(cr);
     cairo_translate(cr, x, y);
     cairo_rotate(cr, rad(deg));
-    cairo_move_to(cr, -extents.x_bearing - extents.width / 2.0, -extents.y_bearing - extents.height / 2.0);
+    cairo_move_to(cr, -extents.x_bearing - extents.width / 2.0,
+                  -extents.y_bearing - extents.height / 2.0);
     cairo_text_path(cr, text);
     cairo_restore(cr);
     cairo_fill(cr);
@@ -89,7 +102,8 @@ void mirrorLeftHalf(Image8& image) {
     for (int y = 0; y < image.height; ++y) {
         for (int x = 0; x < image.width / 2; ++x) {
             const uint8_t* from = &image.rgba[(static_cast<size_t>(y) * image.width + x) * 4];
-            uint8_t* to = &image.rgba[(static_cast<size_t>(y) * image.width + (image.width - 1 - x)) * 4];
+            uint8_t* to =
+                &image.rgba[(static_cast<size_t>(y) * image.width + (image.width - 1 - x)) * 4];
             for (int c = 0; c < 4; ++c) {
                 to[c] = from[c];
             }
@@ -120,9 +134,13 @@ float discCoverage(int x, int y, double cx, double cy, double radius) {
 
 } // namespace
 
-double ringTasAngle(double knots) { return 141.0 + (knots - 120.0) * (358.0 - 141.0) / (250.0 - 120.0); }
+double ringTasAngle(double knots) {
+    return 141.0 + (knots - 120.0) * (358.0 - 141.0) / (250.0 - 120.0);
+}
 
-double ringSmallScaleAngle(double value) { return 1.5 + 3.67 * value; }
+double ringSmallScaleAngle(double value) {
+    return 1.5 + 3.67 * value;
+}
 
 bool loadArtFonts(std::string& error) {
     if (FT_Init_FreeType(&artFonts.library) != 0) {
@@ -209,7 +227,10 @@ Image8 drawFace(int dpi) {
             textAt(cr, labels[i], x, y, 0.0);
         }
         setFont(cr, FONT_SANS_CONDENSED, 6.5);
-        textAt(cr, "TEMP \xC2\xB0" "C", C, C - 67.0, 0.0);
+        textAt(cr,
+               "TEMP \xC2\xB0"
+               "C",
+               C, C - 67.0, 0.0);
     });
 
     // "TAS" stacked just counter-clockwise of the TAS window's start.
@@ -261,7 +282,8 @@ Image8 drawNeedle(int dpi) {
     // The shaft's sides lie on pixel edges at every size, so it stays sharp: its width in
     // pixels is the whole number nearest 8 units that has the parity of the image's side.
     const int parity = canvas.width % 2;
-    const int shaftPixels = 2 * static_cast<int>(std::floor((8.0 * canvas.scale - parity) / 2.0 + 0.5)) + parity;
+    const int shaftPixels =
+        2 * static_cast<int>(std::floor((8.0 * canvas.scale - parity) / 2.0 + 0.5)) + parity;
     const double half = shaftPixels / 2.0 / canvas.scale;
     paintShape(canvas, hexColour(0xE6E6E6), [&](cairo_t* cr) {
         cairo_move_to(cr, C - half, C);
@@ -366,7 +388,8 @@ Image8 drawGlow(int dpi) {
                 c = {bright.r + (middle.r - bright.r) * t, bright.g + (middle.g - bright.g) * t,
                      bright.b + (middle.b - bright.b) * t};
             } else {
-                float t = static_cast<float>(std::min(1.0, (d - toCentre) / (toFarEdge - toCentre)));
+                float t =
+                    static_cast<float>(std::min(1.0, (d - toCentre) / (toFarEdge - toCentre)));
                 c = {middle.r * (1 - t), middle.g * (1 - t), middle.b * (1 - t)};
             }
             float* p = &canvas.rgba[(static_cast<size_t>(y) * canvas.width + x) * 4];
@@ -387,7 +410,8 @@ Image8 drawLampDot(int dpi) {
     const double s = canvas.scale;
     for (int y = 0; y < side; ++y) {
         for (int x = 0; x < side; ++x) {
-            canvas.rgba[(static_cast<size_t>(y) * side + x) * 4 + 3] = discCoverage(x, y, 15.0 * s, 15.0 * s, 5.0 * s);
+            canvas.rgba[(static_cast<size_t>(y) * side + x) * 4 + 3] =
+                discCoverage(x, y, 15.0 * s, 15.0 * s, 5.0 * s);
         }
     }
     // A square of whole pixels up and right of the centre; its lower left corner is the centre,
@@ -416,7 +440,8 @@ Image8 drawLampHalo(int dpi) {
         for (int x = 0; x < side; ++x) {
             double r = std::hypot(x + 0.5 - 15.0 * s, y + 0.5 - 15.0 * s) / s;
             double a = r < hole ? 0.0 : peak * (outer - r) / (outer - hole);
-            canvas.rgba[(static_cast<size_t>(y) * side + x) * 4 + 3] = static_cast<float>(std::max(0.0, a));
+            canvas.rgba[(static_cast<size_t>(y) * side + x) * 4 + 3] =
+                static_cast<float>(std::max(0.0, a));
         }
     }
     return toImage8(canvas);

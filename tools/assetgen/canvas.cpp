@@ -69,7 +69,9 @@ void cutShape(Canvas& canvas, const ShapeFn& shape) {
     }
 }
 
-static uint8_t toByte(float v) {
+namespace {
+
+uint8_t toByte(float v) {
     if (v <= 0.0f) {
         return 0;
     }
@@ -78,6 +80,8 @@ static uint8_t toByte(float v) {
     }
     return static_cast<uint8_t>(std::lround(v * 255.0f));
 }
+
+} // namespace
 
 Image8 toImage8(const Canvas& canvas) {
     Image8 image;
@@ -126,18 +130,23 @@ void bleedTransparentColour(Image8& image) {
     for (int i = 0; i < w * h; ++i) {
         if (source[i] >= 0 && source[i] != i) {
             for (int c = 0; c < 3; ++c) {
-                image.rgba[static_cast<size_t>(i) * 4 + c] = image.rgba[static_cast<size_t>(source[i]) * 4 + c];
+                image.rgba[static_cast<size_t>(i) * 4 + c] =
+                    image.rgba[static_cast<size_t>(source[i]) * 4 + c];
             }
         }
     }
 }
 
-static void appendToVector(png_structp png, png_bytep data, png_size_t length) {
+namespace {
+
+void appendToVector(png_structp png, png_bytep data, png_size_t length) {
     auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
     out->insert(out->end(), data, data + length);
 }
 
-static void flushNothing(png_structp) {}
+void flushNothing(png_structp) {}
+
+} // namespace
 
 std::vector<uint8_t> encodePng(const Image8& image, const PngPacking& packing) {
     std::vector<uint8_t> out;
@@ -173,8 +182,8 @@ std::vector<uint8_t> encodeSmallestPng(const Image8& image) {
     // Flat art packs best unfiltered, gradients with one filter for every row; libpng's per-row
     // choice is seldom the best for either.
     std::vector<uint8_t> best = encodePng(image);
-    for (int filters :
-         {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG, PNG_FILTER_PAETH, PNG_ALL_FILTERS}) {
+    for (int filters : {PNG_FILTER_NONE, PNG_FILTER_SUB, PNG_FILTER_UP, PNG_FILTER_AVG,
+                        PNG_FILTER_PAETH, PNG_ALL_FILTERS}) {
         for (int strategy : {Z_DEFAULT_STRATEGY, Z_FILTERED}) {
             std::vector<uint8_t> bytes = encodePng(image, {filters, strategy, 9});
             if (!bytes.empty() && bytes.size() < best.size()) {
@@ -185,7 +194,9 @@ std::vector<uint8_t> encodeSmallestPng(const Image8& image) {
     return best;
 }
 
-bool writePng(const std::string& path, const Image8& image) { return writePngBytes(path, encodePng(image)); }
+bool writePng(const std::string& path, const Image8& image) {
+    return writePngBytes(path, encodePng(image));
+}
 
 bool writePngBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
     if (bytes.empty()) {

@@ -19,7 +19,7 @@ Rgb hexColour(uint32_t rgb);
 struct Canvas {
     int width = 0;
     int height = 0;
-    double scale = 1.0; // pixels per unit of the shapes' coordinates
+    double scale = 1.0;      // pixels per unit of the shapes' coordinates
     std::vector<float> rgba; // straight alpha, each channel 0..1, rows top first
 };
 
@@ -58,7 +58,8 @@ struct PngPacking {
 const PngPacking DEFAULT_PNG_PACKING = {-1, -1, -1};
 
 // The image as a PNG file, with no ancillary chunks.
-std::vector<uint8_t> encodePng(const Image8& image, const PngPacking& packing = DEFAULT_PNG_PACKING);
+std::vector<uint8_t> encodePng(const Image8& image,
+                               const PngPacking& packing = DEFAULT_PNG_PACKING);
 // The smallest of a few packings, the default among them.
 std::vector<uint8_t> encodeSmallestPng(const Image8& image);
 bool writePng(const std::string& path, const Image8& image);

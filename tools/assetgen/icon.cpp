@@ -13,9 +13,15 @@ namespace {
 
 const double PI = 3.14159265358979323846;
 
-double rad(double deg) { return deg * PI / 180.0; }
-double cairoAngle(double deg) { return rad(deg - 90.0); }
-double knotsAngle(double knots) { return airspeedToNeedleAngle(static_cast<float>(knots)); }
+double rad(double deg) {
+    return deg * PI / 180.0;
+}
+double cairoAngle(double deg) {
+    return rad(deg - 90.0);
+}
+double knotsAngle(double knots) {
+    return airspeedToNeedleAngle(static_cast<float>(knots));
+}
 
 using Colour = std::array<uint8_t, 3>;
 
@@ -69,8 +75,9 @@ std::vector<Colour> medianCut(const std::map<Colour, int>& histogram, size_t max
             break;
         }
         std::vector<Entry>& box = boxes[pick];
-        std::sort(box.begin(), box.end(),
-                  [&](const Entry& a, const Entry& b) { return a.colour[pickChannel] < b.colour[pickChannel]; });
+        std::sort(box.begin(), box.end(), [&](const Entry& a, const Entry& b) {
+            return a.colour[pickChannel] < b.colour[pickChannel];
+        });
         long total = 0, half = 0;
         for (const Entry& e : box) {
             total += e.count;
@@ -148,8 +155,8 @@ void appendMask(std::vector<uint8_t>& out, const Image8& image) {
     }
 }
 
-void appendBitmapHeader(std::vector<uint8_t>& out, const Image8& image, int bitsPerPixel, uint32_t dataSize,
-                        uint32_t colours) {
+void appendBitmapHeader(std::vector<uint8_t>& out, const Image8& image, int bitsPerPixel,
+                        uint32_t dataSize, uint32_t colours) {
     put32(out, 40);
     put32(out, static_cast<uint32_t>(image.width));
     put32(out, static_cast<uint32_t>(image.height * 2));
@@ -287,7 +294,8 @@ Image8 drawIconMiniature(int size, double knots) {
         // The ring showing through the face's two windows.
         paintShape(canvas, hexColour(0xF4F4F4), [&](cairo_t* cr) {
             sector(cr, band, edge, TAS_WINDOW_FROM, TAS_WINDOW_TO);
-            sector(cr, TEMP_WINDOW_INNER - 6.0, TEMP_WINDOW_OUTER, TEMP_WINDOW_FROM, TEMP_WINDOW_TO);
+            sector(cr, TEMP_WINDOW_INNER - 6.0, TEMP_WINDOW_OUTER, TEMP_WINDOW_FROM,
+                   TEMP_WINDOW_TO);
             cairo_fill(cr);
         });
         // Marks every 20 kt, and from 64 pixels shorter ones between them.

@@ -36,7 +36,8 @@ bool writeOrSay(const std::string& path, const Image8& image) {
 // The 96 dpi set keeps the packing it was first made with, so it stays byte for byte the same;
 // the larger sets take the smallest packing.
 bool writeSetImage(const std::string& path, const Image8& image, int dpi) {
-    std::vector<uint8_t> bytes = dpi == GAUGE_BASE_DPI ? encodePng(image) : encodeSmallestPng(image);
+    std::vector<uint8_t> bytes =
+        dpi == GAUGE_BASE_DPI ? encodePng(image) : encodeSmallestPng(image);
     if (!writePngBytes(path, bytes)) {
         std::fprintf(stderr, "assetgen: cannot write %s\n", path.c_str());
         return false;
@@ -100,12 +101,14 @@ int main(int argc, char** argv) {
             dpi = scaledLength(DIAL_SIZE, d) == images.face.width ? d : dpi;
         }
         if (dpi == 0) {
-            std::fprintf(stderr, "assetgen: a face %d pixels wide is not one of the image sets\n", images.face.width);
+            std::fprintf(stderr, "assetgen: a face %d pixels wide is not one of the image sets\n",
+                         images.face.width);
             return 1;
         }
         float needle = airspeedToNeedleAngle(std::strtof(argv[4], nullptr));
         float ring = std::strtof(argv[5], nullptr);
-        return writeOrSay(argv[3], composePreviewFrame(images, dpi, needle, ring, lamp, glow)) ? 0 : 1;
+        return writeOrSay(argv[3], composePreviewFrame(images, dpi, needle, ring, lamp, glow)) ? 0
+                                                                                               : 1;
     }
     return usage();
 }

@@ -10,7 +10,12 @@ namespace {
 const int FRAME_SIZE = 266;
 const double PI = 3.14159265358979323846;
 
-enum Blend { BLEND_ZERO, BLEND_SRCALPHA, BLEND_INVSRCALPHA, BLEND_DESTCOLOR };
+enum Blend {
+    BLEND_ZERO,
+    BLEND_SRCALPHA,
+    BLEND_INVSRCALPHA,
+    BLEND_DESTCOLOR
+};
 
 double blendFactor(Blend blend, double alpha, double dest) {
     switch (blend) {
@@ -45,7 +50,8 @@ void sampleBilinear(const Image8& image, double tu, double tv, double out[4]) {
     }
 }
 
-void drawImage(Image8& frame, const Image8& image, int x, int y, double deg, int opacity, Blend src, Blend dst) {
+void drawImage(Image8& frame, const Image8& image, int x, int y, double deg, int opacity, Blend src,
+               Blend dst) {
     if (image.width == 0) {
         return;
     }
@@ -66,7 +72,8 @@ void drawImage(Image8& frame, const Image8& image, int x, int y, double deg, int
             uint8_t* d = &frame.rgba[(static_cast<size_t>(py) * frame.width + px) * 4];
             for (int ch = 0; ch < 3; ++ch) {
                 double dest = d[ch] / 255.0;
-                double result = texel[ch] * blendFactor(src, alpha, dest) + dest * blendFactor(dst, alpha, dest);
+                double result = texel[ch] * blendFactor(src, alpha, dest) +
+                                dest * blendFactor(dst, alpha, dest);
                 d[ch] = static_cast<uint8_t>(std::lround(std::min(1.0, result) * 255.0));
             }
         }
@@ -91,8 +98,8 @@ bool loadPreviewImages(const std::string& dir, PreviewImages& images, std::strin
     struct Entry {
         const char* name;
         Image8* image;
-    } entries[] = {{"face.png", &images.face},         {"needle.png", &images.needle},
-                   {"ring.png", &images.ring},         {"lamp_dot.png", &images.lampDot},
+    } entries[] = {{"face.png", &images.face},          {"needle.png", &images.needle},
+                   {"ring.png", &images.ring},          {"lamp_dot.png", &images.lampDot},
                    {"lamp_halo.png", &images.lampHalo}, {"glow.png", &images.glow}};
     for (const Entry& e : entries) {
         if (!readPng(dir + "/" + e.name, *e.image)) {
@@ -103,18 +110,21 @@ bool loadPreviewImages(const std::string& dir, PreviewImages& images, std::strin
     return true;
 }
 
-Image8 composePreviewFrame(const PreviewImages& images, int dpi, float needleDeg, float ringDeg, bool lamp,
-                           bool glow) {
+Image8 composePreviewFrame(const PreviewImages& images, int dpi, float needleDeg, float ringDeg,
+                           bool lamp, bool glow) {
     auto at = [dpi](int length) { return scaledLength(length, dpi); };
     Image8 frame = blankFrame(at(FRAME_SIZE), 20, 255);
     drawImage(frame, images.ring, at(10), at(0), ringDeg, 255, BLEND_SRCALPHA, BLEND_INVSRCALPHA);
     drawImage(frame, images.face, at(15), at(5), 0.0, 100, BLEND_ZERO, BLEND_INVSRCALPHA);
     drawImage(frame, images.face, at(10), at(0), 0.0, 255, BLEND_SRCALPHA, BLEND_INVSRCALPHA);
     drawImage(frame, images.needle, at(13), at(3), needleDeg, 100, BLEND_ZERO, BLEND_INVSRCALPHA);
-    drawImage(frame, images.needle, at(10), at(0), needleDeg, 255, BLEND_SRCALPHA, BLEND_INVSRCALPHA);
+    drawImage(frame, images.needle, at(10), at(0), needleDeg, 255, BLEND_SRCALPHA,
+              BLEND_INVSRCALPHA);
     if (lamp) {
-        drawImage(frame, images.lampDot, at(45), at(35), 0.0, 255, BLEND_SRCALPHA, BLEND_INVSRCALPHA);
-        drawImage(frame, images.lampHalo, at(45), at(35), 0.0, 255, BLEND_SRCALPHA, BLEND_INVSRCALPHA);
+        drawImage(frame, images.lampDot, at(45), at(35), 0.0, 255, BLEND_SRCALPHA,
+                  BLEND_INVSRCALPHA);
+        drawImage(frame, images.lampHalo, at(45), at(35), 0.0, 255, BLEND_SRCALPHA,
+                  BLEND_INVSRCALPHA);
     }
     if (glow) {
         drawImage(frame, images.glow, at(10), at(0), 0.0, 200, BLEND_SRCALPHA, BLEND_DESTCOLOR);

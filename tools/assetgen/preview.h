@@ -14,6 +14,5 @@ bool loadPreviewImages(const std::string& dir, PreviewImages& images, std::strin
 
 // The frame for the given angles, with the lamp and the glow when asked, at `dpi`: 266 x 266
 // and the places of the 96 dpi frame, each through scaledLength.
-Image8 composePreviewFrame(const PreviewImages& images, int dpi, float needleDeg, float ringDeg, bool lamp,
-                           bool glow);
-
+Image8 composePreviewFrame(const PreviewImages& images, int dpi, float needleDeg, float ringDeg,
+                           bool lamp, bool glow);

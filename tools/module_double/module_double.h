@@ -23,11 +23,15 @@ struct ModulePlatform {
     void (*writeLog)(const char* text, size_t length); // one whole line, newline included
     // Bytes of a file from offset on; fileSize is its current length. False when it cannot
     // be opened.
-    bool (*readFile)(const char* path, uint64_t offset, char* buffer, size_t capacity,
-                     size_t* got, uint64_t* fileSize);
+    bool (*readFile)(const char* path, uint64_t offset, char* buffer, size_t capacity, size_t* got,
+                     uint64_t* fileSize);
 };
 
-enum class ModuleFlight : uint8_t { none, demo, script };
+enum class ModuleFlight : uint8_t {
+    none,
+    demo,
+    script
+};
 
 const uint32_t MODULE_MAX_CORRUPTIONS = 16;
 const uint32_t MODULE_CONTROL_POLL_MS = 10;
@@ -42,12 +46,12 @@ struct ModuleDouble {
     std::string controlPath;
     std::string scriptPath;
     uint32_t ringOffset;
-    uint8_t ringValue;      // --ring, put at ringOffset by moduleStart
+    uint8_t ringValue; // --ring, put at ringOffset by moduleStart
     bool hasRingValue;
-    double speed;           // flight clock rate
-    double flightStart;     // seconds into the flight at start
+    double speed;       // flight clock rate
+    double flightStart; // seconds into the flight at start
     bool loopScript;
-    uint64_t lifetimeMs;    // 0: run until told otherwise
+    uint64_t lifetimeMs; // 0: run until told otherwise
 
     ModuleSpace space;
 
@@ -55,13 +59,13 @@ struct ModuleDouble {
     uint32_t reply;
     uint64_t hangUntilMicros;
     uint32_t slowMs;
-    bool vanishArmed;       // vanish after vanishRemaining more exchanges
+    bool vanishArmed; // vanish after vanishRemaining more exchanges
     uint32_t vanishRemaining;
-    bool vanishing;         // the window goes and the process ends at the next loop pass
-    bool quit;              // lifetime over
+    bool vanishing; // the window goes and the process ends at the next loop pass
+    bool quit;      // lifetime over
     ModuleCorruption corruptions[MODULE_MAX_CORRUPTIONS];
     uint32_t corruptionCount;
-    bool mangling;          // every served block gets one header field altered
+    bool mangling; // every served block gets one header field altered
     uint64_t mangledBlocks;
     uint64_t controlPosition;
     std::string controlPending;
@@ -72,7 +76,7 @@ struct ModuleDouble {
     ModuleFlight flight;
     uint64_t flightEpochMicros; // when flight time 0 was (in unscaled clock)
     std::vector<ModuleScriptLine> script;
-    double scriptRound;     // seconds of one round when looped
+    double scriptRound; // seconds of one round when looped
     size_t scriptNext;
     const char* lastPhase;
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 struct ModuleFlightSample {
-    int32_t iasRaw;   // knots x 128
-    int8_t ringByte;  // TAS ring, whole degrees; follows the altitude
-    uint8_t lights;   // 1 while the lights are on
+    int32_t iasRaw;  // knots x 128
+    int8_t ringByte; // TAS ring, whole degrees; follows the altitude
+    uint8_t lights;  // 1 while the lights are on
     const char* phase;
 };
 

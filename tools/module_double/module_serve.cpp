@@ -15,7 +15,9 @@ void moduleSpaceRead(const ModuleSpace* space, uint32_t offset, uint8_t* out, si
     size_t inside = 0;
     if (offset < MODULE_SPACE_SIZE) {
         inside = MODULE_SPACE_SIZE - offset;
-        if (inside > size) inside = size;
+        if (inside > size) {
+            inside = size;
+        }
         memcpy(out, space->bytes + offset, inside);
     }
     memset(out + inside, 0, size - inside);
@@ -24,8 +26,10 @@ void moduleSpaceRead(const ModuleSpace* space, uint32_t offset, uint8_t* out, si
 bool moduleSpaceWriteRecord(ModuleSpace* space, uint32_t offset, const uint8_t* data, size_t size) {
     bool library = false;
     for (size_t i = 0; i < size; ++i) {
-        uint64_t at = uint64_t(offset) + i;
-        if (at >= MODULE_SPACE_SIZE) break;
+        uint64_t at = static_cast<uint64_t>(offset) + i;
+        if (at >= MODULE_SPACE_SIZE) {
+            break;
+        }
         if (at >= MODULE_OFFSET_MODULE_VERSION && at < MODULE_VERSION_AREA_END) {
             if (at >= MODULE_OFFSET_LIBRARY_VERSION) {
                 space->libraryVersion[at - MODULE_OFFSET_LIBRARY_VERSION] = data[i];
@@ -40,8 +44,12 @@ bool moduleSpaceWriteRecord(ModuleSpace* space, uint32_t offset, const uint8_t* 
 }
 
 bool moduleSpaceSet(ModuleSpace* space, uint32_t offset, uint64_t value, uint32_t size) {
-    if (size == 0 || size > 8 || uint64_t(offset) + size > MODULE_SPACE_SIZE) return false;
-    for (uint32_t i = 0; i < size; ++i) space->bytes[offset + i] = uint8_t(value >> (8 * i));
+    if (size == 0 || size > 8 || static_cast<uint64_t>(offset) + size > MODULE_SPACE_SIZE) {
+        return false;
+    }
+    for (uint32_t i = 0; i < size; ++i) {
+        space->bytes[offset + i] = static_cast<uint8_t>(value >> (8 * i));
+    }
     return true;
 }
 
@@ -53,7 +61,8 @@ uint32_t moduleSpaceGet32(const ModuleSpace* space, uint32_t offset) {
 
 // The block lives in memory the client can change at any moment: every header word is read
 // exactly once (moduleWireGet32), and all bounds are decided on that local copy.
-void moduleServeBlock(uint8_t* view, size_t viewSize, ModuleSpace* space, ModuleServeReport* report) {
+void moduleServeBlock(uint8_t* view, size_t viewSize, ModuleSpace* space,
+                      ModuleServeReport* report) {
     memset(report, 0, sizeof(*report));
     size_t pos = 0;
     for (;;) {
@@ -101,7 +110,9 @@ void moduleServeBlock(uint8_t* view, size_t viewSize, ModuleSpace* space, Module
         }
         if (kind == MODULE_RECORD_READ) {
             moduleSpaceRead(space, offset, data, size);
-            if (seen) keepBytes(seen->answer, data, size);
+            if (seen) {
+                keepBytes(seen->answer, data, size);
+            }
         } else if (moduleSpaceWriteRecord(space, offset, data, size)) {
             report->libraryVersionWritten = true;
         }
@@ -114,8 +125,9 @@ bool moduleCorruptBlock(uint8_t* view, size_t viewSize, const ModuleServeReport*
                         const ModuleCorruption* corruption) {
     uint64_t position;
     uint32_t kind;
-    uint32_t shown = report->recordCount < MODULE_REPORT_RECORDS ? uint32_t(report->recordCount)
-                                                                  : MODULE_REPORT_RECORDS;
+    uint32_t shown = report->recordCount < MODULE_REPORT_RECORDS
+                         ? static_cast<uint32_t>(report->recordCount)
+                         : MODULE_REPORT_RECORDS;
     if (corruption->record < shown) {
         position = report->records[corruption->record].position;
         kind = report->records[corruption->record].kind;
@@ -128,27 +140,37 @@ bool moduleCorruptBlock(uint8_t* view, size_t viewSize, const ModuleServeReport*
     }
     uint64_t field = 0;
     switch (corruption->field) {
-    case ModuleCorruptField::kind: field = 0; break;
+    case ModuleCorruptField::kind:
+        field = 0;
+        break;
     case ModuleCorruptField::offset:
-        if (kind == MODULE_RECORD_END) return false;
+        if (kind == MODULE_RECORD_END) {
+            return false;
+        }
         field = 4;
         break;
-    case ModuleCorruptField::size: field = 8; break;
+    case ModuleCorruptField::size:
+        field = 8;
+        break;
     case ModuleCorruptField::destination:
-        if (kind != MODULE_RECORD_READ) return false;
+        if (kind != MODULE_RECORD_READ) {
+            return false;
+        }
         field = 12;
         break;
     }
-    if (position + field + 4 > viewSize) return false;
+    if (position + field + 4 > viewSize) {
+        return false;
+    }
     moduleWirePut32(view + position + field, corruption->value);
     return true;
 }
 
 ModuleCorruption moduleMangling(const ModuleServeReport* report, uint64_t n) {
-    uint64_t shown = report->recordCount < MODULE_REPORT_RECORDS ? report->recordCount
-                                                                  : MODULE_REPORT_RECORDS;
+    uint64_t shown =
+        report->recordCount < MODULE_REPORT_RECORDS ? report->recordCount : MODULE_REPORT_RECORDS;
     ModuleCorruption c;
-    c.record = uint32_t((n / 4) % shown);
+    c.record = static_cast<uint32_t>((n / 4) % shown);
     const ModuleRecordSeen& r = report->records[c.record];
     switch (n % 4) {
     case 0:
@@ -178,11 +200,16 @@ ModuleCorruption moduleMangling(const ModuleServeReport* report, uint64_t n) {
 
 const char* moduleStopName(ModuleStop stop) {
     switch (stop) {
-    case ModuleStop::endMarker: return "end";
-    case ModuleStop::unknownKind: return "unknown-kind";
-    case ModuleStop::headerPastEnd: return "header-past-end";
-    case ModuleStop::dataPastEnd: return "data-past-end";
-    case ModuleStop::viewEnd: return "no-end-marker";
+    case ModuleStop::endMarker:
+        return "end";
+    case ModuleStop::unknownKind:
+        return "unknown-kind";
+    case ModuleStop::headerPastEnd:
+        return "header-past-end";
+    case ModuleStop::dataPastEnd:
+        return "data-past-end";
+    case ModuleStop::viewEnd:
+        return "no-end-marker";
     }
     return "?";
 }

@@ -39,12 +39,17 @@ struct ModuleServeReport {
     uint64_t recordCount; // records served, all of them
     ModuleRecordSeen records[MODULE_REPORT_RECORDS];
     ModuleStop stop;
-    uint64_t stopPosition; // where the end marker or the offending record sits
-    uint32_t stopKind;     // the kind found there
+    uint64_t stopPosition;      // where the end marker or the offending record sits
+    uint32_t stopKind;          // the kind found there
     bool libraryVersionWritten; // this block wrote into 0x330A..0x330B
 };
 
-enum class ModuleCorruptField : uint8_t { kind, offset, size, destination };
+enum class ModuleCorruptField : uint8_t {
+    kind,
+    offset,
+    size,
+    destination
+};
 
 struct ModuleCorruption {
     ModuleCorruptField field;
@@ -60,7 +65,8 @@ bool moduleSpaceWriteRecord(ModuleSpace* space, uint32_t offset, const uint8_t* 
 bool moduleSpaceSet(ModuleSpace* space, uint32_t offset, uint64_t value, uint32_t size);
 uint32_t moduleSpaceGet32(const ModuleSpace* space, uint32_t offset);
 
-void moduleServeBlock(uint8_t* view, size_t viewSize, ModuleSpace* space, ModuleServeReport* report);
+void moduleServeBlock(uint8_t* view, size_t viewSize, ModuleSpace* space,
+                      ModuleServeReport* report);
 
 // Applies one corruption to a block just served. False when the record does not exist (or
 // has no such field), in which case the block is left as it is.

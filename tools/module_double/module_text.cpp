@@ -12,51 +12,68 @@ namespace {
 bool parseSigned(const std::string& text, int64_t* value) {
     if (text.empty() || text[0] != '-') {
         uint64_t u;
-        if (!moduleParseNumber(text, &u)) return false;
-        *value = int64_t(u);
+        if (!moduleParseNumber(text, &u)) {
+            return false;
+        }
+        *value = static_cast<int64_t>(u);
         return true;
     }
     uint64_t u;
-    if (!moduleParseNumber(text.substr(1), &u) || u > uint64_t(INT64_MAX)) return false;
-    *value = -int64_t(u);
+    if (!moduleParseNumber(text.substr(1), &u) || u > static_cast<uint64_t>(INT64_MAX)) {
+        return false;
+    }
+    *value = -static_cast<int64_t>(u);
     return true;
 }
 
 bool parseSeconds(const std::string& text, double* seconds) {
-    if (text.empty()) return false;
+    if (text.empty()) {
+        return false;
+    }
     char* end = nullptr;
     errno = 0;
     double v = strtod(text.c_str(), &end);
-    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(v) || v < 0) return false;
+    if (errno != 0 || end != text.c_str() + text.size() || !std::isfinite(v) || v < 0) {
+        return false;
+    }
     *seconds = v;
     return true;
 }
 
 bool fits(int64_t value, bool negative, uint32_t size) {
-    if (size >= 8) return true;
-    int bits = int(size) * 8;
-    if (negative) return value >= -(int64_t(1) << (bits - 1));
-    return uint64_t(value) < (uint64_t(1) << bits);
+    if (size >= 8) {
+        return true;
+    }
+    int bits = static_cast<int>(size) * 8;
+    if (negative) {
+        return value >= -(static_cast<int64_t>(1) << (bits - 1));
+    }
+    return static_cast<uint64_t>(value) < (static_cast<uint64_t>(1) << bits);
 }
 
 uint32_t knownWidth(uint32_t offset) {
     if (offset == MODULE_OFFSET_IAS || offset == MODULE_OFFSET_MODULE_VERSION ||
-        offset == MODULE_OFFSET_SIM_WORD)
+        offset == MODULE_OFFSET_SIM_WORD) {
         return 4;
+    }
     return 1;
 }
 
 bool parseWord32(const std::string& text, uint32_t* value) {
     uint64_t v;
-    if (!moduleParseNumber(text, &v) || v > 0xFFFFFFFFu) return false;
-    *value = uint32_t(v);
+    if (!moduleParseNumber(text, &v) || v > 0xFFFFFFFFu) {
+        return false;
+    }
+    *value = static_cast<uint32_t>(v);
     return true;
 }
 
 } // namespace
 
 bool moduleParseNumber(const std::string& text, uint64_t* value) {
-    if (text.empty() || text[0] == '-' || text[0] == '+') return false;
+    if (text.empty() || text[0] == '-' || text[0] == '+') {
+        return false;
+    }
     int base = 10;
     size_t start = 0;
     if (text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
@@ -64,11 +81,15 @@ bool moduleParseNumber(const std::string& text, uint64_t* value) {
         start = 2;
     }
     const char* begin = text.c_str() + start;
-    if (!*begin || std::isspace(static_cast<unsigned char>(*begin))) return false;
+    if (!*begin || std::isspace(static_cast<unsigned char>(*begin))) {
+        return false;
+    }
     char* end = nullptr;
     errno = 0;
     unsigned long long v = strtoull(begin, &end, base);
-    if (errno != 0 || end != text.c_str() + text.size()) return false;
+    if (errno != 0 || end != text.c_str() + text.size()) {
+        return false;
+    }
     *value = v;
     return true;
 }
@@ -77,10 +98,16 @@ std::vector<std::string> moduleSplitWords(const std::string& line) {
     std::vector<std::string> words;
     size_t i = 0;
     while (i < line.size()) {
-        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) ++i;
+        while (i < line.size() && std::isspace(static_cast<unsigned char>(line[i]))) {
+            ++i;
+        }
         size_t start = i;
-        while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) ++i;
-        if (i > start) words.push_back(line.substr(start, i - start));
+        while (i < line.size() && !std::isspace(static_cast<unsigned char>(line[i]))) {
+            ++i;
+        }
+        if (i > start) {
+            words.push_back(line.substr(start, i - start));
+        }
     }
     return words;
 }
@@ -109,7 +136,7 @@ bool moduleParseAssignment(const std::vector<std::string>& words, size_t first,
             *error = "bad knots '" + text + "'";
             return false;
         }
-        value = int64_t(std::lround(kt * MODULE_IAS_SCALE));
+        value = static_cast<int64_t>(std::lround(kt * MODULE_IAS_SCALE));
     } else if (!parseSigned(text, &value)) {
         *error = "bad value '" + text + "'";
         return false;
@@ -121,9 +148,9 @@ bool moduleParseAssignment(const std::vector<std::string>& words, size_t first,
             *error = "bad size '" + words[first + 2] + "' (1, 2, 4 or 8)";
             return false;
         }
-        size = uint32_t(s);
+        size = static_cast<uint32_t>(s);
     }
-    if (uint64_t(offset) + size > MODULE_SPACE_SIZE) {
+    if (static_cast<uint64_t>(offset) + size > MODULE_SPACE_SIZE) {
         *error = "runs past offset 0xFFFF";
         return false;
     }
@@ -134,14 +161,16 @@ bool moduleParseAssignment(const std::vector<std::string>& words, size_t first,
     }
     out->offset = offset;
     out->size = size;
-    out->value = uint64_t(value);
+    out->value = static_cast<uint64_t>(value);
     return true;
 }
 
 bool moduleParseCommand(const std::string& line, ModuleCommand* out, std::string* error) {
     error->clear();
     std::vector<std::string> w = moduleSplitWords(line);
-    if (w.empty() || w[0][0] == '#') return false;
+    if (w.empty() || w[0][0] == '#') {
+        return false;
+    }
     *out = ModuleCommand();
     const std::string& verb = w[0];
     auto number = [&](size_t index, uint32_t* value) {
@@ -156,7 +185,7 @@ bool moduleParseCommand(const std::string& line, ModuleCommand* out, std::string
         return moduleParseAssignment(w, 1, &out->assignment, error);
     }
     if (verb == "reply" || verb == "hang" || verb == "slow") {
-        out->kind = verb == "reply" ? ModuleCommandKind::reply
+        out->kind = verb == "reply"  ? ModuleCommandKind::reply
                     : verb == "hang" ? ModuleCommandKind::hang
                                      : ModuleCommandKind::slow;
         if (w.size() != 2) {
@@ -167,7 +196,9 @@ bool moduleParseCommand(const std::string& line, ModuleCommand* out, std::string
     }
     if (verb == "vanish") {
         out->kind = ModuleCommandKind::vanish;
-        if (w.size() == 1) return true;
+        if (w.size() == 1) {
+            return true;
+        }
         if (w.size() != 2) {
             *error = "vanish: want [EXCHANGES]";
             return false;
@@ -197,7 +228,9 @@ bool moduleParseCommand(const std::string& line, ModuleCommand* out, std::string
             *error = "corrupt: field must be kind, offset, size or dest";
             return false;
         }
-        if (!number(2, &c.record)) return false;
+        if (!number(2, &c.record)) {
+            return false;
+        }
         return w.size() == 3 || number(3, &c.value);
     }
     if (verb == "mangle") {
@@ -235,7 +268,9 @@ bool moduleParseCommand(const std::string& line, ModuleCommand* out, std::string
         size_t at = line.find("note") + 4;
         size_t b = line.find_first_not_of(" \t", at);
         size_t e = line.find_last_not_of(" \t\r\n");
-        if (b != std::string::npos && e >= b) out->text = line.substr(b, e - b + 1);
+        if (b != std::string::npos && e >= b) {
+            out->text = line.substr(b, e - b + 1);
+        }
         return true;
     }
     *error = "unknown command '" + verb + "'";
@@ -250,12 +285,16 @@ bool moduleParseScript(const std::string& text, std::vector<ModuleScriptLine>* o
     int lineNumber = 0;
     while (start <= text.size()) {
         size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
+        if (end == std::string::npos) {
+            end = text.size();
+        }
         std::string line = text.substr(start, end - start);
         start = end + 1;
         ++lineNumber;
         std::vector<std::string> w = moduleSplitWords(line);
-        if (w.empty() || w[0][0] == '#') continue;
+        if (w.empty() || w[0][0] == '#') {
+            continue;
+        }
         ModuleScriptLine s;
         std::string why;
         if (!parseSeconds(w[0], &s.time)) {
@@ -272,7 +311,8 @@ bool moduleParseScript(const std::string& text, std::vector<ModuleScriptLine>* o
         *error = "line " + std::to_string(lineNumber) + ": " + why;
         return false;
     }
-    std::stable_sort(out->begin(), out->end(),
-                     [](const ModuleScriptLine& a, const ModuleScriptLine& b) { return a.time < b.time; });
+    std::stable_sort(
+        out->begin(), out->end(),
+        [](const ModuleScriptLine& a, const ModuleScriptLine& b) { return a.time < b.time; });
     return true;
 }

@@ -19,7 +19,17 @@ struct ModuleAssignment {
 };
 
 enum class ModuleCommandKind : uint8_t {
-    set, reply, hang, slow, vanish, corrupt, mangle, flightStop, flightDemo, flightScript, note,
+    set,
+    reply,
+    hang,
+    slow,
+    vanish,
+    corrupt,
+    mangle,
+    flightStop,
+    flightDemo,
+    flightScript,
+    note,
 };
 
 struct ModuleCommand {

@@ -18,7 +18,14 @@ const UINT DEMO_REFRESH_MS = 200;
 // The gauge polls about every millisecond; a pause this long means it has gone.
 const uint64_t DEMO_READER_GAP_MICROS = 1500000;
 
-enum DemoLine { DEMO_HEADING, DEMO_SPEED, DEMO_FLIGHT, DEMO_READER, DEMO_HINT, DEMO_LINE_COUNT };
+enum DemoLine {
+    DEMO_HEADING,
+    DEMO_SPEED,
+    DEMO_FLIGHT,
+    DEMO_READER,
+    DEMO_HINT,
+    DEMO_LINE_COUNT
+};
 
 struct DemoWindow {
     HWND window;
@@ -173,7 +180,8 @@ bool demoWindowOpen(HINSTANCE instance) {
         return false;
     }
 
-    // Sizes in pixels at 96 dpi, scaled to the screen's; the text's own heights come from the fonts.
+    // Sizes in pixels at 96 dpi, scaled to the screen's; the text's own heights come from the
+    // fonts.
     int margin = MulDiv(14, dpi, 96);
     int width = MulDiv(330, dpi, 96);
     int headingHeight = lineHeight(demo.headingFont);
@@ -207,13 +215,12 @@ bool demoWindowOpen(HINSTANCE instance) {
     }
     const wchar_t* fixedTexts[DEMO_LINE_COUNT] = {DEMO_TITLE, L"", L"", L"",
                                                   L"Close this window to end the demo."};
-    HFONT fonts[DEMO_LINE_COUNT] = {demo.headingFont, demo.speedFont, demo.textFont,
-                                    demo.textFont, demo.textFont};
+    HFONT fonts[DEMO_LINE_COUNT] = {demo.headingFont, demo.speedFont, demo.textFont, demo.textFont,
+                                    demo.textFont};
     for (int line = 0; line < DEMO_LINE_COUNT; ++line) {
-        demo.lines[line] = CreateWindowExW(0, L"STATIC", fixedTexts[line],
-                                           WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, margin,
-                                           tops[line], width - 2 * margin, heights[line],
-                                           demo.window, nullptr, instance, nullptr);
+        demo.lines[line] = CreateWindowExW(
+            0, L"STATIC", fixedTexts[line], WS_CHILD | WS_VISIBLE | SS_LEFT | SS_NOPREFIX, margin,
+            tops[line], width - 2 * margin, heights[line], demo.window, nullptr, instance, nullptr);
         HFONT font = fonts[line];
         SendMessageW(demo.lines[line], WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
     }

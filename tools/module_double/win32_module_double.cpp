@@ -27,12 +27,16 @@ struct Win32Module {
 Win32Module win32Module;
 
 bool win32AtomName(uint32_t atom, char* name, size_t capacity) {
-    if (atom == 0 || atom > 0xFFFF) return false;
-    return GlobalGetAtomNameA(ATOM(atom), name, int(capacity)) > 0;
+    if (atom == 0 || atom > 0xFFFF) {
+        return false;
+    }
+    return GlobalGetAtomNameA(ATOM(atom), name, static_cast<int>(capacity)) > 0;
 }
 
 bool writable(DWORD protect) {
-    if (protect & (PAGE_GUARD | PAGE_NOACCESS)) return false;
+    if (protect & (PAGE_GUARD | PAGE_NOACCESS)) {
+        return false;
+    }
     return (protect & (PAGE_READWRITE | PAGE_EXECUTE_READWRITE | PAGE_WRITECOPY |
                        PAGE_EXECUTE_WRITECOPY)) != 0;
 }
@@ -44,8 +48,12 @@ size_t usableBytes(uint8_t* view) {
     MEMORY_BASIC_INFORMATION info;
     while (VirtualQuery(view + usable, &info, sizeof info) == sizeof info &&
            info.AllocationBase == view && info.State == MEM_COMMIT && writable(info.Protect)) {
-        size_t inRegion = info.RegionSize - size_t((view + usable) - static_cast<uint8_t*>(info.BaseAddress));
-        if (inRegion == 0) break;
+        size_t inRegion =
+            info.RegionSize -
+            static_cast<size_t>((view + usable) - static_cast<uint8_t*>(info.BaseAddress));
+        if (inRegion == 0) {
+            break;
+        }
         usable += inRegion;
     }
     return usable;
@@ -53,7 +61,9 @@ size_t usableBytes(uint8_t* view) {
 
 bool win32MapBlock(const char* name, uint8_t** view, size_t* size, void** handle) {
     HANDLE mapping = OpenFileMappingA(FILE_MAP_WRITE, FALSE, name);
-    if (!mapping) return false;
+    if (!mapping) {
+        return false;
+    }
     void* address = MapViewOfFile(mapping, FILE_MAP_WRITE, 0, 0, 0);
     if (!address) {
         CloseHandle(mapping);
@@ -79,35 +89,42 @@ void win32UnmapBlock(uint8_t* view, void* handle) {
 uint64_t win32NowMicros() {
     LARGE_INTEGER now;
     QueryPerformanceCounter(&now);
-    return uint64_t(now.QuadPart / win32Module.frequency.QuadPart) * 1000000ull +
-           uint64_t(now.QuadPart % win32Module.frequency.QuadPart) * 1000000ull /
-               uint64_t(win32Module.frequency.QuadPart);
+    return static_cast<uint64_t>(now.QuadPart / win32Module.frequency.QuadPart) * 1000000ull +
+           static_cast<uint64_t>(now.QuadPart % win32Module.frequency.QuadPart) * 1000000ull /
+               static_cast<uint64_t>(win32Module.frequency.QuadPart);
 }
 
-void win32SleepMs(uint32_t ms) { Sleep(ms); }
+void win32SleepMs(uint32_t ms) {
+    Sleep(ms);
+}
 
 void win32WriteLog(const char* text, size_t length) {
-    if (!win32Module.log) return;
+    if (!win32Module.log) {
+        return;
+    }
     DWORD written = 0;
-    WriteFile(win32Module.log, text, DWORD(length), &written, nullptr);
+    WriteFile(win32Module.log, text, static_cast<DWORD>(length), &written, nullptr);
 }
 
 bool win32ReadFile(const char* path, uint64_t offset, char* buffer, size_t capacity, size_t* got,
                    uint64_t* fileSize) {
     *got = 0;
-    HANDLE file = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    HANDLE file =
+        CreateFileA(path, GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                    nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
     LARGE_INTEGER size;
     bool ok = GetFileSizeEx(file, &size) != 0;
     if (ok) {
-        *fileSize = uint64_t(size.QuadPart);
+        *fileSize = static_cast<uint64_t>(size.QuadPart);
         if (offset < *fileSize) {
             LARGE_INTEGER at;
             at.QuadPart = LONGLONG(offset);
             DWORD read = 0;
             ok = SetFilePointerEx(file, at, nullptr, FILE_BEGIN) &&
-                 ReadFile(file, buffer, DWORD(capacity), &read, nullptr);
+                 ReadFile(file, buffer, static_cast<DWORD>(capacity), &read, nullptr);
             *got = read;
         }
     }
@@ -135,10 +152,13 @@ void keepUp() {
 LRESULT CALLBACK moduleWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (message == win32Module.messageId && win32Module.messageId != 0) {
         keepUp();
-        uint64_t atom = uint64_t(wParam);
-        LRESULT reply = LRESULT(moduleExchange(atom > 0xFFFFFFFFu ? 0 : uint32_t(atom)));
+        uint64_t atom = static_cast<uint64_t>(wParam);
+        LRESULT reply = static_cast<LRESULT>(
+            moduleExchange(atom > 0xFFFFFFFFu ? 0 : static_cast<uint32_t>(atom)));
         // Without its window no more exchanges come, so PeekMessageA returns and the loop ends.
-        if (moduleDouble.vanishing || moduleDouble.quit) DestroyWindow(window);
+        if (moduleDouble.vanishing || moduleDouble.quit) {
+            DestroyWindow(window);
+        }
         return reply;
     }
     if (message == WM_CLOSE) {
@@ -150,14 +170,19 @@ LRESULT CALLBACK moduleWindowProc(HWND window, UINT message, WPARAM wParam, LPAR
 }
 
 bool openLog(const std::string& path) {
-    if (path.empty()) return true;
+    if (path.empty()) {
+        return true;
+    }
     if (path == "-") {
         win32Module.log = GetStdHandle(STD_OUTPUT_HANDLE);
         return true;
     }
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                              nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file == INVALID_HANDLE_VALUE) return false;
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
     win32Module.log = file;
     return true;
 }
@@ -165,8 +190,11 @@ bool openLog(const std::string& path) {
 void runLoop() {
     while (!moduleDouble.vanishing && !moduleDouble.quit) {
         keepUp();
-        if (moduleDouble.vanishing || moduleDouble.quit) break;
-        MsgWaitForMultipleObjectsEx(0, nullptr, MODULE_CONTROL_POLL_MS, QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        if (moduleDouble.vanishing || moduleDouble.quit) {
+            break;
+        }
+        MsgWaitForMultipleObjectsEx(0, nullptr, MODULE_CONTROL_POLL_MS, QS_ALLINPUT,
+                                    MWMO_INPUTAVAILABLE);
         MSG msg;
         while (!moduleDouble.vanishing && PeekMessageA(&msg, nullptr, 0, 0, PM_REMOVE)) {
             if (msg.message == WM_QUIT) {
@@ -251,8 +279,9 @@ int main(int argc, char** argv) {
     }
     // A hidden top-level window: FindWindowExA over the desktop finds it, message-only ones
     // it would not.
-    win32Module.window = CreateWindowExA(0, windowClass, "TAS Quillmore module double", WS_OVERLAPPED,
-                                         0, 0, 0, 0, nullptr, nullptr, wc.hInstance, nullptr);
+    win32Module.window =
+        CreateWindowExA(0, windowClass, "TAS Quillmore module double", WS_OVERLAPPED, 0, 0, 0, 0,
+                        nullptr, nullptr, wc.hInstance, nullptr);
     if (!win32Module.window) {
         reportProblem("cannot create the window");
         return 3;
@@ -266,9 +295,10 @@ int main(int argc, char** argv) {
 #endif
     timeBeginPeriod(1);
     moduleLogReady(win32Module.messageId, GetCurrentProcessId());
-    if (moduleDouble.logPath.empty())
+    if (moduleDouble.logPath.empty()) {
         printf("module_double: ready, class %s%s\n", windowClass,
                moduleDouble.flight == ModuleFlight::demo ? ", flying the demo" : "");
+    }
     fflush(stdout);
     runLoop();
 #if MODULE_DEMO_PROGRAM

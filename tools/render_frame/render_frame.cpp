@@ -38,9 +38,9 @@ struct Options {
 };
 
 int usage() {
-    std::fprintf(stderr,
-                 "usage: render_frame [--ias-knots K] [--ring-byte B] [--lights L]\n"
-                 "                    [--light-option O] [--lamp] [--dpi D] [--images DIR] --out FILE.png\n");
+    std::fprintf(stderr, "usage: render_frame [--ias-knots K] [--ring-byte B] [--lights L]\n"
+                         "                    [--light-option O] [--lamp] [--dpi D] [--images DIR] "
+                         "--out FILE.png\n");
     return 2;
 }
 
@@ -58,29 +58,46 @@ bool parseOptions(int argc, char** argv, Options* o) {
             o->lamp = true;
             continue;
         }
-        if (i + 1 >= argc) return false;
+        if (i + 1 >= argc) {
+            return false;
+        }
         const char* v = argv[++i];
         double n = 0;
-        if (a == "--out") o->out = v;
-        else if (a == "--images") o->imagesDir = v;
-        else if (!parseNumber(v, &n)) return false;
-        else if (a == "--ias-knots") o->iasKnots = n;
-        else if (a == "--ring-byte") o->ringByte = static_cast<int>(n);
-        else if (a == "--lights") o->lights = static_cast<int>(n);
-        else if (a == "--light-option") o->lightOption = static_cast<int>(n);
-        else if (a == "--dpi" && n >= 1 && n <= 960) o->dpi = static_cast<int>(n);
-        else if (a == "--bench") o->bench = static_cast<int>(n);
-        else return false;
+        if (a == "--out") {
+            o->out = v;
+        } else if (a == "--images") {
+            o->imagesDir = v;
+        } else if (!parseNumber(v, &n)) {
+            return false;
+        } else if (a == "--ias-knots") {
+            o->iasKnots = n;
+        } else if (a == "--ring-byte") {
+            o->ringByte = static_cast<int>(n);
+        } else if (a == "--lights") {
+            o->lights = static_cast<int>(n);
+        } else if (a == "--light-option") {
+            o->lightOption = static_cast<int>(n);
+        } else if (a == "--dpi" && n >= 1 && n <= 960) {
+            o->dpi = static_cast<int>(n);
+        } else if (a == "--bench") {
+            o->bench = static_cast<int>(n);
+        } else {
+            return false;
+        }
     }
     return o->out != nullptr || o->bench > 0;
 }
 
 bool readFile(const std::string& path, std::vector<uint8_t>* bytes) {
     FILE* f = std::fopen(path.c_str(), "rb");
-    if (!f) return false;
+    if (!f) {
+        return false;
+    }
     uint8_t buffer[65536];
     size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) bytes->insert(bytes->end(), buffer, buffer + n);
+    while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) {
+        bytes->insert(bytes->end(), buffer, buffer + n);
+    }
     std::fclose(f);
     return true;
 }
@@ -121,8 +138,8 @@ int bench(int runs, bool lamp) {
     const double frame = timeRuns(runs, [lamp] { composeFrame(lamp); });
     releaseGaugeSprites();
     closeDrawingSurface();
-    std::printf("software layer, %d runs: decode six images %.0f us, one frame %.0f us (medians)\n", runs, load,
-                frame);
+    std::printf("software layer, %d runs: decode six images %.0f us, one frame %.0f us (medians)\n",
+                runs, load, frame);
     return 0;
 }
 
@@ -130,7 +147,9 @@ int bench(int runs, bool lamp) {
 
 int main(int argc, char** argv) {
     Options o;
-    if (!parseOptions(argc, argv, &o)) return usage();
+    if (!parseOptions(argc, argv, &o)) {
+        return usage();
+    }
 
     // The same rules as the gauge's change step.
     needleAngle = airspeedToNeedleAngle(static_cast<float>(o.iasKnots));
@@ -140,27 +159,38 @@ int main(int argc, char** argv) {
 
     spriteLayerUse(&spriteLayerSoftware);
     initDrawingLayer();
-    if (!openDrawingSurface(nullptr, o.dpi)) return 1;
-    if (o.bench > 0) return bench(o.bench, o.lamp);
+    if (!openDrawingSurface(nullptr, o.dpi)) {
+        return 1;
+    }
+    if (o.bench > 0) {
+        return bench(o.bench, o.lamp);
+    }
     if (o.imagesDir) {
-        static const char* const names[6] = {"face", "needle", "ring", "lamp_dot", "glow", "lamp_halo"};
+        static const char* const names[6] = {"face",     "needle", "ring",
+                                             "lamp_dot", "glow",   "lamp_halo"};
         std::vector<uint8_t> files[6];
         EmbeddedPng pngs[6];
         for (int i = 0; i < 6; ++i) {
             const std::string path = std::string(o.imagesDir) + "/" + names[i] + ".png";
-            if (!readFile(path, &files[i])) std::fprintf(stderr, "render_frame: cannot read %s\n", path.c_str());
+            if (!readFile(path, &files[i])) {
+                std::fprintf(stderr, "render_frame: cannot read %s\n", path.c_str());
+            }
             pngs[i] = {files[i].data(), files[i].size()};
         }
         loadGaugeSpritesFrom(GaugePngSet{pngs[0], pngs[1], pngs[2], pngs[3], pngs[4], pngs[5]});
     } else {
         loadGaugeSprites();
     }
-    const SpriteView* views[6] = {gaugeSprites.faceView,    gaugeSprites.needleView,
-                                  gaugeSprites.ringView,    gaugeSprites.lampDotView,
-                                  gaugeSprites.glowView,    gaugeSprites.lampHaloView};
-    static const char* const viewNames[6] = {"face", "needle", "ring", "lamp dot", "glow", "lamp halo"};
-    for (int i = 0; i < 6; ++i)
-        if (!views[i]) std::fprintf(stderr, "render_frame: no %s image, drawn without it\n", viewNames[i]);
+    const SpriteView* views[6] = {gaugeSprites.faceView, gaugeSprites.needleView,
+                                  gaugeSprites.ringView, gaugeSprites.lampDotView,
+                                  gaugeSprites.glowView, gaugeSprites.lampHaloView};
+    static const char* const viewNames[6] = {"face",     "needle", "ring",
+                                             "lamp dot", "glow",   "lamp halo"};
+    for (int i = 0; i < 6; ++i) {
+        if (!views[i]) {
+            std::fprintf(stderr, "render_frame: no %s image, drawn without it\n", viewNames[i]);
+        }
+    }
 
     composeFrame(o.lamp);
     const bool written = writePng(o.out, softwarePresentedFrame(), softwareSurfaceSide());
