@@ -17,9 +17,9 @@ EmbeddedPng tag(const char* text) {
     return {reinterpret_cast<const uint8_t*>(text), std::strlen(text)};
 }
 
-GaugePngSet taggedSet(const char* glowTag = "GLOW") {
+GaugePngSet taggedSet() {
     return {tag("FACE"),     tag("NEEDLE"), tag("RING"),
-            tag("LAMP_DOT"), tag(glowTag),  tag("LAMP_HALO")};
+            tag("LAMP_DOT"), tag("GLOW"),   tag("LAMP_HALO")};
 }
 
 class ComposeFrame : public ::testing::Test {
@@ -139,28 +139,6 @@ TEST_F(ComposeFrame, AnglesAreSetAgainInEveryFrameAndOnlyOnRingAndNeedle) {
     EXPECT_EQ(gaugeSprites.faceView->angle, 0.0f);
     EXPECT_EQ(gaugeSprites.glowView->angle, 0.0f);
     EXPECT_EQ(gaugeSprites.lampDotView->angle, 0.0f);
-}
-
-TEST_F(ComposeFrame, FailedImageLeavesItsViewNoneAndTheFrameUnchangedOtherwise) {
-    releaseGaugeSprites();
-    resetRecording();
-    loadGaugeSpritesFrom(taggedSet("BAD GLOW"));
-    EXPECT_EQ(gaugeSprites.glowImage, nullptr);
-    EXPECT_EQ(gaugeSprites.glowView, nullptr);
-    EXPECT_NE(gaugeSprites.faceView, nullptr);
-    gaugeReadings.lightsByte = 1;
-    settings.light = 1;
-    needleAngle = 37.5f;
-    ringAngle = -10;
-    resetRecording();
-    composeFrame(false);
-    std::vector<std::string> expected = frame(false, true);
-    for (std::string& call : expected) {
-        if (call.rfind("draw GLOW", 0) == 0) {
-            call = "draw none 10 0 200 with 5 9";
-        }
-    }
-    EXPECT_EQ(recordedCalls(), expected);
 }
 
 TEST_F(ComposeFrame, RepaintPresentsAgainWithoutComposing) {

@@ -158,9 +158,6 @@ TEST_F(D3d9Layer, FramesMatchTheSoftwareLayerWithSyntheticImages) {
 }
 
 TEST_F(D3d9Layer, FramesMatchTheSoftwareLayerWithTheBuiltInImages) {
-    if (FACE_PNG_SIZE == 0) {
-        GTEST_SKIP() << "no images built in yet";
-    }
     compareFramesFor(embeddedGaugePngs(), "built-in", this);
 }
 
@@ -179,7 +176,7 @@ TEST_F(D3d9Layer, ImagesThatDoNotDecodeLeaveTheirViewsNone) {
 
 // The copy swap effect keeps the last frame in the back buffer: a repaint shows it again.
 TEST_F(D3d9Layer, RepaintShowsTheLastFrameAgainAndTheScreenShowsIt) {
-    loadGaugeSpritesFrom(FACE_PNG_SIZE ? embeddedGaugePngs() : syntheticGaugePngs());
+    loadGaugeSpritesFrom(embeddedGaugePngs());
     const std::vector<uint8_t> frame = d3d9Frame({37.5f, 12, true, 1});
     repaintLastFrame();
     pumpTestWindowMessages();

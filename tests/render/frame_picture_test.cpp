@@ -94,11 +94,6 @@ protected:
             return;
         }
         pngs = embeddedGaugePngs();
-        if (FACE_PNG_SIZE + NEEDLE_PNG_SIZE + RING_PNG_SIZE + LAMP_DOT_PNG_SIZE + GLOW_PNG_SIZE +
-                LAMP_HALO_PNG_SIZE ==
-            0) {
-            GTEST_SKIP() << "no images built in yet";
-        }
     }
     GaugePngSet pngs{};
 };
@@ -335,9 +330,6 @@ TEST(GaugeFrameAtScale, AtWholeMultiplesAnUnturnedFrameIsTheSmallOneEnlarged) {
 
 // At any scale the lamp shows at its scaled place and the surface's corners keep the background.
 TEST(GaugeFrameAtScale, LampAtItsScaledPlaceAndBackgroundInTheCorners) {
-    if (FACE_PNG_SIZE == 0) {
-        GTEST_SKIP() << "no images built in yet";
-    }
     const int dpis[] = {120, 144, 168, 240, 336};
     for (int dpi : dpis) {
         SCOPED_TRACE("dpi " + std::to_string(dpi));

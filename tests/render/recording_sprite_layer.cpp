@@ -85,9 +85,6 @@ void repaint() {
 SpriteImage* loadImage(const uint8_t* data, size_t size, int32_t width, int32_t height) {
     std::string tag(reinterpret_cast<const char*>(data), size);
     record("load " + tag);
-    if (tag.compare(0, 3, "BAD") == 0) {
-        return nullptr;
-    }
     SpriteImage* image = newSpriteImage(width, height, nullptr); // the size asked for
     state().names[image] = tag;
     return image;

@@ -1,6 +1,5 @@
 // Test double of the sprite layer: records every call as a line of text. Images are made from
-// a tag instead of PNG bytes: the data "FACE" makes an image named FACE of the size asked for,
-// and a tag beginning with "BAD" makes none.
+// a tag instead of PNG bytes: the data "FACE" makes an image named FACE of the size asked for.
 #pragma once
 
 #include <string>
