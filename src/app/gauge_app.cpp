@@ -12,16 +12,6 @@ const char FATAL_MESSAGE_TEXT[] = "Impossible d'ouvrir un \xE9"
                                   "cran dans la fen\xEAtre!";
 const char FATAL_MESSAGE_TITLE[] = "Erreur";
 
-static const char windowTitle[] = GAUGE_TITLE_PREFIX GAUGE_VERSION_TEXT;
-
-const char* gaugeWindowTitle() {
-    return windowTitle;
-}
-
-bool windowPlacedBySystem(int32_t x, int32_t y) {
-    return x == WINDOW_POSITION_SYSTEM_PLACED || y == WINDOW_POSITION_SYSTEM_PLACED;
-}
-
 int32_t usableDpi(int32_t reported) {
     if (reported <= 0) {
         return GAUGE_BASE_DPI;
@@ -31,6 +21,12 @@ int32_t usableDpi(int32_t reported) {
 
 namespace {
 
+const char windowTitle[] = GAUGE_TITLE_PREFIX GAUGE_VERSION_TEXT;
+
+bool windowPlacedBySystem(int32_t x, int32_t y) {
+    return x == WINDOW_POSITION_SYSTEM_PLACED || y == WINDOW_POSITION_SYSTEM_PLACED;
+}
+
 // The window is made at the DPI of the monitor it is placed on; once it exists the system's own
 // answer decides (the stored corner may lie on another monitor than most of the window), and
 // the client area is made exact for it, whatever frame the system drew (per-monitor v1 windows
@@ -39,7 +35,7 @@ bool createGaugeWindow(int32_t* dpi) {
     bool systemPlaced = windowPlacedBySystem(settings.windowX, settings.windowY);
     int32_t chosen =
         usableDpi(gaugeWindow->dpiAt(settings.windowX, settings.windowY, systemPlaced));
-    if (!gaugeWindow->createWindow(gaugeWindowTitle(), scaledLength(SURFACE_SIZE, chosen), chosen,
+    if (!gaugeWindow->createWindow(windowTitle, scaledLength(SURFACE_SIZE, chosen), chosen,
                                    settings.windowX, settings.windowY, systemPlaced)) {
         return false;
     }

@@ -13,8 +13,6 @@ extern const char FATAL_MESSAGE_TITLE[];
 // Beyond 1000 % the gauge stays at its size there.
 constexpr int32_t GAUGE_MAX_DPI = 960;
 
-const char* gaugeWindowTitle();
-bool windowPlacedBySystem(int32_t x, int32_t y);
 // A DPI as the system reported it, made one the gauge draws at: none (0 or less) is 96, and
 // anything above GAUGE_MAX_DPI is cut to it.
 int32_t usableDpi(int32_t reported);

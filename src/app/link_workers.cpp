@@ -5,8 +5,6 @@
 #include "gauge_platform.h"
 #include "gauge_state.h"
 
-IpcResult ipcResultSink;
-
 struct LinkWorkers {
     GaugeThread connectionThread;
     GaugeThread pollingThread;
@@ -53,7 +51,8 @@ void stopPollingWorker() {
 void connectionWorkerPass() {
     gaugeLockTake(&linkState.lock);
     if (!linkState.connected.load()) {
-        linkState.connected.store(ipcOpen(REQUESTED_SIM_ANY, &ipcResultSink));
+        IpcResult result; // the workers act on the boolean alone
+        linkState.connected.store(ipcOpen(REQUESTED_SIM_ANY, &result));
     }
     gaugeLockRelease(&linkState.lock);
     gaugeSystem->sleepMs(CONNECT_RETRY_MS);
@@ -70,10 +69,11 @@ bool pollingWorkerPass() {
         workers.ringBuffer = gaugeReadings.ringByte.load();
         workers.lightsBuffer = gaugeReadings.lightsByte.load();
         uint32_t ringOffset = static_cast<uint32_t>(settings.ringOffset);
-        ipcRead(OFFSET_IAS, sizeof workers.iasBuffer, &workers.iasBuffer, &ipcResultSink);
-        ipcRead(ringOffset, sizeof workers.ringBuffer, &workers.ringBuffer, &ipcResultSink);
-        ipcRead(OFFSET_LIGHTS, sizeof workers.lightsBuffer, &workers.lightsBuffer, &ipcResultSink);
-        if (ipcProcess(&ipcResultSink)) {
+        IpcResult result; // the workers act on the boolean alone
+        ipcRead(OFFSET_IAS, sizeof workers.iasBuffer, &workers.iasBuffer, &result);
+        ipcRead(ringOffset, sizeof workers.ringBuffer, &workers.ringBuffer, &result);
+        ipcRead(OFFSET_LIGHTS, sizeof workers.lightsBuffer, &workers.lightsBuffer, &result);
+        if (ipcProcess(&result)) {
             gaugeReadings.iasRaw.store(workers.iasBuffer);
             gaugeReadings.ringByte.store(workers.ringBuffer);
             gaugeReadings.lightsByte.store(workers.lightsBuffer);

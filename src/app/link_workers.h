@@ -15,8 +15,6 @@ constexpr uint32_t REQUESTED_SIM_ANY = 0;
 constexpr uint32_t EXIT_CLOSE_WAIT_MS = 250;
 constexpr uint32_t EXIT_CLOSE_RETRY_MS = 5;
 
-extern IpcResult ipcResultSink; // written by every IPC call of the workers, never read
-
 bool startConnectionWorker();
 bool pollingWorkerRunning();
 bool startPollingWorker();

@@ -8,20 +8,6 @@
 
 #include "gauge_scale.h"
 
-// The 96 dpi set.
-extern const unsigned char FACE_PNG[];
-extern const std::size_t FACE_PNG_SIZE;
-extern const unsigned char NEEDLE_PNG[];
-extern const std::size_t NEEDLE_PNG_SIZE;
-extern const unsigned char RING_PNG[];
-extern const std::size_t RING_PNG_SIZE;
-extern const unsigned char LAMP_DOT_PNG[];
-extern const std::size_t LAMP_DOT_PNG_SIZE;
-extern const unsigned char GLOW_PNG[];
-extern const std::size_t GLOW_PNG_SIZE;
-extern const unsigned char LAMP_HALO_PNG[];
-extern const std::size_t LAMP_HALO_PNG_SIZE;
-
 // One set: face, needle, ring, lamp dot, glow and lamp halo, the order of GaugePngSet.
 struct EmbeddedImageSet {
     const unsigned char* data[6];

@@ -80,7 +80,6 @@ void spriteLayerUse(const SpriteLayer* layer);
 SpriteView* createSpriteView(const SpriteImage* image);
 void setViewRotation(SpriteView* view, float degrees);
 void releaseSpriteView(SpriteView* view);
-void computeViewQuad(SpriteView* view);
 
 // Image records around decoded pixels (see png_image.h); the pixels become the image's.
 SpriteImage* newSpriteImage(int32_t width, int32_t height, uint8_t* pixels);

@@ -4,6 +4,24 @@
 #include "png_image.h"
 #include "sprite_layer.h"
 
+namespace {
+
+void computeViewQuad(SpriteView* view) {
+    // Turned about the centre on pixel edges; with y down a positive angle is clockwise.
+    const double c = std::cos(static_cast<double>(view->angle));
+    const double s = std::sin(static_cast<double>(view->angle));
+    const double hw = view->width / 2.0;
+    const double hh = view->height / 2.0;
+    const double dx[4] = {-hw, hw, -hw, hw};
+    const double dy[4] = {-hh, -hh, hh, hh};
+    for (int k = 0; k < 4; ++k) {
+        view->quad[k].x = static_cast<float>(hw + dx[k] * c - dy[k] * s);
+        view->quad[k].y = static_cast<float>(hh + dx[k] * s + dy[k] * c);
+    }
+}
+
+} // namespace
+
 SpriteView* createSpriteView(const SpriteImage* image) {
     if (!image) {
         return nullptr;
@@ -30,20 +48,6 @@ void setViewRotation(SpriteView* view, float degrees) {
 
 void releaseSpriteView(SpriteView* view) {
     std::free(view);
-}
-
-void computeViewQuad(SpriteView* view) {
-    // Turned about the centre on pixel edges; with y down a positive angle is clockwise.
-    const double c = std::cos(static_cast<double>(view->angle));
-    const double s = std::sin(static_cast<double>(view->angle));
-    const double hw = view->width / 2.0;
-    const double hh = view->height / 2.0;
-    const double dx[4] = {-hw, hw, -hw, hw};
-    const double dy[4] = {-hh, -hh, hh, hh};
-    for (int k = 0; k < 4; ++k) {
-        view->quad[k].x = static_cast<float>(hw + dx[k] * c - dy[k] * s);
-        view->quad[k].y = static_cast<float>(hh + dx[k] * s + dy[k] * c);
-    }
 }
 
 SpriteImage* newSpriteImage(int32_t width, int32_t height, uint8_t* pixels) {

@@ -13,7 +13,3 @@ void loadSettings();
 void saveSettings();
 // Lets the held file go without writing it (the start-up failure path).
 void releaseSettingsFile();
-
-int64_t parseSettingsNumber(const char* text);
-// "$" and the low 16 bits in upper-case hexadecimal; `out` takes at least 6 bytes.
-void formatOffsetText(int64_t value, char* out);

@@ -13,6 +13,11 @@
 // Finds `key` under the first "system" header. `value` points into `bytes`; false when missing.
 bool findSettingsValue(const char* bytes, size_t size, const char* key, const char** value,
                        size_t* valueSize);
+// The number rule of "Offset" (decimal, "$" hexadecimal or "%" binary, wrapping at 64 bits) on
+// a C string; 0 for null.
+int64_t parseSettingsNumber(const char* text);
+// "$" and the low 16 bits in upper-case hexadecimal; `out` takes at least 6 bytes.
+void formatOffsetText(int64_t value, char* out);
 // The integer rule of "light", "PosWindowX" and "PosWindowY", held to the signed 32-bit range.
 int32_t parseSettingsInteger(const char* value, size_t size);
 // Sets every field of `out` from a whole file's bytes, defaults for what is missing. A file saved
