@@ -12,11 +12,8 @@ const char FATAL_MESSAGE_TEXT[] = "Impossible d'ouvrir un \xE9"
                                   "cran dans la fen\xEAtre!";
 const char FATAL_MESSAGE_TITLE[] = "Erreur";
 
-int32_t usableDpi(int32_t reported) {
-    if (reported <= 0) {
-        return GAUGE_BASE_DPI;
-    }
-    return reported > GAUGE_MAX_DPI ? GAUGE_MAX_DPI : reported;
+int32_t gaugeClientSize(int32_t dpi) {
+    return scaledLength(SURFACE_SIZE, usableDpi(dpi));
 }
 
 namespace {
@@ -35,12 +32,12 @@ bool createGaugeWindow(int32_t* dpi) {
     bool systemPlaced = windowPlacedBySystem(settings.windowX, settings.windowY);
     int32_t chosen =
         usableDpi(gaugeWindow->dpiAt(settings.windowX, settings.windowY, systemPlaced));
-    if (!gaugeWindow->createWindow(windowTitle, scaledLength(SURFACE_SIZE, chosen), chosen,
-                                   settings.windowX, settings.windowY, systemPlaced)) {
+    if (!gaugeWindow->createWindow(windowTitle, gaugeClientSize, chosen, settings.windowX,
+                                   settings.windowY, systemPlaced)) {
         return false;
     }
     *dpi = usableDpi(gaugeWindow->windowDpi());
-    gaugeWindow->fitClientArea(scaledLength(SURFACE_SIZE, *dpi), *dpi);
+    gaugeWindow->fitClientArea(*dpi);
     return true;
 }
 

@@ -10,12 +10,9 @@ constexpr int32_t WINDOW_POSITION_SYSTEM_PLACED = -65535;
 extern const char FATAL_MESSAGE_TEXT[];
 extern const char FATAL_MESSAGE_TITLE[];
 
-// Beyond 1000 % the gauge stays at its size there.
-constexpr int32_t GAUGE_MAX_DPI = 960;
-
-// A DPI as the system reported it, made one the gauge draws at: none (0 or less) is 96, and
-// anything above GAUGE_MAX_DPI is cut to it.
-int32_t usableDpi(int32_t reported);
+// The gauge's size rule, handed to the window when it is made: the client side for a DPI the
+// system reports, that of the surface at the DPI the gauge draws at.
+int32_t gaugeClientSize(int32_t dpi);
 
 // Runs the whole program; its result is the process's exit code.
 int runGauge();

@@ -21,17 +21,18 @@ struct GaugeWindowPlatform {
     // The effective DPI of the monitor at (x, y) in screen coordinates; the system's DPI when
     // `systemPlaced` or when the system cannot tell one monitor's DPI.
     int32_t (*dpiAt)(int32_t x, int32_t y, bool systemPlaced);
-    // The gauge window: client area `clientSize` square, with the outer frame the system gives
-    // that client area at `dpi`; outer top-left at (x, y), or where the system chooses when
-    // `systemPlaced`. Shown normally. False when it could not be made.
-    bool (*createWindow)(const char* title, int32_t clientSize, int32_t dpi, int32_t x, int32_t y,
-                         bool systemPlaced);
+    // The gauge window: client area `clientSizeAt(dpi)` square, with the outer frame the system
+    // gives that client area at `dpi`; outer top-left at (x, y), or where the system chooses when
+    // `systemPlaced`. Shown normally. False when it could not be made. `clientSizeAt` is the
+    // gauge's size rule: the window asks it for every size it needs from then on.
+    bool (*createWindow)(const char* title, int32_t (*clientSizeAt)(int32_t dpi), int32_t dpi,
+                         int32_t x, int32_t y, bool systemPlaced);
     // The window's DPI as the system last gave it: at creation, then with each DPI change.
     // Never 0: without a system answer, the DPI the window was made for.
     int32_t (*windowDpi)();
-    // Brings the client area to `clientSize` square with the frame for `dpi`, the outer
+    // Brings the client area to `clientSizeAt(dpi)` square with the frame for `dpi`, the outer
     // top-left corner staying where it is; nothing when it is that size already.
-    void (*fitClientArea)(int32_t clientSize, int32_t dpi);
+    void (*fitClientArea)(int32_t dpi);
     void* (*nativeWindow)(); // what openDrawingSurface draws into; null while there is none
     // From now on the window's paint requests call `repaint` (it shows the last frame again).
     void (*surfaceOpened)(void (*repaint)());

@@ -1,7 +1,6 @@
 #include "main_loop.h"
 
 #include "calibration.h"
-#include "gauge_app.h"
 #include "gauge_platform.h"
 #include "gauge_render.h"
 #include "gauge_state.h"
@@ -24,7 +23,7 @@ void takeWindowPosition() {
 // exact should that rectangle differ, and the picture follows from the next frame on.
 void takeNewScale() {
     int32_t dpi = usableDpi(gaugeWindow->windowDpi());
-    gaugeWindow->fitClientArea(scaledLength(SURFACE_SIZE, dpi), dpi);
+    gaugeWindow->fitClientArea(dpi);
     changeDrawingDpi(dpi);
 }
 

@@ -1,7 +1,6 @@
 #include <windows.h>
 
 #include "gauge_platform.h"
-#include "gauge_render.h"
 
 constexpr DWORD GAUGE_STYLE = WS_CAPTION | WS_SYSMENU;
 constexpr DWORD GAUGE_EX_STYLE = 0;
@@ -40,7 +39,8 @@ enum : unsigned {
 struct Win32GaugeWindow {
     HINSTANCE instance;
     HWND window;
-    void (*repaint)(); // set once the surface is open
+    void (*repaint)();                    // set once the surface is open
+    int32_t (*clientSizeAt)(int32_t dpi); // the gauge's size rule, handed to createWindow
     unsigned recorded; // events the window procedure has seen and the loop has not yet taken
     int32_t dpi;       // the window's, as the system last gave it
     DpiFunctions dpiFunctions;
@@ -116,7 +116,7 @@ LRESULT CALLBACK gaugeWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
         // Asked before a DPI change (per-monitor v2): the size of the rectangle that the system
         // then suggests, so the client area is exactly the gauge's at the new DPI.
         const int32_t dpi = static_cast<int32_t>(wParam);
-        *reinterpret_cast<SIZE*>(lParam) = outerSizeFor(scaledLength(SURFACE_SIZE, dpi), dpi);
+        *reinterpret_cast<SIZE*>(lParam) = outerSizeFor(gauge.clientSizeAt(dpi), dpi);
         return TRUE;
     }
     case WM_DPICHANGED: {
@@ -170,8 +170,9 @@ int32_t win32DpiAt(int32_t x, int32_t y, bool systemPlaced) {
     return systemDpi();
 }
 
-bool win32CreateWindow(const char* title, int32_t clientSize, int32_t dpi, int32_t x, int32_t y,
-                       bool systemPlaced) {
+bool win32CreateWindow(const char* title, int32_t (*clientSizeAt)(int32_t dpi), int32_t dpi,
+                       int32_t x, int32_t y, bool systemPlaced) {
+    gauge.clientSizeAt = clientSizeAt;
     WNDCLASSA windowClass = {};
     windowClass.lpfnWndProc = gaugeWindowProc;
     windowClass.hInstance = gauge.instance;
@@ -182,7 +183,7 @@ bool win32CreateWindow(const char* title, int32_t clientSize, int32_t dpi, int32
     if (RegisterClassA(&windowClass) == 0) {
         return false;
     }
-    const SIZE outer = outerSizeFor(clientSize, dpi);
+    const SIZE outer = outerSizeFor(clientSizeAt(dpi), dpi);
     int left = systemPlaced ? CW_USEDEFAULT : x;
     int top = systemPlaced ? CW_USEDEFAULT : y;
     gauge.window = CreateWindowExA(GAUGE_EX_STYLE, GAUGE_CLASS_NAME, title, GAUGE_STYLE, left, top,
@@ -217,7 +218,8 @@ void resizeOuter(SIZE outer) {
                  SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void win32FitClientArea(int32_t clientSize, int32_t dpi) {
+void win32FitClientArea(int32_t dpi) {
+    const int32_t clientSize = gauge.clientSizeAt(dpi);
     SIZE off;
     if (!clientAreaOff(clientSize, &off)) {
         return;

@@ -6,8 +6,6 @@
 
 #include <cstring>
 
-#include "gauge_frame.h"
-#include "gauge_render.h"
 #include "image_resample.h"
 #include "png_image.h"
 

@@ -72,12 +72,13 @@ int32_t dpiAt(int32_t x, int32_t y, bool systemPlaced) {
     return platform.monitorDpi;
 }
 
-bool createWindow(const char* title, int32_t clientSize, int32_t dpi, int32_t x, int32_t y,
-                  bool systemPlaced) {
+bool createWindow(const char* title, int32_t (*clientSizeAt)(int32_t dpi), int32_t dpi, int32_t x,
+                  int32_t y, bool systemPlaced) {
     note("createWindow");
     platform.title = title;
-    platform.clientSize = clientSize;
-    platform.madeClientSize = clientSize;
+    platform.clientSizeAt = clientSizeAt;
+    platform.clientSize = clientSizeAt(dpi);
+    platform.madeClientSize = platform.clientSize;
     platform.madeForDpi = dpi;
     platform.x = x;
     platform.y = y;
@@ -91,7 +92,8 @@ int32_t windowDpi() {
     return platform.windowDpi != 0 ? platform.windowDpi : platform.madeForDpi;
 }
 
-void fitClientArea(int32_t clientSize, int32_t dpi) {
+void fitClientArea(int32_t dpi) {
+    const int32_t clientSize = platform.clientSizeAt(dpi);
     note("fitClientArea " + std::to_string(clientSize) + " " + std::to_string(dpi));
     platform.clientSize = clientSize;
 }

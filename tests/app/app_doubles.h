@@ -36,6 +36,7 @@ struct PlatformDouble {
     std::string title;
     int32_t clientSize = 0; // the window's client side: as made, then as last fitted
     int32_t madeClientSize = 0;
+    int32_t (*clientSizeAt)(int32_t dpi) = nullptr; // the size rule createWindow was handed
     int32_t madeForDpi = 0;
     int32_t monitorDpi = 96;        // what dpiAt gives
     bool dpiAtSystemPlaced = false; // how dpiAt was last asked

@@ -6,6 +6,7 @@
 
 #include "app_doubles.h"
 #include "gauge_app.h"
+#include "gauge_scale.h"
 #include "link_workers.h"
 
 using namespace doubles;
@@ -154,6 +155,19 @@ TEST_F(GaugeAppTest, SystemPlacedWindowAsksForTheSystemsDpi) {
     closeAfter(0);
     runGauge();
     EXPECT_TRUE(platform.dpiAtSystemPlaced);
+}
+
+// The window asks the rule it is handed for the size at a DPI it moves to, before the main loop
+// hears of the change: the sides the loop fits to, the cap beyond 1000 % included.
+TEST_F(GaugeAppTest, TheWindowIsHandedTheGaugesSizeRule) {
+    closeAfter(0);
+    runGauge();
+    EXPECT_EQ(platform.clientSizeAt, &gaugeClientSize);
+    const int32_t cases[][2] = {{96, 266}, {120, 333},  {144, 399},
+                                {0, 266},  {960, 2660}, {1200, 2660}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(gaugeClientSize(c[0]), c[1]) << c[0];
+    }
 }
 
 TEST(UsableDpi, NoneIs96AndTheLargestIs960) {

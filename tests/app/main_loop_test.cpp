@@ -4,6 +4,7 @@
 
 #include "app_doubles.h"
 #include "calibration.h"
+#include "gauge_app.h"
 #include "gauge_scale.h"
 #include "link_workers.h"
 #include "main_loop.h"
@@ -188,6 +189,7 @@ TEST_F(MainLoopTest, DpiChangedFitsTheWindowRescalesTheSurfaceAndRecordsThePosit
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resetAll();
+        platform.clientSizeAt = gaugeClientSize; // as handed when the window was made
         render.dpi = 192;
         linkState.connected.store(true);
         setReadings(100 * 128, 3);
