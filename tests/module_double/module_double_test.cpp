@@ -405,54 +405,60 @@ struct Fake {
 };
 Fake* fake;
 
-const ModulePlatform kFakePlatform = {
-    [](uint32_t atom, char* name, size_t capacity) {
-        auto it = fake->atoms.find(atom);
-        if (it == fake->atoms.end()) {
-            return false;
-        }
-        snprintf(name, capacity, "%s", it->second.c_str());
-        return true;
-    },
-    [](const char* name, uint8_t** view, size_t* size, void** handle) {
-        auto it = fake->mappings.find(name);
-        if (it == fake->mappings.end()) {
-            return false;
-        }
-        *view = it->second.data();
-        *size = it->second.size();
-        *handle = &it->second;
-        fake->mapped++;
-        return true;
-    },
-    [](uint8_t*, void*) { fake->mapped--; },
-    []() { return fake->now; },
-    [](uint32_t ms) {
-        fake->slept += ms;
-        fake->now += ms * 1000ull;
-    },
-    [](const char* text, size_t length) { fake->log.push_back(std::string(text, length)); },
-    [](const char* path, uint64_t offset, char* buffer, size_t capacity, size_t* got,
-       uint64_t* size) {
-        auto it = fake->files.find(path);
-        if (it == fake->files.end()) {
-            return false;
-        }
-        *size = it->second.size();
-        *got = 0;
-        if (offset < *size) {
-            *got = std::min<size_t>(capacity, *size - offset);
-            memcpy(buffer, it->second.data() + offset, *got);
-        }
-        return true;
-    },
+const ModulePlatform moduleTestPlatform = {
+    .atomName =
+        [](uint32_t atom, char* name, size_t capacity) {
+            auto it = fake->atoms.find(atom);
+            if (it == fake->atoms.end()) {
+                return false;
+            }
+            snprintf(name, capacity, "%s", it->second.c_str());
+            return true;
+        },
+    .mapBlock =
+        [](const char* name, uint8_t** view, size_t* size, void** handle) {
+            auto it = fake->mappings.find(name);
+            if (it == fake->mappings.end()) {
+                return false;
+            }
+            *view = it->second.data();
+            *size = it->second.size();
+            *handle = &it->second;
+            fake->mapped++;
+            return true;
+        },
+    .unmapBlock = [](uint8_t*, void*) { fake->mapped--; },
+    .nowMicros = []() { return fake->now; },
+    .sleepMs =
+        [](uint32_t ms) {
+            fake->slept += ms;
+            fake->now += ms * 1000ull;
+        },
+    .writeLog = [](const char* text,
+                   size_t length) { fake->log.push_back(std::string(text, length)); },
+    .readFile =
+        [](const char* path, uint64_t offset, char* buffer, size_t capacity, size_t* got,
+           uint64_t* size) {
+            auto it = fake->files.find(path);
+            if (it == fake->files.end()) {
+                return false;
+            }
+            *size = it->second.size();
+            *got = 0;
+            if (offset < *size) {
+                *got = std::min<size_t>(capacity, *size - offset);
+                memcpy(buffer, it->second.data() + offset, *got);
+            }
+            return true;
+        },
 };
 
 class Double : public ::testing::Test {
 protected:
     void SetUp() override {
         fake = &f;
-        moduleReset(&kFakePlatform);
+        moduleUsePlatform(&moduleTestPlatform);
+        moduleReset();
         f.atoms[0xC001] = "FsasmLib:IPC:5C0:1";
         f.mappings["FsasmLib:IPC:5C0:1"] = std::vector<uint8_t>(32768, 0);
     }
@@ -676,16 +682,16 @@ TEST_F(Double, BadCommandLinesAndScriptsAreRefused) {
         {"--script", "missing.txt"},
     };
     for (const auto& args : bad) {
-        moduleReset(&kFakePlatform);
+        moduleReset();
         EXPECT_FALSE(start(args)) << args[0];
         EXPECT_FALSE(lastError.empty()) << args[0];
     }
-    moduleReset(&kFakePlatform);
+    moduleReset();
     f.files["bad.txt"] = "0 0x02BC 1\n1 0x02BC\n";
     EXPECT_FALSE(start({"--script", "bad.txt"}));
     EXPECT_NE(lastError.find("line 2"), std::string::npos) << lastError;
 
-    moduleReset(&kFakePlatform);
+    moduleReset();
     EXPECT_TRUE(start({"--lifetime=50", "--log=x", "--class", "FS98MAIN"}));
     EXPECT_EQ(moduleDouble.windowClass, "FS98MAIN");
     advance(0.06);

@@ -13,6 +13,7 @@ ModuleDouble moduleDouble;
 namespace {
 
 ModuleDouble& md = moduleDouble;
+const ModulePlatform* modulePlatform;
 
 std::string hexBytes(const uint8_t* bytes, uint32_t size) {
     if (size == 0) {
@@ -67,7 +68,7 @@ std::string hex32(uint32_t v, int digits) {
 }
 
 uint64_t now() {
-    return md.platform.nowMicros();
+    return modulePlatform->nowMicros();
 }
 
 double flightSeconds() {
@@ -86,7 +87,7 @@ bool readWholeFile(const std::string& path, std::string* text) {
     for (;;) {
         size_t got = 0;
         uint64_t size = 0;
-        if (!md.platform.readFile(path.c_str(), offset, buffer, sizeof buffer, &got, &size)) {
+        if (!modulePlatform->readFile(path.c_str(), offset, buffer, sizeof buffer, &got, &size)) {
             return false;
         }
         text->append(buffer, got);
@@ -169,8 +170,8 @@ void pollControl() {
     for (;;) {
         size_t got = 0;
         uint64_t size = 0;
-        if (!md.platform.readFile(md.controlPath.c_str(), md.controlPosition, buffer, sizeof buffer,
-                                  &got, &size)) {
+        if (!modulePlatform->readFile(md.controlPath.c_str(), md.controlPosition, buffer,
+                                      sizeof buffer, &got, &size)) {
             return; // not there (yet): nothing to do
         }
         if (size < md.controlPosition) {
@@ -213,20 +214,23 @@ const char* corruptFieldName(ModuleCorruptField field) {
 } // namespace
 
 void moduleLog(const std::string& text) {
-    if (!md.platform.writeLog) {
+    if (!modulePlatform->writeLog) {
         return;
     }
     char stamp[40];
     double t = static_cast<double>(now() - md.startMicros) / 1e6;
     snprintf(stamp, sizeof stamp, "t=%.6f ", t);
     std::string line = stamp + text + "\n";
-    md.platform.writeLog(line.data(), line.size());
+    modulePlatform->writeLog(line.data(), line.size());
 }
 
-void moduleReset(const ModulePlatform* platform) {
+void moduleUsePlatform(const ModulePlatform* platform) {
+    modulePlatform = platform;
+}
+
+void moduleReset() {
     md.~ModuleDouble();
     new (&md) ModuleDouble();
-    md.platform = *platform;
     md.windowClass = MODULE_CLASS_MAIN;
     md.ringOffset = MODULE_DEFAULT_RING_OFFSET;
     md.speed = 1.0;
@@ -498,11 +502,11 @@ uint32_t moduleExchange(uint32_t atom) {
         return 0;
     }
     if (md.slowMs) {
-        md.platform.sleepMs(md.slowMs);
+        modulePlatform->sleepMs(md.slowMs);
         line += " slow=" + std::to_string(md.slowMs);
     }
     char name[256] = {0};
-    if (!md.platform.atomName(atom, name, sizeof name - 1)) {
+    if (!modulePlatform->atomName(atom, name, sizeof name - 1)) {
         moduleLog(line + " error=atom-names-nothing reply=0");
         return 0;
     }
@@ -511,7 +515,7 @@ uint32_t moduleExchange(uint32_t atom) {
     uint8_t* view = nullptr;
     size_t size = 0;
     void* handle = nullptr;
-    if (!md.platform.mapBlock(name, &view, &size, &handle)) {
+    if (!modulePlatform->mapBlock(name, &view, &size, &handle)) {
         moduleLog(line + " error=no-mapping reply=0");
         return 0;
     }
@@ -572,7 +576,7 @@ uint32_t moduleExchange(uint32_t atom) {
                  c.value);
         line += field;
     }
-    md.platform.unmapBlock(view, handle);
+    modulePlatform->unmapBlock(view, handle);
 
     uint32_t reply = md.reply;
     line += " reply=" + std::to_string(reply);

@@ -38,8 +38,6 @@ const uint32_t MODULE_CONTROL_POLL_MS = 10;
 const size_t MODULE_CONTROL_LINE_MAX = 1024;
 
 struct ModuleDouble {
-    ModulePlatform platform;
-
     // options
     std::string windowClass;
     std::string logPath;
@@ -87,8 +85,14 @@ struct ModuleDouble {
 
 extern ModuleDouble moduleDouble;
 
-// Resets the state to its defaults around the given platform.
-void moduleReset(const ModulePlatform* platform);
+// Installed once, by main or a test fixture, before anything else of the double runs.
+void moduleUsePlatform(const ModulePlatform* platform);
+// Resets the state to its defaults.
+void moduleReset();
+
+#ifdef _WIN32
+extern const ModulePlatform moduleWin32Platform;
+#endif
 
 // argv[0] is the program. Fills moduleDouble; false with a message for a bad command line.
 // help is set for --help / -h (then nothing else is done).

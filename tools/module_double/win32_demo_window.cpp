@@ -75,7 +75,7 @@ std::wstring flightText() {
 }
 
 std::wstring readerText() {
-    uint64_t now = moduleDouble.platform.nowMicros();
+    uint64_t now = moduleWin32Platform.nowMicros();
     if (moduleDouble.exchanges != demo.seenExchanges) {
         demo.seenExchanges = moduleDouble.exchanges;
         demo.lastExchangeMicros = now;

@@ -132,11 +132,6 @@ bool win32ReadFile(const char* path, uint64_t offset, char* buffer, size_t capac
     return ok;
 }
 
-const ModulePlatform win32Platform = {
-    win32AtomName, win32MapBlock, win32UnmapBlock, win32NowMicros,
-    win32SleepMs,  win32WriteLog, win32ReadFile,
-};
-
 // The control file, the flight and the lifetime, and a hang's wait. From the loop, and from
 // every exchange: the system dispatches the messages other processes send inside PeekMessageA
 // for as long as more keep coming, which with two busy clients (under `slow`) is for ever.
@@ -217,9 +212,20 @@ void reportProblem(const std::string& text) {
 
 } // namespace
 
+const ModulePlatform moduleWin32Platform = {
+    .atomName = win32AtomName,
+    .mapBlock = win32MapBlock,
+    .unmapBlock = win32UnmapBlock,
+    .nowMicros = win32NowMicros,
+    .sleepMs = win32SleepMs,
+    .writeLog = win32WriteLog,
+    .readFile = win32ReadFile,
+};
+
 int main(int argc, char** argv) {
     QueryPerformanceFrequency(&win32Module.frequency);
-    moduleReset(&win32Platform);
+    moduleUsePlatform(&moduleWin32Platform);
+    moduleReset();
 #if MODULE_DEMO_PROGRAM
     // Double-clicked: the demo flight from its take-off roll, so the needle moves at once.
     static char demoOption[] = "--demo";
