@@ -12,6 +12,6 @@ int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) {
     gaugeSystemUsePlatform(&gaugeSystemWin32Platform);
     settingsFileUsePlatform(&settingsFileWin32Platform);
     ipcUsePlatform(&ipcWin32Platform);
-    spriteLayerUse(&spriteLayerD3d9);
+    spriteLayerUsePlatform(&spriteLayerD3d9Platform);
     return runGauge();
 }

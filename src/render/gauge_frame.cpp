@@ -68,7 +68,7 @@ int gaugeImageDpiFor(int dpi) {
     return GAUGE_IMAGE_DPIS[std::size(GAUGE_IMAGE_DPIS) - 1];
 }
 
-void spriteLayerUse(const SpriteLayer* layer) {
+void spriteLayerUsePlatform(const SpriteLayerPlatform* layer) {
     gaugeSprites.layer = layer;
 }
 
@@ -86,7 +86,7 @@ bool openDrawingSurface(void* window, int dpi) {
 }
 
 void loadGaugeSpritesFrom(const GaugePngSet& pngs) {
-    const SpriteLayer* l = gaugeSprites.layer;
+    const SpriteLayerPlatform* l = gaugeSprites.layer;
     if (!l) {
         return;
     }
@@ -114,7 +114,7 @@ void loadGaugeSprites() {
 }
 
 void changeDrawingDpi(int dpi) {
-    const SpriteLayer* l = gaugeSprites.layer;
+    const SpriteLayerPlatform* l = gaugeSprites.layer;
     if (!l) {
         return;
     }
@@ -127,7 +127,7 @@ void changeDrawingDpi(int dpi) {
 }
 
 void composeFrame(bool showLamp) {
-    const SpriteLayer* l = gaugeSprites.layer;
+    const SpriteLayerPlatform* l = gaugeSprites.layer;
     if (!l) {
         return;
     }
@@ -176,7 +176,7 @@ void repaintLastFrame() {
 }
 
 void releaseGaugeSprites() {
-    const SpriteLayer* l = gaugeSprites.layer;
+    const SpriteLayerPlatform* l = gaugeSprites.layer;
     if (!l) {
         return;
     }

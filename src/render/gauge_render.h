@@ -7,9 +7,9 @@
 // The surface's side at 100 %; at another DPI it is scaledLength(SURFACE_SIZE, dpi).
 constexpr int SURFACE_SIZE = 266;
 
-// Start-up step before the window exists: the installed sprite layer (spriteLayerUse; Direct3D 9
-// in the program) readies itself. A failure is not reported here; openDrawingSurface then gives
-// false, as it does when no layer is installed.
+// Start-up step before the window exists: the installed sprite layer (spriteLayerUsePlatform;
+// Direct3D 9 in the program) readies itself. A failure is not reported here; openDrawingSurface
+// then gives false, as it does when no layer is installed.
 void initDrawingLayer();
 // `window` is the gauge window's HWND (as a plain pointer, so this header needs no windows.h);
 // its client area is the surface, scaledLength(SURFACE_SIZE, dpi) square.

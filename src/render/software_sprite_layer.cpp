@@ -241,7 +241,7 @@ void setSpriteFiltering(bool bilinear) {
 
 } // namespace
 
-const SpriteLayer spriteLayerSoftware = {
+const SpriteLayerPlatform spriteLayerSoftwarePlatform = {
     .initLayer = initLayer,
     .openSurface = openSurface,
     .resizeSurface = resizeSurface,

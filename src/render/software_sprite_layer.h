@@ -10,7 +10,7 @@
 
 #include "sprite_layer.h"
 
-extern const SpriteLayer spriteLayerSoftware;
+extern const SpriteLayerPlatform spriteLayerSoftwarePlatform;
 
 // Both side x side x 3 bytes, red, green, blue, top row first.
 const uint8_t* softwareBackBuffer();

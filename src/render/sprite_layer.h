@@ -38,7 +38,7 @@ struct SpriteView {
     SpritePoint quad[4];
 };
 
-struct SpriteLayer {
+struct SpriteLayerPlatform {
     // Once at start-up, before the window exists; a failure shows later as openSurface false.
     void (*initLayer)();
     // A surface of side x side pixels over the window's client area, cleared to black.
@@ -74,7 +74,7 @@ struct SpriteLayer {
 // Installed once, by the entry point or a test fixture, before initDrawingLayer: the Direct3D 9
 // layer in the program (win32_d3d9_sprite_layer.h), the software layer (the reference picture)
 // or a recording double elsewhere.
-void spriteLayerUse(const SpriteLayer* layer);
+void spriteLayerUsePlatform(const SpriteLayerPlatform* layer);
 
 // Shared by every layer: views are plain records whatever draws them.
 SpriteView* createSpriteView(const SpriteImage* image);

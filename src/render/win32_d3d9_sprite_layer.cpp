@@ -400,7 +400,7 @@ void setSpriteFiltering(bool bilinear) {
 
 } // namespace
 
-const SpriteLayer spriteLayerD3d9 = {
+const SpriteLayerPlatform spriteLayerD3d9Platform = {
     .initLayer = initLayer,
     .openSurface = openSurface,
     .resizeSurface = resizeSurface,

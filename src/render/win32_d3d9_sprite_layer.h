@@ -5,7 +5,7 @@
 
 #include "sprite_layer.h"
 
-extern const SpriteLayer spriteLayerD3d9;
+extern const SpriteLayerPlatform spriteLayerD3d9Platform;
 
 // The side of the open surface's back buffer (0 without a device). For tests.
 int32_t d3d9SurfaceSide();

@@ -25,7 +25,7 @@ GaugePngSet taggedSet() {
 class ComposeFrame : public ::testing::Test {
 protected:
     void SetUp() override {
-        spriteLayerUse(&spriteLayerRecording);
+        spriteLayerUsePlatform(&spriteLayerRecordingPlatform);
         initDrawingLayer();
         openDrawingSurface(nullptr);
         loadGaugeSpritesFrom(taggedSet());
@@ -80,7 +80,7 @@ std::vector<std::string> frame(bool lamp, bool glow) {
 }
 
 TEST(LoadGaugeSprites, DecodesThenMakesViewsInOrderAndChoosesBilinear) {
-    spriteLayerUse(&spriteLayerRecording);
+    spriteLayerUsePlatform(&spriteLayerRecordingPlatform);
     initDrawingLayer();
     resetRecording();
     loadGaugeSpritesFrom(taggedSet());
@@ -202,7 +202,7 @@ std::vector<std::string> scaledFrame(const ScaleCase& c) {
 TEST(ComposeFrameAtScale, SurfaceImagesAndPlacesFollowTheDpi) {
     for (const ScaleCase& c : kScales) {
         SCOPED_TRACE("dpi " + std::to_string(c.dpi));
-        spriteLayerUse(&spriteLayerRecording);
+        spriteLayerUsePlatform(&spriteLayerRecordingPlatform);
         initDrawingLayer();
         resetRecording();
         openDrawingSurface(nullptr, c.dpi);
@@ -226,7 +226,7 @@ TEST(ComposeFrameAtScale, SurfaceImagesAndPlacesFollowTheDpi) {
 }
 
 TEST(ComposeFrameAtScale, ChangingTheDpiMakesTheSpritesAgainForTheNewSurface) {
-    spriteLayerUse(&spriteLayerRecording);
+    spriteLayerUsePlatform(&spriteLayerRecordingPlatform);
     initDrawingLayer();
     openDrawingSurface(nullptr, 96);
     loadGaugeSpritesFrom(taggedSet());

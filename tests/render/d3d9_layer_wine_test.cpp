@@ -39,7 +39,7 @@ void setInputs(const FrameInputs& in) {
 
 // The built-in images when the set is null.
 std::vector<uint8_t> softwareFrame(const GaugePngSet* pngs, const FrameInputs& in, int dpi = 96) {
-    spriteLayerUse(&spriteLayerSoftware);
+    spriteLayerUsePlatform(&spriteLayerSoftwarePlatform);
     initDrawingLayer();
     EXPECT_TRUE(openDrawingSurface(nullptr, dpi));
     if (pngs) {
@@ -98,7 +98,7 @@ public:
     void SetUp() override {
         window = createTestGaugeWindow();
         ASSERT_NE(window, nullptr);
-        spriteLayerUse(&spriteLayerD3d9);
+        spriteLayerUsePlatform(&spriteLayerD3d9Platform);
         initDrawingLayer();
         ASSERT_TRUE(openDrawingSurface(window)) << "no Direct3D 9 device";
     }
@@ -135,7 +135,7 @@ void compareFramesFor(const GaugePngSet& pngs, const char* setName, D3d9Layer* t
     int index = 0;
     for (const FrameInputs& in : kFrames) {
         const std::vector<uint8_t> want = softwareFrame(pngs, in);
-        spriteLayerUse(&spriteLayerD3d9);
+        spriteLayerUsePlatform(&spriteLayerD3d9Platform);
         initDrawingLayer();
         ASSERT_TRUE(openDrawingSurface(test->window));
         loadGaugeSpritesFrom(pngs);
@@ -219,7 +219,7 @@ TEST(D3d9LayerAtScale, FramesMatchTheSoftwareLayerAtEveryScale) {
             want[i] = softwareFrame(nullptr, frames[i], dpi);
         }
         const int side = scaledLength(SURFACE_SIZE, dpi);
-        spriteLayerUse(&spriteLayerD3d9);
+        spriteLayerUsePlatform(&spriteLayerD3d9Platform);
         initDrawingLayer();
         ASSERT_TRUE(openDrawingSurface(window, dpi)) << dpi;
         loadGaugeSprites();
@@ -250,7 +250,7 @@ TEST(D3d9LayerAtScale, ChangingTheDpiResetsTheDeviceToTheNewSideAndBack) {
     const std::vector<uint8_t> want144 = softwareFrame(nullptr, in, 144);
     void* window = createTestGaugeWindow();
     ASSERT_NE(window, nullptr);
-    spriteLayerUse(&spriteLayerD3d9);
+    spriteLayerUsePlatform(&spriteLayerD3d9Platform);
     initDrawingLayer();
     ASSERT_TRUE(openDrawingSurface(window, 96));
     loadGaugeSprites();
@@ -275,7 +275,7 @@ TEST(D3d9LayerAtScale, ChangingTheDpiResetsTheDeviceToTheNewSideAndBack) {
 }
 
 TEST(D3d9LayerWithoutWindow, OpenFailsWithoutAWindow) {
-    spriteLayerUse(&spriteLayerD3d9);
+    spriteLayerUsePlatform(&spriteLayerD3d9Platform);
     initDrawingLayer();
     EXPECT_FALSE(openDrawingSurface(nullptr));
     closeDrawingSurface();

@@ -12,7 +12,7 @@ TEST(D3d9Unavailable, OpenDrawingSurfaceGivesFalse) {
     ASSERT_EQ(LoadLibraryA("d3d9.dll"), nullptr) << "this test needs d3d9.dll disabled";
     void* window = createTestGaugeWindow();
     ASSERT_NE(window, nullptr);
-    spriteLayerUse(&spriteLayerD3d9);
+    spriteLayerUsePlatform(&spriteLayerD3d9Platform);
     initDrawingLayer();
     EXPECT_FALSE(openDrawingSurface(window));
     // Everything after a failed open stays harmless.

@@ -39,7 +39,7 @@ Frame render(const GaugePngSet& pngs, const FrameInputs& in) {
 }
 
 Frame renderAt(const GaugePngSet& pngs, const FrameInputs& in, int dpi) {
-    spriteLayerUse(&spriteLayerSoftware);
+    spriteLayerUsePlatform(&spriteLayerSoftwarePlatform);
     initDrawingLayer();
     EXPECT_TRUE(openDrawingSurface(nullptr, dpi));
     loadGaugeSpritesFrom(pngs);
@@ -333,7 +333,7 @@ TEST(GaugeFrameAtScale, LampAtItsScaledPlaceAndBackgroundInTheCorners) {
     const int dpis[] = {120, 144, 168, 240, 336};
     for (int dpi : dpis) {
         SCOPED_TRACE("dpi " + std::to_string(dpi));
-        spriteLayerUse(&spriteLayerSoftware);
+        spriteLayerUsePlatform(&spriteLayerSoftwarePlatform);
         initDrawingLayer();
         ASSERT_TRUE(openDrawingSurface(nullptr, dpi));
         loadGaugeSprites();

@@ -235,20 +235,22 @@ TEST(PngDecode, EveryCutOfAGoodFileGivesNone) {
 
 TEST(PngDecode, SoftwareLayerLoadsImageOrNone) {
     const std::vector<uint8_t> good = writeRgbaPng(30, 30, pattern(30, 30));
-    SpriteImage* image = spriteLayerSoftware.loadSpriteImage(good.data(), good.size(), 30, 30);
+    SpriteImage* image =
+        spriteLayerSoftwarePlatform.loadSpriteImage(good.data(), good.size(), 30, 30);
     ASSERT_NE(image, nullptr);
     EXPECT_EQ(image->width, 30);
     EXPECT_EQ(image->height, 30);
     EXPECT_EQ(std::memcmp(image->pixels, pattern(30, 30).data(), 30 * 30 * 4), 0);
-    SpriteView* view = spriteLayerSoftware.createSpriteView(image);
+    SpriteView* view = spriteLayerSoftwarePlatform.createSpriteView(image);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->angle, 0.0f);
-    spriteLayerSoftware.releaseSpriteView(view);
-    spriteLayerSoftware.releaseSpriteImage(image);
+    spriteLayerSoftwarePlatform.releaseSpriteView(view);
+    spriteLayerSoftwarePlatform.releaseSpriteImage(image);
 
-    EXPECT_EQ(spriteLayerSoftware.loadSpriteImage(TRUNCATED_PNG, TRUNCATED_PNG_SIZE, 30, 30),
-              nullptr);
-    EXPECT_EQ(spriteLayerSoftware.createSpriteView(nullptr), nullptr);
+    EXPECT_EQ(
+        spriteLayerSoftwarePlatform.loadSpriteImage(TRUNCATED_PNG, TRUNCATED_PNG_SIZE, 30, 30),
+        nullptr);
+    EXPECT_EQ(spriteLayerSoftwarePlatform.createSpriteView(nullptr), nullptr);
 }
 
 } // namespace

@@ -109,7 +109,7 @@ void setFiltering(bool bilinear) {
 
 } // namespace
 
-const SpriteLayer spriteLayerRecording = {
+const SpriteLayerPlatform spriteLayerRecordingPlatform = {
     .initLayer = initLayer,
     .openSurface = openSurface,
     .resizeSurface = resizeSurface,

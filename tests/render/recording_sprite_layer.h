@@ -7,7 +7,7 @@
 
 #include "sprite_layer.h"
 
-extern const SpriteLayer spriteLayerRecording;
+extern const SpriteLayerPlatform spriteLayerRecordingPlatform;
 
 // Calls recorded since the last reset; draws also show the blend factors in force.
 std::vector<std::string>& recordedCalls();

@@ -31,7 +31,7 @@ SpriteImage* makeImage(int w, int h, const std::function<Rgba(int, int)>& texel)
     return newSpriteImage(w, h, pixels);
 }
 
-const SpriteLayer& L = spriteLayerSoftware;
+const SpriteLayerPlatform& L = spriteLayerSoftwarePlatform;
 
 const uint8_t* pixelAt(int x, int y) {
     return softwareBackBuffer() + (y * SURFACE_SIZE + x) * 3;

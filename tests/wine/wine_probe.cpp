@@ -926,7 +926,7 @@ int compareFrame(const char* name, int dpi, double needleDegrees, int ring, int 
     ringAngle = -ring;
     gaugeReadings.lightsByte = static_cast<uint8_t>(lights);
     settings.light = static_cast<int8_t>(option);
-    spriteLayerUse(&spriteLayerSoftware);
+    spriteLayerUsePlatform(&spriteLayerSoftwarePlatform);
     initDrawingLayer();
     if (!openDrawingSurface(nullptr, dpi)) {
         std::printf("reference=none\n");

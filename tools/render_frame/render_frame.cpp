@@ -157,7 +157,7 @@ int main(int argc, char** argv) {
     gaugeReadings.lightsByte = static_cast<uint8_t>(o.lights);
     settings.light = static_cast<int8_t>(o.lightOption);
 
-    spriteLayerUse(&spriteLayerSoftware);
+    spriteLayerUsePlatform(&spriteLayerSoftwarePlatform);
     initDrawingLayer();
     if (!openDrawingSurface(nullptr, o.dpi)) {
         return 1;
