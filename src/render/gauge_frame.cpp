@@ -11,6 +11,8 @@ GaugeSprites gaugeSprites;
 
 namespace {
 
+const SpriteLayerPlatform* spriteLayerPlatform;
+
 struct Placement {
     int x;
     int y;
@@ -37,7 +39,7 @@ Placement offsetBy(Placement p, Placement offset) {
 }
 
 SpriteImage* loadImage(const EmbeddedPng& png, int side) {
-    return gaugeSprites.layer->loadSpriteImage(png.data, png.size, side, side);
+    return spriteLayerPlatform->loadSpriteImage(png.data, png.size, side, side);
 }
 
 } // namespace
@@ -68,25 +70,25 @@ int gaugeImageDpiFor(int dpi) {
     return GAUGE_IMAGE_DPIS[std::size(GAUGE_IMAGE_DPIS) - 1];
 }
 
-void spriteLayerUsePlatform(const SpriteLayerPlatform* layer) {
-    gaugeSprites.layer = layer;
+void spriteLayerUsePlatform(const SpriteLayerPlatform* platform) {
+    spriteLayerPlatform = platform;
 }
 
 void initDrawingLayer() {
     gaugeSprites.dpi = GAUGE_BASE_DPI;
-    if (gaugeSprites.layer) {
-        gaugeSprites.layer->initLayer();
+    if (spriteLayerPlatform) {
+        spriteLayerPlatform->initLayer();
     }
 }
 
 bool openDrawingSurface(void* window, int dpi) {
     gaugeSprites.dpi = dpi;
-    return gaugeSprites.layer &&
-           gaugeSprites.layer->openSurface(window, scaledLength(SURFACE_SIZE, dpi));
+    return spriteLayerPlatform &&
+           spriteLayerPlatform->openSurface(window, scaledLength(SURFACE_SIZE, dpi));
 }
 
 void loadGaugeSpritesFrom(const GaugePngSet& pngs) {
-    const SpriteLayerPlatform* l = gaugeSprites.layer;
+    const SpriteLayerPlatform* l = spriteLayerPlatform;
     if (!l) {
         return;
     }
@@ -114,7 +116,7 @@ void loadGaugeSprites() {
 }
 
 void changeDrawingDpi(int dpi) {
-    const SpriteLayerPlatform* l = gaugeSprites.layer;
+    const SpriteLayerPlatform* l = spriteLayerPlatform;
     if (!l) {
         return;
     }
@@ -127,7 +129,7 @@ void changeDrawingDpi(int dpi) {
 }
 
 void composeFrame(bool showLamp) {
-    const SpriteLayerPlatform* l = gaugeSprites.layer;
+    const SpriteLayerPlatform* l = spriteLayerPlatform;
     if (!l) {
         return;
     }
@@ -170,13 +172,13 @@ void composeFrame(bool showLamp) {
 }
 
 void repaintLastFrame() {
-    if (gaugeSprites.layer) {
-        gaugeSprites.layer->repaintLastFrame();
+    if (spriteLayerPlatform) {
+        spriteLayerPlatform->repaintLastFrame();
     }
 }
 
 void releaseGaugeSprites() {
-    const SpriteLayerPlatform* l = gaugeSprites.layer;
+    const SpriteLayerPlatform* l = spriteLayerPlatform;
     if (!l) {
         return;
     }
@@ -201,7 +203,7 @@ void releaseGaugeSprites() {
 }
 
 void closeDrawingSurface() {
-    if (gaugeSprites.layer) {
-        gaugeSprites.layer->closeSurface();
+    if (spriteLayerPlatform) {
+        spriteLayerPlatform->closeSurface();
     }
 }

@@ -23,7 +23,6 @@ struct GaugePngSet {
 };
 
 struct GaugeSprites {
-    const SpriteLayerPlatform* layer;
     int dpi; // the surface's; every length of the picture is its scaledLength at this DPI
     // The built-in set loadGaugeSprites last chose (one of GAUGE_IMAGE_DPIS); 0 before.
     int imageDpi;

@@ -74,7 +74,7 @@ struct SpriteLayerPlatform {
 // Installed once, by the entry point or a test fixture, before initDrawingLayer: the Direct3D 9
 // layer in the program (win32_d3d9_sprite_layer.h), the software layer (the reference picture)
 // or a recording double elsewhere.
-void spriteLayerUsePlatform(const SpriteLayerPlatform* layer);
+void spriteLayerUsePlatform(const SpriteLayerPlatform* platform);
 
 // Shared by every layer: views are plain records whatever draws them.
 SpriteView* createSpriteView(const SpriteImage* image);

@@ -9,8 +9,9 @@
 
 namespace {
 
+const SettingsFilePlatform* settingsFilePlatform;
+
 struct SettingsFileState {
-    const SettingsFilePlatform* platform;
     bool held;
     void* heldFile;
     bool unreadable; // the last load found the file but got no text from it
@@ -26,7 +27,7 @@ const SettingsOpenMode loadOpenModes[] = {
 
 bool readHeldFile(std::string* bytes) {
     try {
-        return settingsFile.platform->readWhole(settingsFile.heldFile, SETTINGS_FILE_MAX, bytes);
+        return settingsFilePlatform->readWhole(settingsFile.heldFile, SETTINGS_FILE_MAX, bytes);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -36,7 +37,7 @@ bool readHeldFile(std::string* bytes) {
 
 void settingsFileUsePlatform(const SettingsFilePlatform* platform) {
     releaseSettingsFile();
-    settingsFile.platform = platform;
+    settingsFilePlatform = platform;
     settingsFile.unreadable = false;
 }
 
@@ -44,14 +45,14 @@ void releaseSettingsFile() {
     if (!settingsFile.held) {
         return;
     }
-    settingsFile.platform->closeFile(settingsFile.heldFile);
+    settingsFilePlatform->closeFile(settingsFile.heldFile);
     settingsFile.held = false;
     settingsFile.heldFile = nullptr;
 }
 
 void loadSettings() {
     releaseSettingsFile();
-    const SettingsFilePlatform* platform = settingsFile.platform;
+    const SettingsFilePlatform* platform = settingsFilePlatform;
     bool present = false;
     for (SettingsOpenMode mode : loadOpenModes) {
         SettingsOpenResult opened =
@@ -87,7 +88,7 @@ void saveSettings() {
     if (settingsFile.unreadable) {
         return;
     }
-    const SettingsFilePlatform* platform = settingsFile.platform;
+    const SettingsFilePlatform* platform = settingsFilePlatform;
 
     // Refuse up front whatever would stop the file from being rewritten in place, above all a
     // read-only file, which a rename could otherwise replace.
