@@ -63,7 +63,7 @@ int failStartUp(bool windowMade) {
 
 int runGauge() {
     gaugeWindow->initPlatform();
-    gaugeLockCreate(&linkState.lock);
+    gaugeSystem->createLock(&linkState.lock);
     loadSettings();
     startConnectionWorker(); // without it the gauge shows the lamp until it is closed
     initDrawingLayer();

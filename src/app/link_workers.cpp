@@ -49,12 +49,12 @@ void stopPollingWorker() {
 }
 
 void connectionWorkerPass() {
-    gaugeLockTake(&linkState.lock);
+    gaugeSystem->takeLock(&linkState.lock);
     if (!linkState.connected.load()) {
         IpcResult result; // the workers act on the boolean alone
         linkState.connected.store(ipcOpen(REQUESTED_SIM_ANY, &result));
     }
-    gaugeLockRelease(&linkState.lock);
+    gaugeSystem->releaseLock(&linkState.lock);
     gaugeSystem->sleepMs(CONNECT_RETRY_MS);
 }
 
@@ -64,7 +64,7 @@ bool pollingWorkerPass() {
     }
     // Only this worker clears the flag, so once seen set it stays set until this worker clears it.
     if (linkState.connected.load()) {
-        gaugeLockTake(&linkState.lock);
+        gaugeSystem->takeLock(&linkState.lock);
         workers.iasBuffer = gaugeReadings.iasRaw.load();
         workers.ringBuffer = gaugeReadings.ringByte.load();
         workers.lightsBuffer = gaugeReadings.lightsByte.load();
@@ -81,7 +81,7 @@ bool pollingWorkerPass() {
             ipcClose();
             linkState.connected.store(false);
         }
-        gaugeLockRelease(&linkState.lock);
+        gaugeSystem->releaseLock(&linkState.lock);
     }
     gaugeSystem->sleepMs(POLL_PAUSE_MS);
     return true;
@@ -106,7 +106,7 @@ void requestLinkShutdown() {
 
 bool closeLinkAtExit() {
     for (uint32_t waited = 0;; waited += EXIT_CLOSE_RETRY_MS) {
-        if (gaugeLockTryTake(&linkState.lock)) {
+        if (gaugeSystem->tryTakeLock(&linkState.lock)) {
             break;
         }
         if (waited >= EXIT_CLOSE_WAIT_MS) {
