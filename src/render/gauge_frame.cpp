@@ -101,12 +101,12 @@ void loadGaugeSpritesFrom(const GaugePngSet& pngs) {
     gaugeSprites.lampDotImage = loadImage(pngs.lampDot, lamp);
     gaugeSprites.glowImage = loadImage(pngs.glow, dial);
     gaugeSprites.lampHaloImage = loadImage(pngs.lampHalo, lamp);
-    gaugeSprites.needleView = l->createSpriteView(gaugeSprites.needleImage);
-    gaugeSprites.faceView = l->createSpriteView(gaugeSprites.faceImage);
-    gaugeSprites.ringView = l->createSpriteView(gaugeSprites.ringImage);
-    gaugeSprites.lampDotView = l->createSpriteView(gaugeSprites.lampDotImage);
-    gaugeSprites.glowView = l->createSpriteView(gaugeSprites.glowImage);
-    gaugeSprites.lampHaloView = l->createSpriteView(gaugeSprites.lampHaloImage);
+    gaugeSprites.needleView = createSpriteView(gaugeSprites.needleImage);
+    gaugeSprites.faceView = createSpriteView(gaugeSprites.faceImage);
+    gaugeSprites.ringView = createSpriteView(gaugeSprites.ringImage);
+    gaugeSprites.lampDotView = createSpriteView(gaugeSprites.lampDotImage);
+    gaugeSprites.glowView = createSpriteView(gaugeSprites.glowImage);
+    gaugeSprites.lampHaloView = createSpriteView(gaugeSprites.lampHaloImage);
     l->setSpriteFiltering(true);
 }
 
@@ -142,7 +142,7 @@ void composeFrame(bool showLamp) {
     l->clearSurface(BACKGROUND_COLOR);
     l->beginSprites();
     // The ring relies on the plain factors that every frame leaves in force.
-    l->setViewRotation(g.ringView, static_cast<float>(ringAngle));
+    setViewRotation(g.ringView, static_cast<float>(ringAngle));
     l->drawView(g.ringView, gaugeAt.x, gaugeAt.y, OPAQUE);
 
     l->setBlendFactors(SPRITE_BLEND_ZERO, SPRITE_BLEND_INVSRCALPHA);
@@ -150,7 +150,7 @@ void composeFrame(bool showLamp) {
     l->setBlendFactors(SPRITE_BLEND_SRCALPHA, SPRITE_BLEND_INVSRCALPHA);
     l->drawView(g.faceView, gaugeAt.x, gaugeAt.y, OPAQUE);
 
-    l->setViewRotation(g.needleView, needleAngle);
+    setViewRotation(g.needleView, needleAngle);
     l->setBlendFactors(SPRITE_BLEND_ZERO, SPRITE_BLEND_INVSRCALPHA);
     l->drawView(g.needleView, needleShadowAt.x, needleShadowAt.y, SHADOW_OPACITY);
     l->setBlendFactors(SPRITE_BLEND_SRCALPHA, SPRITE_BLEND_INVSRCALPHA);
@@ -187,7 +187,7 @@ void releaseGaugeSprites() {
                             &gaugeSprites.glowView,   &gaugeSprites.lampHaloView};
     for (SpriteView** v : views) {
         if (*v) {
-            l->releaseSpriteView(*v);
+            releaseSpriteView(*v);
         }
         *v = nullptr;
     }

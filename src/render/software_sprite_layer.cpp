@@ -249,15 +249,12 @@ const SpriteLayerPlatform spriteLayerSoftwarePlatform = {
     .clearSurface = clearSurface,
     .beginSprites = beginSprites,
     .setBlendFactors = setBlendFactors,
-    .setViewRotation = setViewRotation,
     .drawView = drawView,
     .endSprites = endSprites,
     .presentFrame = presentFrame,
     .repaintLastFrame = presentLastFrameAgain,
     .loadSpriteImage = loadSpriteImage,
     .releaseSpriteImage = deleteSpriteImage,
-    .createSpriteView = createSpriteView,
-    .releaseSpriteView = releaseSpriteView,
     .setSpriteFiltering = setSpriteFiltering,
 };
 

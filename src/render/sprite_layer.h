@@ -50,8 +50,6 @@ struct SpriteLayerPlatform {
     void (*clearSurface)(uint32_t rgb);
     void (*beginSprites)();
     void (*setBlendFactors)(int source, int destination);
-    // Absolute angle in degrees; a view that is none is left alone.
-    void (*setViewRotation)(SpriteView* view, float degrees);
     // Opacity 0 to 255; a view that is none draws nothing.
     void (*drawView)(const SpriteView* view, int x, int y, int opacity);
     void (*endSprites)();
@@ -64,9 +62,6 @@ struct SpriteLayerPlatform {
     SpriteImage* (*loadSpriteImage)(const uint8_t* data, size_t size, int32_t width,
                                     int32_t height);
     void (*releaseSpriteImage)(SpriteImage* image);
-    // Null when the image is none.
-    SpriteView* (*createSpriteView)(const SpriteImage* image);
-    void (*releaseSpriteView)(SpriteView* view);
     // Takes effect at the next beginSprites.
     void (*setSpriteFiltering)(bool bilinear);
 };
@@ -76,8 +71,10 @@ struct SpriteLayerPlatform {
 // or a recording double elsewhere.
 void spriteLayerUsePlatform(const SpriteLayerPlatform* platform);
 
-// Shared by every layer: views are plain records whatever draws them.
+// Views are plain records whatever layer draws them, so they are made and turned here, not
+// through the layer: null when the image is none.
 SpriteView* createSpriteView(const SpriteImage* image);
+// Absolute angle in degrees; a view that is none is left alone.
 void setViewRotation(SpriteView* view, float degrees);
 void releaseSpriteView(SpriteView* view);
 

@@ -408,15 +408,12 @@ const SpriteLayerPlatform spriteLayerD3d9Platform = {
     .clearSurface = clearSurface,
     .beginSprites = beginSprites,
     .setBlendFactors = setBlendFactors,
-    .setViewRotation = setViewRotation,
     .drawView = drawView,
     .endSprites = endSprites,
     .presentFrame = presentFrame,
     .repaintLastFrame = presentLastFrameAgain,
     .loadSpriteImage = loadSpriteImage,
     .releaseSpriteImage = releaseSpriteImage,
-    .createSpriteView = createSpriteView,
-    .releaseSpriteView = releaseSpriteView,
     .setSpriteFiltering = setSpriteFiltering,
 };
 

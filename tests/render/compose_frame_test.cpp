@@ -45,25 +45,23 @@ protected:
 const std::vector<std::string> kFrameStart = {
     "clear 141414",
     "begin",
-    "rotate RING -10",
-    "draw RING 10 0 255 with 5 6",
+    "draw RING 10 0 255 turned -10 with 5 6",
     "blend 1 6",
-    "draw FACE 15 5 100 with 1 6",
+    "draw FACE 15 5 100 turned 0 with 1 6",
     "blend 5 6",
-    "draw FACE 10 0 255 with 5 6",
-    "rotate NEEDLE 37.5",
+    "draw FACE 10 0 255 turned 0 with 5 6",
     "blend 1 6",
-    "draw NEEDLE 13 3 100 with 1 6",
+    "draw NEEDLE 13 3 100 turned 37.5 with 1 6",
     "blend 5 6",
-    "draw NEEDLE 10 0 255 with 5 6",
+    "draw NEEDLE 10 0 255 turned 37.5 with 5 6",
 };
 const std::vector<std::string> kLamp = {
-    "draw LAMP_DOT 45 35 255 with 5 6",
-    "draw LAMP_HALO 45 35 255 with 5 6",
+    "draw LAMP_DOT 45 35 255 turned 0 with 5 6",
+    "draw LAMP_HALO 45 35 255 turned 0 with 5 6",
 };
 const std::vector<std::string> kGlow = {
     "blend 5 9",
-    "draw GLOW 10 0 200 with 5 9",
+    "draw GLOW 10 0 200 turned 0 with 5 9",
 };
 const std::vector<std::string> kFrameEnd = {"blend 5 6", "end", "present"};
 
@@ -85,11 +83,16 @@ TEST(LoadGaugeSprites, DecodesThenMakesViewsInOrderAndChoosesBilinear) {
     resetRecording();
     loadGaugeSpritesFrom(taggedSet());
     const std::vector<std::string> expected = {
-        "load FACE",      "load NEEDLE",    "load RING",       "load LAMP_DOT", "load GLOW",
-        "load LAMP_HALO", "view NEEDLE",    "view FACE",       "view RING",     "view LAMP_DOT",
-        "view GLOW",      "view LAMP_HALO", "filter bilinear",
+        "load FACE", "load NEEDLE",    "load RING",       "load LAMP_DOT",
+        "load GLOW", "load LAMP_HALO", "filter bilinear",
     };
     EXPECT_EQ(recordedCalls(), expected);
+    EXPECT_EQ(gaugeSprites.needleView->image, gaugeSprites.needleImage);
+    EXPECT_EQ(gaugeSprites.faceView->image, gaugeSprites.faceImage);
+    EXPECT_EQ(gaugeSprites.ringView->image, gaugeSprites.ringImage);
+    EXPECT_EQ(gaugeSprites.lampDotView->image, gaugeSprites.lampDotImage);
+    EXPECT_EQ(gaugeSprites.glowView->image, gaugeSprites.glowImage);
+    EXPECT_EQ(gaugeSprites.lampHaloView->image, gaugeSprites.lampHaloImage);
     releaseGaugeSprites();
 }
 
@@ -120,25 +123,20 @@ TEST_F(ComposeFrame, CallSequenceForLampAndGlowCombinations) {
 
 TEST_F(ComposeFrame, AnglesAreSetAgainInEveryFrameAndOnlyOnRingAndNeedle) {
     composeFrame(false);
-    EXPECT_FLOAT_EQ(gaugeSprites.needleView->angle, 0.0f);
     needleAngle = 90.0f;
     ringAngle = 12;
     resetRecording();
     composeFrame(true);
-    int rotations = 0;
-    for (const std::string& call : recordedCalls()) {
-        if (call.rfind("rotate", 0) == 0) {
-            ++rotations;
-        }
-    }
-    EXPECT_EQ(rotations, 2);
-    EXPECT_EQ(recordedCalls()[2], "rotate RING 12");
-    EXPECT_EQ(recordedCalls()[8], "rotate NEEDLE 90");
+    const std::vector<std::string>& calls = recordedCalls();
+    ASSERT_EQ(calls.size(), 16u);
+    EXPECT_EQ(calls[2], "draw RING 10 0 255 turned 12 with 5 6");
+    EXPECT_EQ(calls[6], "draw FACE 10 0 255 turned 0 with 5 6");
+    EXPECT_EQ(calls[8], "draw NEEDLE 13 3 100 turned 90 with 1 6");
+    EXPECT_EQ(calls[10], "draw NEEDLE 10 0 255 turned 90 with 5 6");
+    EXPECT_EQ(calls[11], "draw LAMP_DOT 45 35 255 turned 0 with 5 6");
     EXPECT_FLOAT_EQ(gaugeSprites.needleView->angle,
                     static_cast<float>(90.0 * 3.14159265358979323846 / 180.0));
-    EXPECT_EQ(gaugeSprites.faceView->angle, 0.0f);
     EXPECT_EQ(gaugeSprites.glowView->angle, 0.0f);
-    EXPECT_EQ(gaugeSprites.lampDotView->angle, 0.0f);
 }
 
 TEST_F(ComposeFrame, RepaintPresentsAgainWithoutComposing) {
@@ -150,9 +148,9 @@ TEST_F(ComposeFrame, RepaintPresentsAgainWithoutComposing) {
 
 TEST_F(ComposeFrame, ReleaseFreesViewsThenImages) {
     releaseGaugeSprites();
-    ASSERT_EQ(recordedCalls().size(), 12u);
-    EXPECT_EQ(recordedCalls()[0], "release view NEEDLE");
-    EXPECT_EQ(recordedCalls()[6], "release image FACE");
+    ASSERT_EQ(recordedCalls().size(), 6u);
+    EXPECT_EQ(recordedCalls()[0], "release image FACE");
+    EXPECT_EQ(gaugeSprites.needleView, nullptr);
     EXPECT_EQ(gaugeSprites.faceView, nullptr);
     EXPECT_EQ(gaugeSprites.faceImage, nullptr);
     resetRecording();
@@ -182,21 +180,20 @@ const ScaleCase kScales[] = {
 
 std::vector<std::string> scaledFrame(const ScaleCase& c) {
     char text[8][64];
-    std::snprintf(text[0], sizeof text[0], "draw RING %d %d 255 with 5 6", c.gx, c.gy);
-    std::snprintf(text[1], sizeof text[1], "draw FACE %d %d 100 with 1 6", c.fsx, c.fsy);
-    std::snprintf(text[2], sizeof text[2], "draw FACE %d %d 255 with 5 6", c.gx, c.gy);
-    std::snprintf(text[3], sizeof text[3], "draw NEEDLE %d %d 100 with 1 6", c.nsx, c.nsy);
-    std::snprintf(text[4], sizeof text[4], "draw NEEDLE %d %d 255 with 5 6", c.gx, c.gy);
-    std::snprintf(text[5], sizeof text[5], "draw LAMP_DOT %d %d 255 with 5 6", c.lx, c.ly);
-    std::snprintf(text[6], sizeof text[6], "draw LAMP_HALO %d %d 255 with 5 6", c.lx, c.ly);
-    std::snprintf(text[7], sizeof text[7], "draw GLOW %d %d 200 with 5 9", c.gx, c.gy);
-    return {"clear 141414", "begin",     "rotate RING -10",
-            text[0],        "blend 1 6", text[1],
-            "blend 5 6",    text[2],     "rotate NEEDLE 37.5",
-            "blend 1 6",    text[3],     "blend 5 6",
-            text[4],        text[5],     text[6],
-            "blend 5 9",    text[7],     "blend 5 6",
-            "end",          "present"};
+    std::snprintf(text[0], sizeof text[0], "draw RING %d %d 255 turned -10 with 5 6", c.gx, c.gy);
+    std::snprintf(text[1], sizeof text[1], "draw FACE %d %d 100 turned 0 with 1 6", c.fsx, c.fsy);
+    std::snprintf(text[2], sizeof text[2], "draw FACE %d %d 255 turned 0 with 5 6", c.gx, c.gy);
+    std::snprintf(text[3], sizeof text[3], "draw NEEDLE %d %d 100 turned 37.5 with 1 6", c.nsx,
+                  c.nsy);
+    std::snprintf(text[4], sizeof text[4], "draw NEEDLE %d %d 255 turned 37.5 with 5 6", c.gx,
+                  c.gy);
+    std::snprintf(text[5], sizeof text[5], "draw LAMP_DOT %d %d 255 turned 0 with 5 6", c.lx, c.ly);
+    std::snprintf(text[6], sizeof text[6], "draw LAMP_HALO %d %d 255 turned 0 with 5 6", c.lx,
+                  c.ly);
+    std::snprintf(text[7], sizeof text[7], "draw GLOW %d %d 200 turned 0 with 5 9", c.gx, c.gy);
+    return {"clear 141414", "begin",     text[0], "blend 1 6", text[1], "blend 5 6",
+            text[2],        "blend 1 6", text[3], "blend 5 6", text[4], text[5],
+            text[6],        "blend 5 9", text[7], "blend 5 6", "end",   "present"};
 }
 
 TEST(ComposeFrameAtScale, SurfaceImagesAndPlacesFollowTheDpi) {
@@ -233,10 +230,10 @@ TEST(ComposeFrameAtScale, ChangingTheDpiMakesTheSpritesAgainForTheNewSurface) {
     resetRecording();
     changeDrawingDpi(144);
     const std::vector<std::string>& calls = recordedCalls();
-    ASSERT_GE(calls.size(), 14u);
-    EXPECT_EQ(calls[0], "release view NEEDLE");
-    EXPECT_EQ(calls[11], "release image LAMP_HALO");
-    EXPECT_EQ(calls[12], "resize 399");
+    ASSERT_GE(calls.size(), 8u);
+    EXPECT_EQ(calls[0], "release image FACE");
+    EXPECT_EQ(calls[5], "release image LAMP_HALO");
+    EXPECT_EQ(calls[6], "resize 399");
     EXPECT_EQ(calls.back(), "filter bilinear");
     EXPECT_EQ(gaugeSprites.dpi, 144);
     EXPECT_EQ(gaugeSprites.imageDpi, 144);
@@ -245,8 +242,8 @@ TEST(ComposeFrameAtScale, ChangingTheDpiMakesTheSpritesAgainForTheNewSurface) {
     resetRecording();
     composeFrame(true);
     // The built-in images now, named by their bytes: only the place is looked at.
-    const std::string lampDraw = recordedCalls()[13];
-    EXPECT_EQ(lampDraw.substr(lampDraw.size() - 19), " 68 53 255 with 5 6");
+    const std::string lampDraw = recordedCalls()[11];
+    EXPECT_NE(lampDraw.find(" 68 53 255 turned 0 with 5 6"), std::string::npos) << lampDraw;
     releaseGaugeSprites();
     closeDrawingSurface();
 }

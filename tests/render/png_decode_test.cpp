@@ -241,16 +241,16 @@ TEST(PngDecode, SoftwareLayerLoadsImageOrNone) {
     EXPECT_EQ(image->width, 30);
     EXPECT_EQ(image->height, 30);
     EXPECT_EQ(std::memcmp(image->pixels, pattern(30, 30).data(), 30 * 30 * 4), 0);
-    SpriteView* view = spriteLayerSoftwarePlatform.createSpriteView(image);
+    SpriteView* view = createSpriteView(image);
     ASSERT_NE(view, nullptr);
     EXPECT_EQ(view->angle, 0.0f);
-    spriteLayerSoftwarePlatform.releaseSpriteView(view);
+    releaseSpriteView(view);
     spriteLayerSoftwarePlatform.releaseSpriteImage(image);
 
     EXPECT_EQ(
         spriteLayerSoftwarePlatform.loadSpriteImage(TRUNCATED_PNG, TRUNCATED_PNG_SIZE, 30, 30),
         nullptr);
-    EXPECT_EQ(spriteLayerSoftwarePlatform.createSpriteView(nullptr), nullptr);
+    EXPECT_EQ(createSpriteView(nullptr), nullptr);
 }
 
 } // namespace

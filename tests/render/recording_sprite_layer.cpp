@@ -65,13 +65,15 @@ void setBlendFactors(int s, int d) {
     state().destination = d;
     record(format("blend %d %d", s, d));
 }
-void rotate(SpriteView* view, float degrees) {
-    record(format("rotate %s %g", nameOf(view).c_str(), degrees));
-    setViewRotation(view, degrees);
+// The view's angle as it stands when it is drawn, in degrees: the composition turns views
+// itself, not through the layer.
+double degreesOf(const SpriteView* view) {
+    return view ? view->angle * 180.0 / 3.14159265358979323846 : 0.0;
 }
+
 void drawView(const SpriteView* view, int x, int y, int opacity) {
-    record(format("draw %s %d %d %d with %d %d", nameOf(view).c_str(), x, y, opacity,
-                  state().source, state().destination));
+    record(format("draw %s %d %d %d turned %g with %d %d", nameOf(view).c_str(), x, y, opacity,
+                  degreesOf(view), state().source, state().destination));
 }
 void endSprites() {
     record("end");
@@ -94,15 +96,6 @@ void releaseImage(SpriteImage* image) {
     state().names.erase(image);
     deleteSpriteImage(image);
 }
-SpriteView* createView(const SpriteImage* image) {
-    SpriteView* view = createSpriteView(image);
-    record("view " + (image ? state().names[image] : std::string("none")));
-    return view;
-}
-void releaseView(SpriteView* view) {
-    record("release view " + nameOf(view));
-    releaseSpriteView(view);
-}
 void setFiltering(bool bilinear) {
     record(bilinear ? "filter bilinear" : "filter point");
 }
@@ -117,15 +110,12 @@ const SpriteLayerPlatform spriteLayerRecordingPlatform = {
     .clearSurface = clearSurface,
     .beginSprites = beginSprites,
     .setBlendFactors = setBlendFactors,
-    .setViewRotation = rotate,
     .drawView = drawView,
     .endSprites = endSprites,
     .presentFrame = presentFrame,
     .repaintLastFrame = repaint,
     .loadSpriteImage = loadImage,
     .releaseSpriteImage = releaseImage,
-    .createSpriteView = createView,
-    .releaseSpriteView = releaseView,
     .setSpriteFiltering = setFiltering,
 };
 

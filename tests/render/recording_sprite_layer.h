@@ -9,6 +9,7 @@
 
 extern const SpriteLayerPlatform spriteLayerRecordingPlatform;
 
-// Calls recorded since the last reset; draws also show the blend factors in force.
+// Calls recorded since the last reset; draws also show the view's angle and the blend factors
+// in force.
 std::vector<std::string>& recordedCalls();
 void resetRecording();

@@ -46,7 +46,7 @@ protected:
     }
     void TearDown() override {
         for (SpriteView* v : views) {
-            L.releaseSpriteView(v);
+            releaseSpriteView(v);
         }
         for (SpriteImage* i : images) {
             L.releaseSpriteImage(i);
@@ -55,7 +55,7 @@ protected:
     }
     SpriteView* view(SpriteImage* image) {
         images.push_back(image);
-        views.push_back(L.createSpriteView(image));
+        views.push_back(createSpriteView(image));
         return views.back();
     }
     // One batch with one draw on a surface cleared to `background`.
@@ -116,7 +116,7 @@ TEST_F(SoftwareLayer, RightAnglesMoveAMarkerAboutTheCentreOnPixelEdges) {
     const Case cases[] = {
         {0, 130, 10}, {90, 240, 120}, {180, 130, 230}, {-90, 20, 120}, {450, 240, 120}};
     for (const Case& c : cases) {
-        L.setViewRotation(v, c.degrees);
+        setViewRotation(v, c.degrees);
         drawOnce(v, 10, 0, 255, 0x000000);
         int inside = 0, outside = 0;
         for (int y = 0; y < SURFACE_SIZE; ++y) {
@@ -145,7 +145,7 @@ TEST_F(SoftwareLayer, MarkerCentreFollowsTheAngleClockwisePositive) {
     }));
     const float angles[] = {-10.0f, 10.0f, 30.0f, -135.0f};
     for (float degrees : angles) {
-        L.setViewRotation(v, degrees);
+        setViewRotation(v, degrees);
         drawOnce(v, 10, 0, 255, 0x000000);
         double sum = 0, sx = 0, sy = 0;
         for (int y = 0; y < SURFACE_SIZE; ++y) {
@@ -170,7 +170,7 @@ TEST_F(SoftwareLayer, TurnedImagesAreFilteredOnlyWhenBilinearIsInForce) {
     SpriteView* v = view(makeImage(246, 246, [](int x, int y) {
         return ((x / 3 + y / 3) % 2) ? Rgba{255, 255, 255, 255} : Rgba{0, 0, 0, 255};
     }));
-    L.setViewRotation(v, 45.0f);
+    setViewRotation(v, 45.0f);
     auto blendedPixels = [] {
         int mixed = 0;
         for (int i = 0; i < SURFACE_SIZE * SURFACE_SIZE; ++i) {
@@ -256,7 +256,7 @@ TEST_F(SoftwareLayer, NoneViewsAndDrawsOutsideABatchDoNothing) {
     L.clearSurface(0x141414);
     L.drawView(v, 0, 0, 255);
     L.beginSprites();
-    L.setViewRotation(nullptr, 30.0f);
+    setViewRotation(nullptr, 30.0f);
     L.drawView(nullptr, 0, 0, 255);
     L.endSprites();
     L.drawView(v, 0, 0, 255);
