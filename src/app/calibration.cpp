@@ -62,3 +62,7 @@ float rawAirspeedToKnots(int32_t iasRaw) {
 int32_t ringByteToAngle(int8_t ringByte) {
     return -static_cast<int32_t>(ringByte);
 }
+
+bool glowShown(uint8_t lightsByte, int8_t lightOption) {
+    return lightsByte != 0 && lightOption != 0;
+}

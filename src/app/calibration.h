@@ -1,5 +1,5 @@
-// Turns readings into the two angles a frame shows: the needle over the non-linear knots
-// scale, and the TAS ring.
+// Turns readings into what a frame shows: the needle over the non-linear knots scale, the TAS
+// ring, and whether the light glow is drawn.
 #pragma once
 
 #include <cstdint>
@@ -27,3 +27,6 @@ float rawAirspeedToKnots(int32_t iasRaw);
 
 // The ring turns against the byte: its signed value, negated.
 int32_t ringByteToAngle(int8_t ringByte);
+
+// The glow is drawn while the aircraft's lights are on and the light option allows it.
+bool glowShown(uint8_t lightsByte, int8_t lightOption);

@@ -1,6 +1,5 @@
 #include "gauge_state.h"
 
-Settings settings;
 GaugeReadings gaugeReadings;
 LinkState linkState;
 float needleAngle;

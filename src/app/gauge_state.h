@@ -6,13 +6,7 @@
 #include <cstdint>
 
 #include "gauge_lock.h"
-
-struct Settings {
-    int8_t light;    // non-zero: the glow may be drawn while the aircraft's lights are on
-    int32_t windowX; // outer frame, screen pixels
-    int32_t windowY;
-    int64_t ringOffset; // only its low 32 bits address the simulator
-};
+#include "settings.h" // Settings and `settings`, owned by the settings file
 
 // Written by the polling worker under the lock, read by the main thread without it: every field
 // is one atomic value, so a reader sees a field's old or new value, never a mix.
@@ -27,7 +21,6 @@ struct LinkState {
     GaugeLock lock; // the only lock; held around every call into the IPC client
 };
 
-extern Settings settings;
 extern GaugeReadings gaugeReadings;
 extern LinkState linkState;
 extern float needleAngle; // degrees clockwise from twelve o'clock; main thread only

@@ -27,6 +27,13 @@ void takeNewScale() {
     changeDrawingDpi(dpi);
 }
 
+// The frame this pass shows, from the shared records; the lamp is the pass's to decide.
+FrameInputs frameInputsNow(bool showLamp) {
+    // A byte the polling worker writes: a frame sees its old or its new value.
+    const uint8_t lightsByte = gaugeReadings.lightsByte.load(std::memory_order_relaxed);
+    return {needleAngle, ringAngle, showLamp, glowShown(lightsByte, settings.light)};
+}
+
 void changeStep() {
     // One snapshot, so the values kept as last used are those the angles come from.
     int32_t iasRaw = gaugeReadings.iasRaw.load();
@@ -38,7 +45,7 @@ void changeStep() {
     mainLoop.lastRingByte = ringByte;
     needleAngle = airspeedToNeedleAngle(rawAirspeedToKnots(iasRaw));
     ringAngle = ringByteToAngle(ringByte);
-    composeFrame(false);
+    composeFrame(frameInputsNow(false));
 }
 
 } // namespace
@@ -48,12 +55,12 @@ bool runMainLoopPass() {
         if (!pollingWorkerRunning()) {
             startPollingWorker(); // on failure the next pass tries again
         }
-        composeFrame(false);
+        composeFrame(frameInputsNow(false));
     } else {
         if (pollingWorkerRunning()) {
             stopPollingWorker();
         }
-        composeFrame(true);
+        composeFrame(frameInputsNow(true));
         gaugeSystem->sleepMs(LOOP_PAUSE_MS);
     }
     GaugeEvent event = gaugeWindow->pollEvent();

@@ -3,7 +3,6 @@
 #include "gauge_images.h"
 #include "gauge_render.h"
 #include "gauge_scale.h"
-#include "gauge_state.h"
 
 #include <iterator>
 
@@ -128,7 +127,7 @@ void changeDrawingDpi(int dpi) {
     }
 }
 
-void composeFrame(bool showLamp) {
+void composeFrame(const FrameInputs& frame) {
     const SpriteLayerPlatform* l = spriteLayerPlatform;
     if (!l) {
         return;
@@ -142,7 +141,7 @@ void composeFrame(bool showLamp) {
     l->clearSurface(BACKGROUND_COLOR);
     l->beginSprites();
     // The ring relies on the plain factors that every frame leaves in force.
-    setViewRotation(g.ringView, static_cast<float>(ringAngle));
+    setViewRotation(g.ringView, static_cast<float>(frame.ringAngle));
     l->drawView(g.ringView, gaugeAt.x, gaugeAt.y, OPAQUE);
 
     l->setBlendFactors(SPRITE_BLEND_ZERO, SPRITE_BLEND_INVSRCALPHA);
@@ -150,18 +149,18 @@ void composeFrame(bool showLamp) {
     l->setBlendFactors(SPRITE_BLEND_SRCALPHA, SPRITE_BLEND_INVSRCALPHA);
     l->drawView(g.faceView, gaugeAt.x, gaugeAt.y, OPAQUE);
 
-    setViewRotation(g.needleView, needleAngle);
+    setViewRotation(g.needleView, frame.needleAngle);
     l->setBlendFactors(SPRITE_BLEND_ZERO, SPRITE_BLEND_INVSRCALPHA);
     l->drawView(g.needleView, needleShadowAt.x, needleShadowAt.y, SHADOW_OPACITY);
     l->setBlendFactors(SPRITE_BLEND_SRCALPHA, SPRITE_BLEND_INVSRCALPHA);
     l->drawView(g.needleView, gaugeAt.x, gaugeAt.y, OPAQUE);
 
     // Before the glow, so that the glow tints the lamp too.
-    if (showLamp) {
+    if (frame.lamp) {
         l->drawView(g.lampDotView, lampAt.x, lampAt.y, OPAQUE);
         l->drawView(g.lampHaloView, lampAt.x, lampAt.y, OPAQUE);
     }
-    if (gaugeReadings.lightsByte.load(std::memory_order_relaxed) != 0 && settings.light != 0) {
+    if (frame.glow) {
         l->setBlendFactors(SPRITE_BLEND_SRCALPHA, SPRITE_BLEND_DESTCOLOR);
         l->drawView(g.glowView, gaugeAt.x, gaugeAt.y, GLOW_OPACITY);
     }

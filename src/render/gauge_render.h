@@ -2,6 +2,8 @@
 // sprites and the composition of one frame, at the display's scale.
 #pragma once
 
+#include <cstdint>
+
 #include "gauge_scale.h"
 
 // The surface's side at 100 %; at another DPI it is scaledLength(SURFACE_SIZE, dpi).
@@ -20,9 +22,16 @@ void loadGaugeSprites();
 // The display's scale changed: the sprites are released, the surface takes its side at `dpi`
 // and the sprites are loaded again for it. The next frame is drawn at the new scale.
 void changeDrawingDpi(int dpi);
-// Draws and presents one whole frame from needleAngle, ringAngle, gaugeReadings.lightsByte and
-// settings.light.
-void composeFrame(bool showLamp);
+// What one frame shows, all decided before it is composed (the main loop makes it from the
+// shared records).
+struct FrameInputs {
+    float needleAngle; // degrees clockwise from twelve o'clock
+    int32_t ringAngle; // degrees clockwise; turned into a float when applied
+    bool lamp;         // the red no-link lamp
+    bool glow;         // the warm light glow
+};
+// Draws and presents one whole frame.
+void composeFrame(const FrameInputs& frame);
 // Shows the last presented frame again, for the window's paint requests.
 void repaintLastFrame();
 void releaseGaugeSprites();

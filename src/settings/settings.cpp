@@ -3,9 +3,10 @@
 #include <new>
 #include <string>
 
-#include "gauge_state.h"
 #include "settings_file.h"
 #include "settings_text.h"
+
+Settings settings;
 
 namespace {
 

@@ -6,6 +6,17 @@
 #define SETTINGS_FILE_NAME "Tarnwick.ini"
 #define SETTINGS_GROUP "system"
 
+// The persisted values; all 0 until loadSettings fills them.
+struct Settings {
+    int8_t light;    // non-zero: the glow may be drawn while the aircraft's lights are on
+    int32_t windowX; // outer frame, screen pixels
+    int32_t windowY;
+    int64_t ringOffset; // only its low 32 bits address the simulator
+};
+
+// One per process, shared by the main thread and (ringOffset only) the polling worker.
+extern Settings settings;
+
 // Fills all of `settings` from the file (defaults for what is missing) and keeps the file held.
 void loadSettings();
 // Releases the held file and replaces it with the text of the current `settings`; writes nothing

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "gauge_state.h"
+#include "settings.h"
 
 // The longest text buildSettingsText can produce, with room to spare.
 #define SETTINGS_TEXT_MAX 128

@@ -368,9 +368,10 @@ void loadGaugeSprites() {
     note("loadGaugeSprites");
 }
 
-void composeFrame(bool showLamp) {
-    note(showLamp ? "frame lamp" : "frame");
-    render.frames.push_back({showLamp, needleAngle, ringAngle, render.dpi});
+void composeFrame(const FrameInputs& frame) {
+    note(frame.lamp ? "frame lamp" : "frame");
+    render.frames.push_back(
+        {frame.lamp, frame.needleAngle, frame.ringAngle, render.dpi, frame.glow});
 }
 
 void repaintLastFrame() {
@@ -386,6 +387,8 @@ void closeDrawingSurface() {
 }
 
 // --- settings file
+
+Settings settings; // the record belongs to the settings library this stands in for
 
 void loadSettings() {
     note("loadSettings");

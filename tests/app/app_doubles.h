@@ -24,6 +24,7 @@ struct Frame {
     float needle;
     int32_t ring;
     int32_t dpi; // the surface's when the frame was composed
+    bool glow;
 };
 
 struct WorkerThread {

@@ -132,6 +132,36 @@ TEST_F(MainLoopTest, EitherReadingAloneMakesAChangeFrameWithoutTheLamp) {
     }
 }
 
+// Every frame of a pass takes the glow from the lights byte and the light option as they stand;
+// what the glow rule gives for each pair is the picture's test.
+TEST_F(MainLoopTest, EveryFrameTakesTheGlowFromTheLightsByteAndTheLightOption) {
+    struct Case {
+        const char* name;
+        bool connected;
+        uint8_t lightsByte;
+        int8_t lightOption;
+        bool glow;
+    };
+    const Case cases[] = {
+        {"link down, lights on, option on", false, 1, 1, true},
+        {"link up, lights on, option on", true, 0x80, -1, true},
+        {"lights off", true, 0, 1, false},
+        {"option off", false, 1, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetAll();
+        linkState.connected.store(c.connected);
+        gaugeReadings.lightsByte.store(c.lightsByte);
+        settings.light = c.lightOption;
+        setReadings(100 * 128, 3); // a change step's frame as well
+        pass();
+        ASSERT_EQ(render.frames.size(), 2u);
+        EXPECT_EQ(render.frames[0].glow, c.glow);
+        EXPECT_EQ(render.frames[1].glow, c.glow);
+    }
+}
+
 TEST_F(MainLoopTest, CloseWhileLinkIsDownFinishesThePass) {
     platform.events.push_back({GaugeEvent::closeRequest, 0, 0});
     setReadings(50 * 128, 1);

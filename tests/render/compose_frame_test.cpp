@@ -8,7 +8,6 @@
 
 #include "gauge_frame.h"
 #include "gauge_render.h"
-#include "gauge_state.h"
 #include "recording_sprite_layer.h"
 
 namespace {
@@ -29,10 +28,6 @@ protected:
         initDrawingLayer();
         openDrawingSurface(nullptr);
         loadGaugeSpritesFrom(taggedSet());
-        needleAngle = 0.0f;
-        ringAngle = 0;
-        gaugeReadings.lightsByte = 0;
-        settings.light = 0;
         resetRecording();
     }
     void TearDown() override {
@@ -96,37 +91,19 @@ TEST(LoadGaugeSprites, DecodesThenMakesViewsInOrderAndChoosesBilinear) {
     releaseGaugeSprites();
 }
 
-struct FrameCase {
-    bool showLamp;
-    uint8_t lightsByte;
-    int8_t lightOption;
-    bool glow;
-};
-
 TEST_F(ComposeFrame, CallSequenceForLampAndGlowCombinations) {
-    const FrameCase cases[] = {
-        {false, 0, 0, false}, {false, 1, 0, false}, {false, 0, 1, false}, {false, 0x80, -1, true},
-        {true, 0, 1, false},  {true, 4, 1, true},   {true, 4, 0, false},
-    };
-    needleAngle = 37.5f;
-    ringAngle = -10;
-    for (const FrameCase& c : cases) {
-        gaugeReadings.lightsByte = c.lightsByte;
-        settings.light = c.lightOption;
+    const bool cases[][2] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const auto& c : cases) {
         resetRecording();
-        composeFrame(c.showLamp);
-        EXPECT_EQ(recordedCalls(), frame(c.showLamp, c.glow))
-            << "lamp " << c.showLamp << " lights " << static_cast<int>(c.lightsByte) << " option "
-            << static_cast<int>(c.lightOption);
+        composeFrame({37.5f, -10, c[0], c[1]});
+        EXPECT_EQ(recordedCalls(), frame(c[0], c[1])) << "lamp " << c[0] << " glow " << c[1];
     }
 }
 
 TEST_F(ComposeFrame, AnglesAreSetAgainInEveryFrameAndOnlyOnRingAndNeedle) {
-    composeFrame(false);
-    needleAngle = 90.0f;
-    ringAngle = 12;
+    composeFrame({0.0f, 0, false, false});
     resetRecording();
-    composeFrame(true);
+    composeFrame({90.0f, 12, true, false});
     const std::vector<std::string>& calls = recordedCalls();
     ASSERT_EQ(calls.size(), 16u);
     EXPECT_EQ(calls[2], "draw RING 10 0 255 turned 12 with 5 6");
@@ -140,7 +117,7 @@ TEST_F(ComposeFrame, AnglesAreSetAgainInEveryFrameAndOnlyOnRingAndNeedle) {
 }
 
 TEST_F(ComposeFrame, RepaintPresentsAgainWithoutComposing) {
-    composeFrame(false);
+    composeFrame({0.0f, 0, false, false});
     resetRecording();
     repaintLastFrame();
     EXPECT_EQ(recordedCalls(), std::vector<std::string>{"repaint"});
@@ -154,7 +131,8 @@ TEST_F(ComposeFrame, ReleaseFreesViewsThenImages) {
     EXPECT_EQ(gaugeSprites.faceView, nullptr);
     EXPECT_EQ(gaugeSprites.faceImage, nullptr);
     resetRecording();
-    composeFrame(false); // nothing left to draw, but a frame is still a whole frame
+    composeFrame(
+        {0.0f, 0, false, false}); // nothing left to draw, but a frame is still a whole frame
     EXPECT_EQ(recordedCalls().front(), "clear 141414");
     EXPECT_EQ(recordedCalls().back(), "present");
 }
@@ -210,12 +188,8 @@ TEST(ComposeFrameAtScale, SurfaceImagesAndPlacesFollowTheDpi) {
         EXPECT_EQ(gaugeSprites.lampHaloImage->width, c.lamp);
         // The pivot is the scaled image's own centre.
         EXPECT_FLOAT_EQ(gaugeSprites.needleView->quad[3].x, static_cast<float>(c.dial));
-        needleAngle = 37.5f;
-        ringAngle = -10;
-        gaugeReadings.lightsByte = 1;
-        settings.light = 1;
         resetRecording();
-        composeFrame(true);
+        composeFrame({37.5f, -10, true, true});
         EXPECT_EQ(recordedCalls(), scaledFrame(c));
         releaseGaugeSprites();
         closeDrawingSurface();
@@ -240,7 +214,7 @@ TEST(ComposeFrameAtScale, ChangingTheDpiMakesTheSpritesAgainForTheNewSurface) {
     ASSERT_NE(gaugeSprites.faceImage, nullptr);
     EXPECT_EQ(gaugeSprites.faceImage->width, 369);
     resetRecording();
-    composeFrame(true);
+    composeFrame({0.0f, 0, true, false});
     // The built-in images now, named by their bytes: only the place is looked at.
     const std::string lampDraw = recordedCalls()[11];
     EXPECT_NE(lampDraw.find(" 68 53 255 turned 0 with 5 6"), std::string::npos) << lampDraw;

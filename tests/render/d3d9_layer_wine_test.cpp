@@ -13,7 +13,6 @@
 #include "gauge_frame.h"
 #include "gauge_images.h"
 #include "gauge_render.h"
-#include "gauge_state.h"
 #include "software_sprite_layer.h"
 #include "synthetic_gauge.h"
 #include "win32_d3d9_sprite_layer.h"
@@ -22,20 +21,6 @@
 namespace {
 
 constexpr int FRAME_BYTES = SURFACE_SIZE * SURFACE_SIZE * 3;
-
-struct FrameInputs {
-    float needle;
-    int32_t ring;
-    bool lamp;
-    uint8_t lights;
-};
-
-void setInputs(const FrameInputs& in) {
-    needleAngle = in.needle;
-    ringAngle = in.ring;
-    gaugeReadings.lightsByte = in.lights;
-    settings.light = 1;
-}
 
 // The built-in images when the set is null.
 std::vector<uint8_t> softwareFrame(const GaugePngSet* pngs, const FrameInputs& in, int dpi = 96) {
@@ -47,8 +32,7 @@ std::vector<uint8_t> softwareFrame(const GaugePngSet* pngs, const FrameInputs& i
     } else {
         loadGaugeSprites();
     }
-    setInputs(in);
-    composeFrame(in.lamp);
+    composeFrame(in);
     const size_t side = static_cast<size_t>(softwareSurfaceSide());
     std::vector<uint8_t> f(softwarePresentedFrame(), softwarePresentedFrame() + side * side * 3);
     releaseGaugeSprites();
@@ -108,8 +92,7 @@ public:
         destroyTestGaugeWindow(window);
     }
     std::vector<uint8_t> d3d9Frame(const FrameInputs& in) {
-        setInputs(in);
-        composeFrame(in.lamp);
+        composeFrame(in);
         pumpTestWindowMessages();
         return d3d9BackBuffer();
     }
@@ -125,8 +108,8 @@ void expectCloseToSoftware(const char* what, const std::vector<uint8_t>& got,
 }
 
 const FrameInputs kFrames[] = {
-    {0.0f, 0, false, 0},  {0.0f, 0, true, 1},       {90.0f, -10, false, 0},
-    {37.5f, 12, true, 1}, {207.0f, -100, false, 1},
+    {0.0f, 0, false, false}, {0.0f, 0, true, true},       {90.0f, -10, false, false},
+    {37.5f, 12, true, true}, {207.0f, -100, false, true},
 };
 
 void compareFramesFor(const GaugePngSet& pngs, const char* setName, D3d9Layer* test) {
@@ -143,13 +126,14 @@ void compareFramesFor(const GaugePngSet& pngs, const char* setName, D3d9Layer* t
         releaseGaugeSprites();
         closeDrawingSurface();
         char what[96];
-        std::snprintf(what, sizeof what, "%s needle %g ring %d lamp %d lights %d", setName,
-                      in.needle, in.ring, in.lamp, in.lights);
+        std::snprintf(what, sizeof what, "%s needle %g ring %d lamp %d glow %d", setName,
+                      in.needleAngle, in.ringAngle, in.lamp, in.glow);
         char name[64];
         std::snprintf(name, sizeof name, "%s-%d", setName, index++);
         dump((std::string(name) + "-d3d9").c_str(), got);
         dump((std::string(name) + "-software").c_str(), want);
-        expectCloseToSoftware(what, got, want, in.needle != 0.0f || in.ring != 0, in.lights != 0);
+        expectCloseToSoftware(what, got, want, in.needleAngle != 0.0f || in.ringAngle != 0,
+                              in.glow);
     }
 }
 
@@ -169,15 +153,15 @@ TEST_F(D3d9Layer, ImagesThatDoNotDecodeLeaveTheirViewsNone) {
     EXPECT_NE(gaugeSprites.faceView, nullptr);
     ASSERT_NE(gaugeSprites.faceImage, nullptr);
     EXPECT_NE(gaugeSprites.faceImage->texture, nullptr);
-    const std::vector<uint8_t> withoutGlow = d3d9Frame({0.0f, 0, false, 1});
-    const std::vector<uint8_t> lightsOff = d3d9Frame({0.0f, 0, false, 0});
+    const std::vector<uint8_t> withoutGlow = d3d9Frame({0.0f, 0, false, true});
+    const std::vector<uint8_t> lightsOff = d3d9Frame({0.0f, 0, false, false});
     EXPECT_EQ(withoutGlow, lightsOff);
 }
 
 // The copy swap effect keeps the last frame in the back buffer: a repaint shows it again.
 TEST_F(D3d9Layer, RepaintShowsTheLastFrameAgainAndTheScreenShowsIt) {
     loadGaugeSpritesFrom(embeddedGaugePngs());
-    const std::vector<uint8_t> frame = d3d9Frame({37.5f, 12, true, 1});
+    const std::vector<uint8_t> frame = d3d9Frame({37.5f, 12, true, true});
     repaintLastFrame();
     pumpTestWindowMessages();
     std::vector<uint8_t> again(FRAME_BYTES);
@@ -208,7 +192,7 @@ TEST_F(D3d9Layer, RepaintShowsTheLastFrameAgainAndTheScreenShowsIt) {
 // marks on the dark face differ by far more than 8 levels there).
 TEST(D3d9LayerAtScale, FramesMatchTheSoftwareLayerAtEveryScale) {
     const int dpis[] = {120, 132, 144, 168, 192, 216, 240, 288, 336};
-    const FrameInputs frames[] = {{0.0f, 0, true, 1}, {37.5f, 12, true, 1}};
+    const FrameInputs frames[] = {{0.0f, 0, true, true}, {37.5f, 12, true, true}};
     // One window for all, large enough for each back buffer (made and destroyed, a window
     // costs Wine seconds).
     void* window = createTestGaugeWindow(scaledLength(SURFACE_SIZE, 336));
@@ -225,12 +209,11 @@ TEST(D3d9LayerAtScale, FramesMatchTheSoftwareLayerAtEveryScale) {
         loadGaugeSprites();
         EXPECT_EQ(d3d9SurfaceSide(), side) << dpi;
         for (int i = 0; i < 2; ++i) {
-            setInputs(frames[i]);
-            composeFrame(frames[i].lamp);
+            composeFrame(frames[i]);
             pumpTestWindowMessages();
             char what[64];
             std::snprintf(what, sizeof what, "dpi %d (side %d, set %d) needle %g", dpi, side,
-                          gaugeSprites.imageDpi, frames[i].needle);
+                          gaugeSprites.imageDpi, frames[i].needleAngle);
             const std::vector<uint8_t> got = d3d9BackBuffer();
             const std::string name = "scale-" + std::to_string(dpi) + "-" + std::to_string(i);
             dump((name + "-d3d9").c_str(), got);
@@ -246,7 +229,7 @@ TEST(D3d9LayerAtScale, FramesMatchTheSoftwareLayerAtEveryScale) {
 // A new DPI resets the device with a back buffer of the new side; back at 96 dpi the frame is
 // the one it was, byte for byte.
 TEST(D3d9LayerAtScale, ChangingTheDpiResetsTheDeviceToTheNewSideAndBack) {
-    const FrameInputs in = {90.0f, -10, true, 1};
+    const FrameInputs in = {90.0f, -10, true, true};
     const std::vector<uint8_t> want144 = softwareFrame(nullptr, in, 144);
     void* window = createTestGaugeWindow();
     ASSERT_NE(window, nullptr);
@@ -254,20 +237,19 @@ TEST(D3d9LayerAtScale, ChangingTheDpiResetsTheDeviceToTheNewSideAndBack) {
     initDrawingLayer();
     ASSERT_TRUE(openDrawingSurface(window, 96));
     loadGaugeSprites();
-    setInputs(in);
-    composeFrame(true);
+    composeFrame(in);
     const std::vector<uint8_t> at96 = d3d9BackBuffer();
 
     changeDrawingDpi(144);
     EXPECT_EQ(d3d9SurfaceSide(), 399);
     EXPECT_EQ(gaugeSprites.imageDpi, 144);
-    composeFrame(true);
+    composeFrame(in);
     pumpTestWindowMessages();
     expectCloseToSoftware("after the change to 144 dpi", d3d9BackBuffer(), want144, true, true);
 
     changeDrawingDpi(96);
     EXPECT_EQ(d3d9SurfaceSide(), 266);
-    composeFrame(true);
+    composeFrame(in);
     EXPECT_EQ(d3d9BackBuffer(), at96);
     releaseGaugeSprites();
     closeDrawingSurface();

@@ -18,7 +18,7 @@ TEST(D3d9Unavailable, OpenDrawingSurfaceGivesFalse) {
     // Everything after a failed open stays harmless.
     loadGaugeSprites();
     EXPECT_EQ(gaugeSprites.faceView, nullptr);
-    composeFrame(true);
+    composeFrame({0.0f, 0, true, true});
     repaintLastFrame();
     releaseGaugeSprites();
     closeDrawingSurface();

@@ -7,23 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "calibration.h"
 #include "gauge_frame.h"
 #include "gauge_images.h"
 #include "gauge_render.h"
-#include "gauge_state.h"
 #include "png_image.h"
 #include "software_sprite_layer.h"
 #include "synthetic_gauge.h"
 
 namespace {
-
-struct FrameInputs {
-    float needle;
-    int32_t ring;
-    bool lamp;
-    uint8_t lights;
-    int8_t option;
-};
 
 struct Frame {
     std::vector<uint8_t> rgb;
@@ -43,11 +35,7 @@ Frame renderAt(const GaugePngSet& pngs, const FrameInputs& in, int dpi) {
     initDrawingLayer();
     EXPECT_TRUE(openDrawingSurface(nullptr, dpi));
     loadGaugeSpritesFrom(pngs);
-    needleAngle = in.needle;
-    ringAngle = in.ring;
-    gaugeReadings.lightsByte = in.lights;
-    settings.light = in.option;
-    composeFrame(in.lamp);
+    composeFrame(in);
     Frame f;
     const size_t side = static_cast<size_t>(softwareSurfaceSide());
     f.rgb.assign(softwarePresentedFrame(), softwarePresentedFrame() + side * side * 3);
@@ -78,8 +66,8 @@ int shadowed(int v) {
     return static_cast<int>(std::floor(v * 155.0 / 255.0 + 0.5));
 }
 
-const FrameInputs kPlain = {0.0f, 0, false, 0, 0};
-const FrameInputs kEverything = {90.0f, -10, true, 1, 1};
+const FrameInputs kPlain = {0.0f, 0, false, false};
+const FrameInputs kEverything = {90.0f, -10, true, true};
 
 enum class ImageSet {
     Synthetic,
@@ -119,14 +107,14 @@ TEST_P(GaugeFrame, OutsideTheDialOnlyBackgroundAndShadowStrips) {
     const Decoded face = decoded(pngs.face);
     ASSERT_EQ(face.w, 246);
     const FrameInputs inputs[] = {kPlain,
-                                  {90.0f, 0, true, 1, 1},
-                                  {331.0f, 0, false, 7, 1},
+                                  {90.0f, 0, true, true},
+                                  {331.0f, 0, false, true},
                                   kEverything,
-                                  {0.0f, 100, false, 0, 0}};
+                                  {0.0f, 100, false, false}};
     for (const FrameInputs& in : inputs) {
         const Frame f = render(pngs, in);
         int wrong = 0, strip = 0, darkStrip = 0;
-        const int band = in.ring != 0 ? 1 : 0;
+        const int band = in.ringAngle != 0 ? 1 : 0;
         for (int y = 0; y < SURFACE_SIZE; ++y) {
             for (int x = 0; x < SURFACE_SIZE; ++x) {
                 if (x >= 10 - band && x <= 255 + band && y <= 245 + band) {
@@ -151,8 +139,9 @@ TEST_P(GaugeFrame, OutsideTheDialOnlyBackgroundAndShadowStrips) {
                 }
             }
         }
-        EXPECT_EQ(wrong, 0) << "needle " << in.needle << " ring " << in.ring;
-        EXPECT_GT(darkStrip, strip * 85 / 100) << "needle " << in.needle << " ring " << in.ring;
+        EXPECT_EQ(wrong, 0) << "needle " << in.needleAngle << " ring " << in.ringAngle;
+        EXPECT_GT(darkStrip, strip * 85 / 100)
+            << "needle " << in.needleAngle << " ring " << in.ringAngle;
     }
 }
 
@@ -166,7 +155,7 @@ TEST_P(GaugeFrame, GlowOnlyWhenLightsByteAndOptionAreBothNonZero) {
         {0, 0, false}, {1, 0, false}, {0, 1, false}, {1, 1, true}, {0xFF, -128, true}};
     const Frame dark = render(pngs, kPlain);
     for (const Case& c : cases) {
-        const Frame f = render(pngs, {0.0f, 0, false, c.lights, c.option});
+        const Frame f = render(pngs, {0.0f, 0, false, glowShown(c.lights, c.option)});
         if (c.glow) {
             EXPECT_NE(f.rgb, dark.rgb)
                 << static_cast<int>(c.lights) << " " << static_cast<int>(c.option);
@@ -179,7 +168,7 @@ TEST_P(GaugeFrame, GlowOnlyWhenLightsByteAndOptionAreBothNonZero) {
 
 // The face's corners lie outside the glow's disc, where the glow only squares them: 20 -> 2.
 TEST_P(GaugeFrame, FaceCornersDarkenToAbout2UnderTheGlow) {
-    const Frame f = render(pngs, {0.0f, 0, false, 1, 1});
+    const Frame f = render(pngs, {0.0f, 0, false, true});
     const int corners[4][2] = {{11, 1}, {254, 1}, {11, 244}, {254, 244}};
     for (const auto& p : corners) {
         for (int c = 0; c < 3; ++c) {
@@ -191,8 +180,8 @@ TEST_P(GaugeFrame, FaceCornersDarkenToAbout2UnderTheGlow) {
 // The glow comes last: the frame with it is the frame without it, glow-blended pixel by pixel,
 // so it tints the lamp too.
 TEST_P(GaugeFrame, GlowIsBlendedOverTheWholeFrameLampIncluded) {
-    const Frame without = render(pngs, {90.0f, -10, true, 0, 1});
-    const Frame with = render(pngs, {90.0f, -10, true, 1, 1});
+    const Frame without = render(pngs, {90.0f, -10, true, false});
+    const Frame with = render(pngs, {90.0f, -10, true, true});
     const Decoded glow = decoded(pngs.glow);
     ASSERT_EQ(glow.w, 246);
     int wrong = 0;
@@ -221,7 +210,7 @@ TEST_P(GaugeFrame, GlowIsBlendedOverTheWholeFrameLampIncluded) {
 
 TEST_P(GaugeFrame, LampOnlyWhenAsked) {
     const Frame off = render(pngs, kPlain);
-    const Frame on = render(pngs, {0.0f, 0, true, 0, 0});
+    const Frame on = render(pngs, {0.0f, 0, true, false});
     EXPECT_GT(on.at(60, 50)[0], 200);
     EXPECT_LT(on.at(60, 50)[1], 60);
     for (int y = 0; y < SURFACE_SIZE; ++y) {
@@ -238,8 +227,8 @@ TEST_P(GaugeFrame, LampOnlyWhenAsked) {
 TEST_P(GaugeFrame, NeedleAt90PointsToThreeOClockWithItsShadowOffsetBy3And3) {
     GaugePngSet noNeedle = pngs;
     noNeedle.needle = {nullptr, 0};
-    const Frame base = render(noNeedle, {90.0f, 0, false, 0, 0});
-    const Frame f = render(pngs, {90.0f, 0, false, 0, 0});
+    const Frame base = render(noNeedle, {90.0f, 0, false, false});
+    const Frame f = render(pngs, {90.0f, 0, false, false});
     const Decoded needle = decoded(pngs.needle);
     ASSERT_EQ(needle.w, 246);
     auto needleAlphaAt = [&](int x, int y) { // texel under surface pixel (x, y), at 90 degrees
@@ -279,7 +268,7 @@ TEST_P(GaugeFrame, NeedleAt90PointsToThreeOClockWithItsShadowOffsetBy3And3) {
 // A missing image leaves the frame as if that image were fully transparent (the glow: as if
 // the lights were off); nothing else changes.
 TEST_P(GaugeFrame, MissingImageChangesNothingElse) {
-    const FrameInputs in = {37.5f, -10, true, 1, 1};
+    const FrameInputs in = {37.5f, -10, true, true};
     const Frame full = render(pngs, in);
     for (int i = 0; i < 6; ++i) {
         GaugePngSet missing = pngs, transparent = pngs;
@@ -293,7 +282,7 @@ TEST_P(GaugeFrame, MissingImageChangesNothingElse) {
         *t[i] = {clear.data(), clear.size()};
         FrameInputs reference = in;
         if (i == 4) {
-            reference.lights = 0;
+            reference.glow = false;
         }
         const Frame without = render(missing, in);
         const Frame expected = render(i == 4 ? pngs : transparent, reference);
@@ -305,7 +294,7 @@ TEST_P(GaugeFrame, MissingImageChangesNothingElse) {
 // At two and three times 96 dpi every length is a whole multiple and the images are enlarged
 // texel by texel: an unturned frame is the 100 % frame with each pixel made a square.
 TEST(GaugeFrameAtScale, AtWholeMultiplesAnUnturnedFrameIsTheSmallOneEnlarged) {
-    const FrameInputs inputs[] = {kPlain, {0.0f, 0, true, 1, 1}};
+    const FrameInputs inputs[] = {kPlain, {0.0f, 0, true, true}};
     for (const FrameInputs& in : inputs) {
         const Frame small = render(syntheticGaugePngs(), in);
         for (int times = 2; times <= 3; ++times) {
@@ -337,10 +326,7 @@ TEST(GaugeFrameAtScale, LampAtItsScaledPlaceAndBackgroundInTheCorners) {
         initDrawingLayer();
         ASSERT_TRUE(openDrawingSurface(nullptr, dpi));
         loadGaugeSprites();
-        needleAngle = 0.0f;
-        ringAngle = 0;
-        gaugeReadings.lightsByte = 0;
-        composeFrame(true);
+        composeFrame({0.0f, 0, true, false});
         const int side = scaledLength(SURFACE_SIZE, dpi);
         ASSERT_EQ(softwareSurfaceSide(), side);
         const uint8_t* frame = softwarePresentedFrame();

@@ -4,7 +4,6 @@
 
 #include <sys/stat.h>
 
-#include "gauge_state.h"
 #include "settings.h"
 #include "settings_file.h"
 #include "settings_file_layer_test.h"

@@ -5,7 +5,6 @@
 #include <random>
 #include <sstream>
 
-#include "gauge_state.h"
 #include "settings.h"
 
 const char kFolderEntry[] = "(folder)";

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include "gauge_state.h"
 #include "settings.h"
 #include "settings_file.h"
 #include "settings_file_layer_test.h"

@@ -63,10 +63,10 @@
 #include <string>
 #include <vector>
 
+#include "calibration.h"
 #include "frame_difference.h"
 #include "gauge_frame.h"
 #include "gauge_render.h"
-#include "gauge_state.h"
 #include "png_writer.h"
 #include "software_sprite_layer.h"
 #include "win32_test_window.h"
@@ -921,11 +921,9 @@ int compareFrame(const char* name, int dpi, double needleDegrees, int ring, int 
     }
     const int side = scaledLength(SURFACE_SIZE, dpi);
 
-    // The ring turns against its byte: a byte of +1 is one degree anticlockwise.
-    needleAngle = static_cast<float>(needleDegrees);
-    ringAngle = -ring;
-    gaugeReadings.lightsByte = static_cast<uint8_t>(lights);
-    settings.light = static_cast<int8_t>(option);
+    const FrameInputs frame = {
+        static_cast<float>(needleDegrees), ringByteToAngle(static_cast<int8_t>(ring)), lamp,
+        glowShown(static_cast<uint8_t>(lights), static_cast<int8_t>(option))};
     spriteLayerUsePlatform(&spriteLayerSoftwarePlatform);
     initDrawingLayer();
     if (!openDrawingSurface(nullptr, dpi)) {
@@ -933,7 +931,7 @@ int compareFrame(const char* name, int dpi, double needleDegrees, int ring, int 
         return 1;
     }
     loadGaugeSprites();
-    composeFrame(lamp);
+    composeFrame(frame);
     const std::vector<uint8_t> reference(
         softwarePresentedFrame(), softwarePresentedFrame() + static_cast<size_t>(side) * side * 3);
     releaseGaugeSprites();
@@ -945,10 +943,9 @@ int compareFrame(const char* name, int dpi, double needleDegrees, int ring, int 
         return 1;
     }
     const FrameDifference d = compareFrames(screen.data(), reference.data(), side * side);
-    const bool glow = gaugeReadings.lightsByte != 0 && settings.light != 0;
-    const bool close = closeToSoftware(d, true, glow);
-    std::printf("side=%d\nneedle=%g\nmax=%d\nover1=%d\nover8=%d\nclose=%d\n", side, needleAngle,
-                d.maxLevels, d.pixelsOver1, d.pixelsOver8, close ? 1 : 0);
+    const bool close = closeToSoftware(d, true, frame.glow);
+    std::printf("side=%d\nneedle=%g\nmax=%d\nover1=%d\nover8=%d\nclose=%d\n", side,
+                frame.needleAngle, d.maxLevels, d.pixelsOver1, d.pixelsOver8, close ? 1 : 0);
     if (out != nullptr) {
         writeRgbAsPng(std::string(out) + "-screen.png", screen, side);
         writeRgbAsPng(std::string(out) + "-reference.png", reference, side);

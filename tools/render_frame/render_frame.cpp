@@ -20,7 +20,6 @@
 #include "calibration.h"
 #include "gauge_frame.h"
 #include "gauge_render.h"
-#include "gauge_state.h"
 #include "software_sprite_layer.h"
 
 namespace {
@@ -129,17 +128,17 @@ double timeRuns(int runs, F&& work) {
     return medianMicroseconds(samples);
 }
 
-int bench(int runs, bool lamp) {
+int bench(int runs, const FrameInputs& frame) {
     const double load = timeRuns(runs, [] {
         loadGaugeSprites();
         releaseGaugeSprites();
     });
     loadGaugeSprites();
-    const double frame = timeRuns(runs, [lamp] { composeFrame(lamp); });
+    const double composed = timeRuns(runs, [&frame] { composeFrame(frame); });
     releaseGaugeSprites();
     closeDrawingSurface();
     std::printf("software layer, %d runs: decode six images %.0f us, one frame %.0f us (medians)\n",
-                runs, load, frame);
+                runs, load, composed);
     return 0;
 }
 
@@ -151,11 +150,11 @@ int main(int argc, char** argv) {
         return usage();
     }
 
-    // The same rules as the gauge's change step.
-    needleAngle = airspeedToNeedleAngle(static_cast<float>(o.iasKnots));
-    ringAngle = ringByteToAngle(static_cast<int8_t>(o.ringByte));
-    gaugeReadings.lightsByte = static_cast<uint8_t>(o.lights);
-    settings.light = static_cast<int8_t>(o.lightOption);
+    // The same rules as the gauge's main loop.
+    const FrameInputs frame = {
+        airspeedToNeedleAngle(static_cast<float>(o.iasKnots)),
+        ringByteToAngle(static_cast<int8_t>(o.ringByte)), o.lamp,
+        glowShown(static_cast<uint8_t>(o.lights), static_cast<int8_t>(o.lightOption))};
 
     spriteLayerUsePlatform(&spriteLayerSoftwarePlatform);
     initDrawingLayer();
@@ -163,7 +162,7 @@ int main(int argc, char** argv) {
         return 1;
     }
     if (o.bench > 0) {
-        return bench(o.bench, o.lamp);
+        return bench(o.bench, frame);
     }
     if (o.imagesDir) {
         static const char* const names[6] = {"face",     "needle", "ring",
@@ -192,7 +191,7 @@ int main(int argc, char** argv) {
         }
     }
 
-    composeFrame(o.lamp);
+    composeFrame(frame);
     const bool written = writePng(o.out, softwarePresentedFrame(), softwareSurfaceSide());
     releaseGaugeSprites();
     closeDrawingSurface();
