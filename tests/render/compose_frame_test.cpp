@@ -36,11 +36,13 @@ protected:
     }
 };
 
-// Blend codes: 1 ZERO, 5 SRCALPHA, 6 INVSRCALPHA, 9 DESTCOLOR.
-const std::vector<std::string> kFrameStart = {
+// Blend codes: 1 ZERO, 5 SRCALPHA, 6 INVSRCALPHA, 9 DESTCOLOR. Whether the lamp and the glow
+// show, and how, is the picture's test (frame_picture_test.cpp); here only what the picture of
+// one frame cannot show: the order of the draws and the factors each is drawn with.
+const std::vector<std::string> kWholeFrame = {
     "clear 141414",
     "begin",
-    "draw RING 10 0 255 turned -10 with 5 6",
+    "draw RING 10 0 255 turned -10 with 5 6", // relies on the factors the last frame left
     "blend 1 6",
     "draw FACE 15 5 100 turned 0 with 1 6",
     "blend 5 6",
@@ -49,28 +51,14 @@ const std::vector<std::string> kFrameStart = {
     "draw NEEDLE 13 3 100 turned 37.5 with 1 6",
     "blend 5 6",
     "draw NEEDLE 10 0 255 turned 37.5 with 5 6",
-};
-const std::vector<std::string> kLamp = {
     "draw LAMP_DOT 45 35 255 turned 0 with 5 6",
     "draw LAMP_HALO 45 35 255 turned 0 with 5 6",
-};
-const std::vector<std::string> kGlow = {
     "blend 5 9",
     "draw GLOW 10 0 200 turned 0 with 5 9",
+    "blend 5 6",
+    "end",
+    "present",
 };
-const std::vector<std::string> kFrameEnd = {"blend 5 6", "end", "present"};
-
-std::vector<std::string> frame(bool lamp, bool glow) {
-    std::vector<std::string> calls = kFrameStart;
-    if (lamp) {
-        calls.insert(calls.end(), kLamp.begin(), kLamp.end());
-    }
-    if (glow) {
-        calls.insert(calls.end(), kGlow.begin(), kGlow.end());
-    }
-    calls.insert(calls.end(), kFrameEnd.begin(), kFrameEnd.end());
-    return calls;
-}
 
 TEST(LoadGaugeSprites, DecodesThenMakesViewsInOrderAndChoosesBilinear) {
     spriteLayerUsePlatform(&spriteLayerRecordingPlatform);
@@ -91,29 +79,24 @@ TEST(LoadGaugeSprites, DecodesThenMakesViewsInOrderAndChoosesBilinear) {
     releaseGaugeSprites();
 }
 
-TEST_F(ComposeFrame, CallSequenceForLampAndGlowCombinations) {
-    const bool cases[][2] = {{false, false}, {false, true}, {true, false}, {true, true}};
-    for (const auto& c : cases) {
-        resetRecording();
-        composeFrame({37.5f, -10, c[0], c[1]});
-        EXPECT_EQ(recordedCalls(), frame(c[0], c[1])) << "lamp " << c[0] << " glow " << c[1];
-    }
+TEST_F(ComposeFrame, DrawsInOrderWithTheFactorsOfEachDraw) {
+    composeFrame({37.5f, -10, true, true});
+    EXPECT_EQ(recordedCalls(), kWholeFrame);
 }
 
-TEST_F(ComposeFrame, AnglesAreSetAgainInEveryFrameAndOnlyOnRingAndNeedle) {
-    composeFrame({0.0f, 0, false, false});
-    resetRecording();
-    composeFrame({90.0f, 12, true, false});
-    const std::vector<std::string>& calls = recordedCalls();
-    ASSERT_EQ(calls.size(), 16u);
-    EXPECT_EQ(calls[2], "draw RING 10 0 255 turned 12 with 5 6");
-    EXPECT_EQ(calls[6], "draw FACE 10 0 255 turned 0 with 5 6");
-    EXPECT_EQ(calls[8], "draw NEEDLE 13 3 100 turned 90 with 1 6");
-    EXPECT_EQ(calls[10], "draw NEEDLE 10 0 255 turned 90 with 5 6");
-    EXPECT_EQ(calls[11], "draw LAMP_DOT 45 35 255 turned 0 with 5 6");
-    EXPECT_FLOAT_EQ(gaugeSprites.needleView->angle,
-                    static_cast<float>(90.0 * 3.14159265358979323846 / 180.0));
-    EXPECT_EQ(gaugeSprites.glowView->angle, 0.0f);
+// The next frame's ring is drawn with whatever factors this one left in force: plain ones after
+// every kind of frame.
+TEST_F(ComposeFrame, EveryFrameLeavesThePlainFactorsForTheNextOnesRing) {
+    const bool cases[][2] = {{false, false}, {false, true}, {true, false}, {true, true}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string("lamp ") + (c[0] ? "on" : "off") + ", glow " +
+                     (c[1] ? "on" : "off"));
+        composeFrame({37.5f, -10, c[0], c[1]});
+        resetRecording();
+        composeFrame({0.0f, 0, false, false});
+        ASSERT_GE(recordedCalls().size(), 3u);
+        EXPECT_EQ(recordedCalls()[2], "draw RING 10 0 255 turned 0 with 5 6");
+    }
 }
 
 TEST_F(ComposeFrame, RepaintPresentsAgainWithoutComposing) {

@@ -211,6 +211,10 @@ TEST_P(GaugeFrame, GlowIsBlendedOverTheWholeFrameLampIncluded) {
 TEST_P(GaugeFrame, LampOnlyWhenAsked) {
     const Frame off = render(pngs, kPlain);
     const Frame on = render(pngs, {0.0f, 0, true, false});
+    GaugePngSet noLamp = pngs;
+    noLamp.lampDot = {nullptr, 0};
+    noLamp.lampHalo = {nullptr, 0};
+    EXPECT_EQ(off.rgb, render(noLamp, {0.0f, 0, true, false}).rgb) << "a lamp not asked for";
     EXPECT_GT(on.at(60, 50)[0], 200);
     EXPECT_LT(on.at(60, 50)[1], 60);
     for (int y = 0; y < SURFACE_SIZE; ++y) {
@@ -263,6 +267,27 @@ TEST_P(GaugeFrame, NeedleAt90PointsToThreeOClockWithItsShadowOffsetBy3And3) {
     // Three o'clock, 80 pixels out, is needle; twelve o'clock is untouched.
     EXPECT_EQ(needleAlphaAt(133 + 80, 123), 255);
     EXPECT_EQ(std::memcmp(f.at(133, 123 - 80), base.at(133, 123 - 80), 3), 0);
+}
+
+// The ring and the needle take each frame's angles whatever the frame before showed: frames
+// composed one after another on the same sprites are the frames composed afresh.
+TEST_P(GaugeFrame, EachFrameTakesItsOwnAngles) {
+    const FrameInputs sequence[] = {kEverything, kPlain, {331.0f, 100, false, true}, kEverything};
+    spriteLayerUsePlatform(&spriteLayerSoftwarePlatform);
+    initDrawingLayer();
+    ASSERT_TRUE(openDrawingSurface(nullptr));
+    loadGaugeSpritesFrom(pngs);
+    std::vector<std::vector<uint8_t>> composed;
+    const size_t bytes = static_cast<size_t>(SURFACE_SIZE) * SURFACE_SIZE * 3;
+    for (const FrameInputs& in : sequence) {
+        composeFrame(in);
+        composed.emplace_back(softwarePresentedFrame(), softwarePresentedFrame() + bytes);
+    }
+    releaseGaugeSprites();
+    closeDrawingSurface();
+    for (size_t i = 0; i < composed.size(); ++i) {
+        EXPECT_EQ(composed[i], render(pngs, sequence[i]).rgb) << "frame " << i;
+    }
 }
 
 // A missing image leaves the frame as if that image were fully transparent (the glow: as if
