@@ -1,0 +1,156 @@
+// The display scale as the system changes it, and the whole frame against the software layer.
+#include "wine_probe.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "calibration.h"
+#include "frame_difference.h"
+#include "gauge_frame.h"
+#include "gauge_render.h"
+#include "png_writer.h"
+#include "software_sprite_layer.h"
+#include "win32_test_window.h"
+
+namespace {
+
+// Under Wine a message's pointer reaches the other process as it is, so the data it points to
+// is put into the gauge's memory; and at the same address in the probe's own, should the system
+// copy it across the way Windows does for some messages.
+struct SharedBlock {
+    HANDLE process;
+    void* remote;
+    void* local;
+};
+
+bool shareBlock(HWND window, const void* data, SIZE_T size, SharedBlock* block) {
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    block->process =
+        OpenProcess(PROCESS_VM_OPERATION | PROCESS_VM_READ | PROCESS_VM_WRITE, FALSE, pid);
+    if (block->process == nullptr) {
+        return false;
+    }
+    block->remote =
+        VirtualAllocEx(block->process, nullptr, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (block->remote == nullptr ||
+        !WriteProcessMemory(block->process, block->remote, data, size, nullptr)) {
+        return false;
+    }
+    block->local = VirtualAlloc(block->remote, size, MEM_COMMIT | MEM_RESERVE, PAGE_READWRITE);
+    if (block->local != nullptr) {
+        std::memcpy(block->local, data, size);
+    }
+    return true;
+}
+
+void releaseBlock(SharedBlock* block) {
+    if (block->local != nullptr) {
+        VirtualFree(block->local, 0, MEM_RELEASE);
+    }
+    if (block->remote != nullptr) {
+        VirtualFreeEx(block->process, block->remote, 0, MEM_RELEASE);
+    }
+    if (block->process != nullptr) {
+        CloseHandle(block->process);
+    }
+    *block = {};
+}
+
+LRESULT sendWithBlock(HWND window, UINT message, WPARAM wParam, void* data, SIZE_T size) {
+    SharedBlock block = {};
+    DWORD_PTR result = 0;
+    if (shareBlock(window, data, size, &block)) {
+        SendMessageTimeoutA(window, message, wParam, reinterpret_cast<LPARAM>(block.remote),
+                            SMTO_BLOCK, 5000, &result);
+        ReadProcessMemory(block.process, block.remote, data, size, nullptr);
+    }
+    releaseBlock(&block);
+    return static_cast<LRESULT>(result);
+}
+
+void writeRgbAsPng(const std::string& path, const std::vector<uint8_t>& rgb, int side) {
+    std::vector<uint8_t> rgba(static_cast<size_t>(side) * side * 4);
+    for (size_t i = 0; i < static_cast<size_t>(side) * side; ++i) {
+        std::memcpy(&rgba[i * 4], &rgb[i * 3], 3);
+        rgba[i * 4 + 3] = 255;
+    }
+    const std::vector<uint8_t> png = writeRgbaPng(side, side, rgba);
+    FILE* f = std::fopen(path.c_str(), "wb");
+    if (f != nullptr) {
+        std::fwrite(png.data(), 1, png.size(), f);
+        std::fclose(f);
+    }
+}
+
+} // namespace
+
+// What the system does when the window is dragged onto a monitor of another DPI: asks the size
+// (WM_GETDPISCALEDSIZE) and sends WM_DPICHANGED with a rectangle of that size at `corner` (else
+// where the window is). adjusted is the system's outer size for a client area of `side`.
+int changeDpi(const char* name, UINT dpi, int side, const POINT* corner) {
+    HWND window = windowOrSay(name, 5000);
+    if (window == nullptr) {
+        return 1;
+    }
+    const UINT WM_GETDPISCALEDSIZE_ = 0x02E4;
+    SIZE asked = {0, 0};
+    const LRESULT answered = sendWithBlock(window, WM_GETDPISCALEDSIZE_, dpi, &asked, sizeof asked);
+    const SIZE rule = outerSizeFor(side, dpi);
+    std::printf("scaledsize=%ldx%ld\nanswered=%d\n", asked.cx, asked.cy, answered != 0 ? 1 : 0);
+    std::printf("adjusted=%ldx%ld\n", rule.cx, rule.cy);
+    RECT frame = {};
+    GetWindowRect(window, &frame);
+    const SIZE size = answered != 0 ? asked : rule;
+    const POINT at = corner != nullptr ? *corner : POINT{frame.left, frame.top};
+    RECT suggested = {at.x, at.y, at.x + size.cx, at.y + size.cy};
+    sendWithBlock(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), &suggested, sizeof suggested);
+    std::printf("suggested=%ld,%ld,%ld,%ld\n", suggested.left, suggested.top, suggested.right,
+                suggested.bottom);
+    return 0;
+}
+
+// The client area on the screen against the software layer's frame (the reference picture) at
+// DPI for the readings given, the needle at the angle the caller expects (not the one the
+// gauge's calibration gives); OUT-screen.png and OUT-reference.png when out is given.
+int compareFrame(const char* name, int dpi, double needleDegrees, int ring, int lights, int option,
+                 bool lamp, const char* out) {
+    HWND window = windowOrSay(name, 5000);
+    if (window == nullptr) {
+        return 1;
+    }
+    const int side = scaledLength(SURFACE_SIZE, dpi);
+
+    const FrameInputs frame = {
+        static_cast<float>(needleDegrees), ringByteToAngle(static_cast<int8_t>(ring)), lamp,
+        glowShown(static_cast<uint8_t>(lights), static_cast<int8_t>(option))};
+    spriteLayerUsePlatform(&spriteLayerSoftwarePlatform);
+    initDrawingLayer();
+    if (!openDrawingSurface(nullptr, dpi)) {
+        std::printf("reference=none\n");
+        return 1;
+    }
+    loadGaugeSprites();
+    composeFrame(frame);
+    const std::vector<uint8_t> reference(
+        softwarePresentedFrame(), softwarePresentedFrame() + static_cast<size_t>(side) * side * 3);
+    releaseGaugeSprites();
+    closeDrawingSurface();
+
+    std::vector<uint8_t> screen(reference.size());
+    if (!readClientAreaFromScreen(window, screen.data(), side)) {
+        std::printf("screen=none\n");
+        return 1;
+    }
+    const FrameDifference d = compareFrames(screen.data(), reference.data(), side * side);
+    const bool close = closeToSoftware(d, true, frame.glow);
+    std::printf("side=%d\nneedle=%g\nmax=%d\nover1=%d\nover8=%d\nclose=%d\n", side,
+                frame.needleAngle, d.maxLevels, d.pixelsOver1, d.pixelsOver8, close ? 1 : 0);
+    if (out != nullptr) {
+        writeRgbAsPng(std::string(out) + "-screen.png", screen, side);
+        writeRgbAsPng(std::string(out) + "-reference.png", reference, side);
+    }
+    return close ? 0 : 1;
+}
