@@ -1,38 +1,36 @@
-# Test helpers shared by every folder.
+# Test helpers shared by every folder. Each test says at its own call what it needs.
 #
 #   quill_unit_test(NAME n SOURCES ... [LIBS ...])
 #       GoogleTest program of portable logic: built and run natively, and built for Windows
-#       and run under Wine, so both compilers are held to the same results.
-#   quill_wine_test(NAME n SOURCES ... [LIBS ...] [ARGS ...] [TIMEOUT s])
-#       Windows program that needs real Win32: built only for Windows, run under Wine.
-#   quill_wine_script_test(NAME n COMMAND ... [TIMEOUT s])
+#       and run under Wine, so both compilers are held to the same results (in both Windows
+#       trees).
+#   quill_wine_test(NAME n SOURCES ... [LIBS ...] [ARGS ...] [TIMEOUT s] [OWN_MAIN] [BITS32]
+#                   [SIM_MODULE])
+#       Windows program that needs real Win32: built only for Windows, run under Wine. OWN_MAIN:
+#       the program has a main of its own (GoogleTest without its main).
+#   quill_wine_script_test(NAME n COMMAND ... [TIMEOUT s] [BITS32] [SIM_MODULE])
 #       A driver script that starts several Windows programs itself through ${QUILL_WINE_RUN}.
 #   quill_gauge_wine_test(NAME n SCRIPT file [ARGS ...] [TIMEOUT s] [MODULE exe]
-#                         [WINE_ENV dir] [ENV VAR=VALUE ...])
+#                         [WINE_ENV dir] [ENV VAR=VALUE ...] [BITS32])
 #       A driver of the real gauge on tests/wine/wine_lib.sh: the gauge, the module double (or
-#       the one MODULE names) and the probe are handed to it in QUILL_GAUGE_EXE,
-#       QUILL_MODULE_EXE and QUILL_PROBE_EXE. It takes RESOURCE_LOCK sim_module, unless it runs
-#       in a Wine environment of its own (WINE_ENV), which it then stops at its end.
+#       the one MODULE names), the probe and the build's version file are handed to it in
+#       QUILL_GAUGE_EXE, QUILL_MODULE_EXE, QUILL_PROBE_EXE and QUILL_VERSION_FILE. It takes the
+#       sim_module lock, unless it runs in a Wine environment of its own (WINE_ENV), which it
+#       then stops at its end.
 #
-# Tests that start a module double, or read back from the screen what a window shows, take
-# RESOURCE_LOCK sim_module: one simulator window per desktop, and no topmost gauge over a
+# SIM_MODULE (RESOURCE_LOCK sim_module): the test starts a module double or reads back from the
+# screen what a window shows: one simulator window per desktop, and no topmost gauge over a
 # window being read.
+#
+# BITS32 (label bits32): the 32-bit tree runs it too (its test preset's filter). Every portable
+# test has it, and the Win32 tests where the width of the build or Wine's 32-bit side can show:
+# the IPC client and the module double on real Win32, Direct3D 9, the settings file layer, and
+# the gauge itself, once against the 64-bit module double. The proof drivers (faults, settings
+# abuse, soak: minutes of run time) hold the gauge to nothing that depends on its width, and
+# run in the 64-bit tree only.
 #
 # Wine tests share one prefix and one virtual display, brought up by the wine_env fixture and
 # stopped by its cleanup; only what the launcher started is stopped.
-#
-# Label bits32 marks what the 32-bit tree runs (its test preset's filter): every portable test,
-# and the Win32 tests below, where the width of the build or Wine's 32-bit side can show: the
-# IPC client and the module double on real Win32, Direct3D 9, the settings file layer, and the
-# gauge itself, once against the 64-bit module double. The proof drivers (faults, settings
-# abuse, soak: minutes of run time) hold the gauge to nothing that depends on its width, and
-# run in the 64-bit tree only.
-set(QUILL_BITS32_TESTS
-  ipc_wine_module_test module_double_wire_test module_double_script_test
-  render_d3d9_layer_wine_test render_d3d9_unavailable_wine_test win32_settings_file_test
-  gauge_first_run_wine gauge_position_wine gauge_fatal_wine gauge_link_wine
-  gauge_link_module64_wine)
-
 include(CTest)
 enable_testing()
 
@@ -49,12 +47,12 @@ if(WIN32 AND NOT TARGET quill_wine_env_marker)
     ENVIRONMENT "QUILL_WINE_ENV=${QUILL_WINE_ENV}" TIMEOUT 60)
 endif()
 
-function(_quill_wine_props test timeout portable)
+function(_quill_wine_props test timeout bits32 simModule)
   if(NOT timeout)
     set(timeout 300)
   endif()
   set(labels wine)
-  if(portable OR test IN_LIST QUILL_BITS32_TESTS)
+  if(bits32)
     list(APPEND labels bits32)
   endif()
   set_tests_properties(${test} PROPERTIES
@@ -62,6 +60,9 @@ function(_quill_wine_props test timeout portable)
     LABELS "${labels}"
     TIMEOUT ${timeout}
     ENVIRONMENT "QUILL_WINE_ENV=${QUILL_WINE_ENV};QUILL_WINE_RUN=${QUILL_WINE_RUN}")
+  if(simModule)
+    set_tests_properties(${test} PROPERTIES RESOURCE_LOCK sim_module)
+  endif()
 endfunction()
 
 function(quill_unit_test)
@@ -70,7 +71,7 @@ function(quill_unit_test)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} quill_gtest)
   if(WIN32)
     add_test(NAME ${T_NAME} COMMAND ${QUILL_WINE_RUN} $<TARGET_FILE:${T_NAME}>)
-    _quill_wine_props(${T_NAME} "${T_TIMEOUT}" TRUE)
+    _quill_wine_props(${T_NAME} "${T_TIMEOUT}" TRUE FALSE)
   else()
     add_test(NAME ${T_NAME} COMMAND ${T_NAME})
     set_tests_properties(${T_NAME} PROPERTIES LABELS native)
@@ -81,47 +82,51 @@ function(quill_wine_test)
   if(NOT WIN32)
     return()
   endif()
-  cmake_parse_arguments(T "NOGTEST" "NAME;TIMEOUT" "SOURCES;LIBS;ARGS" ${ARGN})
+  cmake_parse_arguments(T "OWN_MAIN;BITS32;SIM_MODULE" "NAME;TIMEOUT" "SOURCES;LIBS;ARGS" ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
-  if(T_NOGTEST)
+  if(T_OWN_MAIN)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS})
   else()
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS} quill_gtest)
   endif()
   add_test(NAME ${T_NAME} COMMAND ${QUILL_WINE_RUN} $<TARGET_FILE:${T_NAME}> ${T_ARGS})
-  _quill_wine_props(${T_NAME} "${T_TIMEOUT}" FALSE)
+  _quill_wine_props(${T_NAME} "${T_TIMEOUT}" "${T_BITS32}" "${T_SIM_MODULE}")
 endfunction()
 
 function(quill_wine_script_test)
   if(NOT WIN32)
     return()
   endif()
-  cmake_parse_arguments(T "" "NAME;TIMEOUT" "COMMAND" ${ARGN})
+  cmake_parse_arguments(T "BITS32;SIM_MODULE" "NAME;TIMEOUT" "COMMAND" ${ARGN})
   add_test(NAME ${T_NAME} COMMAND ${T_COMMAND})
-  _quill_wine_props(${T_NAME} "${T_TIMEOUT}" FALSE)
+  _quill_wine_props(${T_NAME} "${T_TIMEOUT}" "${T_BITS32}" "${T_SIM_MODULE}")
 endfunction()
 
 function(quill_gauge_wine_test)
   if(NOT WIN32)
     return()
   endif()
-  cmake_parse_arguments(T "" "NAME;SCRIPT;TIMEOUT;MODULE;WINE_ENV" "ARGS;ENV" ${ARGN})
+  cmake_parse_arguments(T "BITS32" "NAME;SCRIPT;TIMEOUT;MODULE;WINE_ENV" "ARGS;ENV" ${ARGN})
   if(NOT T_MODULE)
     set(T_MODULE $<TARGET_FILE:module_double>)
   endif()
   add_test(NAME ${T_NAME} COMMAND bash ${T_SCRIPT} ${T_ARGS})
-  _quill_wine_props(${T_NAME} "${T_TIMEOUT}" FALSE)
+  # A prefix and display of its own: no other test's window is there to be disturbed.
+  set(simModule TRUE)
   if(T_WINE_ENV)
-    # A prefix and display of its own: no other test's window is there to be disturbed.
+    set(simModule FALSE)
+  endif()
+  _quill_wine_props(${T_NAME} "${T_TIMEOUT}" "${T_BITS32}" ${simModule})
+  if(T_WINE_ENV)
     set(env "QUILL_WINE_ENV=${T_WINE_ENV}")
   else()
     set(env "QUILL_WINE_ENV=${QUILL_WINE_ENV}")
-    set_tests_properties(${T_NAME} PROPERTIES RESOURCE_LOCK sim_module)
   endif()
   list(APPEND env "QUILL_WINE_RUN=${QUILL_WINE_RUN}"
     "QUILL_GAUGE_EXE=$<TARGET_FILE:quillmore>"
     "QUILL_MODULE_EXE=${T_MODULE}"
     "QUILL_PROBE_EXE=$<TARGET_FILE:wine_probe>"
+    "QUILL_VERSION_FILE=${CMAKE_BINARY_DIR}/quillmore-version.txt"
     ${T_ENV})
   set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}")
 endfunction()

@@ -2,7 +2,9 @@
 // shutdown and what the settings file gets.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "app_doubles.h"
 #include "gauge_app.h"
@@ -14,6 +16,20 @@ using namespace doubles;
 namespace {
 
 using Log = std::vector<std::string>;
+
+// The version as the build wrote it for every script and test.
+std::string buildVersion() {
+    std::string text;
+    if (FILE* f = std::fopen(QUILL_VERSION_FILE, "rb")) {
+        char buffer[32] = {};
+        text.assign(buffer, std::fread(buffer, 1, sizeof buffer, f));
+        std::fclose(f);
+    }
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) {
+        text.pop_back();
+    }
+    return text;
+}
 
 const char* const kLifecycle[] = {"initPlatform",
                                   "lock create",
@@ -68,7 +84,7 @@ TEST_F(GaugeAppTest, StartsInItsFixedOrderAndShutsDownOnTheCloseRequest) {
                    "initDrawingLayer", "createWindow", "openDrawingSurface", "surfaceOpened",
                    "makeTopmost", "loadGaugeSprites", "saveSettings", "releaseGaugeSprites",
                    "closeDrawingSurface", "destroyWindow", "ipcClose"}));
-    EXPECT_EQ(platform.title, "TAS Quillmore - 1.044");
+    EXPECT_EQ(platform.title, "TAS Quillmore - " + buildVersion());
     EXPECT_EQ(platform.clientSize, 266);
     EXPECT_EQ(logOf({"poll"}).size(), 3u);
     ASSERT_FALSE(render.frames.empty());

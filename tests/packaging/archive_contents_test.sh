@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # What a release archive holds: one folder with the two programs and three texts, entries in
 # name order dated at the commit's time; programs for the archive's machine, importing system
-# DLLs only, stripped, with no path of the build in them, carrying version 1.044, the icon and
-# the manifest; texts with CR LF line ends.
+# DLLs only, stripped, with no path of the build in them, carrying the build's version
+# (BUILD_DIR/quillmore-version.txt), the icon and the manifest; texts with CR LF line ends.
 #
 #   archive_contents_test.sh ARCHIVE SOURCE_DIR BUILD_DIR OBJDUMP
 set -u
@@ -11,6 +11,11 @@ archive=$1 source_dir=$2 build_dir=$3 objdump=$4
 failed=0
 fail() { failed=1; echo "FAIL: $*"; }
 pass() { echo "ok: $*"; }
+
+# The version "M.abc" as the build wrote it, and the manifest's "M.a.b.c".
+version_text=$(tr -d '\r\n' <"$build_dir/quillmore-version.txt") || exit 1
+version_quad=$(printf '%s' "$version_text" | sed -E 's/^([0-9]+)\.([0-9])([0-9])([0-9])$/\1.\2.\3.\4/')
+version_pattern=$(printf '%s' "$version_text" | sed 's/\./\\./g')
 
 [ -f "$archive" ] || { echo "FAIL: no archive $archive"; exit 1; }
 name=$(basename "$archive" .zip)
@@ -62,7 +67,7 @@ for exe in "TAS Quillmore.exe" "Quillmore Demo.exe"; do
   stamp=$("$objdump" -p "$f" | sed -n 's/^Time\/Date\t*//p')
   [ "$stamp" = "$pe_time" ] || fail "$exe: PE time $stamp, expected the commit's $pe_time"
   version=$(wrestool -x --raw --type=16 "$f" | iconv -f UTF-16LE -t UTF-8 2>/dev/null | tr -c '[:print:]' ' ')
-  echo "$version" | grep -Eq 'FileVersion +1\.044 .*ProductVersion +1\.044 ' || fail "$exe: version block $version"
+  echo "$version" | grep -Eq "FileVersion +$version_pattern .*ProductVersion +$version_pattern " || fail "$exe: version block $version"
   wrestool -x --type=14 --name=1 "$f" >"$work/icon.ico"
   sizes=$(icotool -l "$work/icon.ico" | sed -n 's/.*--width=\([0-9]*\) --height=\([0-9]*\).*/\1x\2/p' | tr '\n' ' ')
   # Every size Windows asks for, up to 300 % display scale.
@@ -70,8 +75,8 @@ for exe in "TAS Quillmore.exe" "Quillmore Demo.exe"; do
     case " $sizes" in *" ${want}x${want} "*) ;; *) fail "$exe: no ${want}-pixel icon in $sizes" ;; esac
   done
   manifest=$(wrestool -x --raw --type=24 "$f")
-  case $manifest in *'version="1.0.4.4"'*'level="asInvoker"'*) ;; *) fail "$exe: manifest $manifest" ;; esac
-  [ "$failed" -eq 0 ] && pass "$exe: $format, imports $("$objdump" -p "$f" | sed -n 's/^\tDLL Name: //p' | tr '\n' ' ')stripped, no build path, PE time $stamp, version 1.044, icon $sizes manifest"
+  case $manifest in *"version=\"$version_quad\""*'level="asInvoker"'*) ;; *) fail "$exe: manifest $manifest" ;; esac
+  [ "$failed" -eq 0 ] && pass "$exe: $format, imports $("$objdump" -p "$f" | sed -n 's/^\tDLL Name: //p' | tr '\n' ' ')stripped, no build path, PE time $stamp, version $version_text, icon $sizes manifest"
 done
 
 for text in "Read me.txt" "LICENSE.txt" "Third-party notices.txt"; do

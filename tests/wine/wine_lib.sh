@@ -4,12 +4,15 @@
 #
 #   . tests/wine/wine_lib.sh
 #
-# The programs come from QUILL_GAUGE_EXE, QUILL_MODULE_EXE and QUILL_PROBE_EXE (the test
-# registration sets them), else from the Windows build tree. The Wine environment is the one
+# The programs come from QUILL_GAUGE_EXE, QUILL_MODULE_EXE and QUILL_PROBE_EXE, the version in
+# the window's title from QUILL_VERSION_FILE (the test registration sets them all), else from the
+# Windows build tree. The Wine environment is the one
 # QUILL_WINE_RUN (tests/wine/wine-run.sh) keeps; if it was not up, it goes down again at the end.
 set -u
-TITLE="TAS Quillmore - 1.044"
 wine_lib_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+version_file=${QUILL_VERSION_FILE:-$wine_lib_root/build/windows/quillmore-version.txt}
+[ -f "$version_file" ] || { echo "not run: $version_file is missing (scripts/build.sh writes it)"; exit 77; }
+TITLE="TAS Quillmore - $(tr -d '\r\n' <"$version_file")"
 # Programs are started from their own working directories.
 GAUGE_EXE=$(realpath "${QUILL_GAUGE_EXE:-$wine_lib_root/build/windows/src/app/TAS Quillmore.exe}")
 MODULE_EXE=$(realpath "${QUILL_MODULE_EXE:-$wine_lib_root/build/windows/tools/module_double/module_double.exe}")
