@@ -19,8 +19,5 @@ rc=0
 echo
 
 export QUILL_WINE_ENV=$root/build/windows/wine
-was_up=0
-[ -f "$QUILL_WINE_ENV/started" ] && was_up=1
-"$root/tests/wine/wine-run.sh" "$bench" "$module" "${1:-15}" "${2:-2000}" || rc=1
-[ $was_up -eq 1 ] || "$root/tests/wine/wine-run.sh" stop
+"$root/tests/wine/wine-run.sh" once "$bench" "$module" "${1:-15}" "${2:-2000}" || rc=1
 exit $rc

@@ -25,8 +25,6 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   export MODULE_LIFETIME_MS=0
 fi
 . "$root/tests/wine/wine_lib.sh"
-# Not a test: the window has the title this build gives it.
-TITLE="TAS Quillmore - $(cat "$root/build/windows/quillmore-version.txt")"
 
 if [ -n "${QUILL_OWN_DISPLAY:-}" ]; then
   echo "run-gauge: the demo flight and the gauge on $DISPLAY; close the gauge to end."

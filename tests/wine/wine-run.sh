@@ -3,13 +3,21 @@
 #
 #   wine-run.sh start            bring up the prefix (initialised once, reused), Xvfb and a wineserver
 #   wine-run.sh stop             stop the Xvfb and the wineserver that `start` brought up
-#   wine-run.sh env              print the environment lines (DISPLAY, WINEPREFIX, ...) to source
+#   wine-run.sh env              print the environment lines (DISPLAY, WINEPREFIX, WINE_BIN, ...)
+#                                to source, bringing the environment up first if it is not
+#   wine-run.sh up               exit 0 when the environment is up already (a caller that finds
+#                                it so leaves it up when it is done), 1 when it is not
+#   wine-run.sh once PROG.exe ARGS...
+#                                run one program as below; an environment that was not up is
+#                                stopped again afterwards
 #   wine-run.sh dpi N            give the prefix's display N dots per inch (LogPixels) from the
 #                                next program on; the wineserver is started again for it
 #   wine-run.sh PROG.exe ARGS... run one program and exit with its exit code
 #
 # QUILL_WINE_ENV names the folder (default: build/windows/wine beside this script's repo).
 # QUILL_WINE_SCREEN is the virtual screen Xvfb is started with (default 1024x768x24).
+# QUILL_OWN_DISPLAY names an X display of the user's own: programs run there in the folder's
+# prefix, and no virtual display or wineserver is started or stopped (so it counts as up).
 # Every program of a prefix sees its DPI: a folder whose DPI is changed is not for tests that
 # run beside others.
 # The program's output goes through a file rather than a pipe: Wine's helper processes can
@@ -27,6 +35,10 @@ wine_bin=/usr/lib/wine/wine64
 [ -x "$wine_bin" ] || wine_bin=$(command -v wine64 || command -v wine)
 wineserver_bin=/usr/lib/wine/wineserver64
 [ -x "$wineserver_bin" ] || wineserver_bin=$(command -v wineserver)
+
+env_up() {
+  [ -n "${QUILL_OWN_DISPLAY:-}" ] || { [ -f "$envdir/started" ] && xvfb_alive; }
+}
 
 xvfb_alive() {
   [ -f "$envdir/xvfb.pid" ] && kill -0 "$(cat "$envdir/xvfb.pid")" 2>/dev/null
@@ -81,6 +93,10 @@ stop_env() {
 }
 
 ensure_env() {
+  if [ -n "${QUILL_OWN_DISPLAY:-}" ]; then
+    export DISPLAY=$QUILL_OWN_DISPLAY
+    return 0
+  fi
   if ! xvfb_alive || [ ! -f "$envdir/started" ]; then
     start_env || exit 1
   fi
@@ -102,22 +118,39 @@ set_dpi() {
   ensure_env
 }
 
+run_program() {
+  local out rc
+  out=$(mktemp "$envdir/run.XXXXXX")
+  "$wine_bin" "$@" </dev/null >"$out" 2>&1
+  rc=$?
+  cat "$out"
+  rm -f "$out"
+  return $rc
+}
+
 case "${1:-}" in
-  start) start_env; exit $? ;;
-  stop) stop_env; exit 0 ;;
+  start) [ -n "${QUILL_OWN_DISPLAY:-}" ] || start_env; exit $? ;;
+  stop) [ -n "${QUILL_OWN_DISPLAY:-}" ] || stop_env; exit 0 ;;
+  up) env_up; exit $? ;;
+  once)
+    shift
+    was_up=0
+    env_up && was_up=1
+    ensure_env
+    run_program "$@"
+    rc=$?
+    [ $was_up -eq 1 ] || stop_env
+    exit $rc ;;
   dpi) set_dpi "${2:-}"; exit $? ;;
   env)
     ensure_env
-    printf 'export DISPLAY=%s\nexport WINEPREFIX=%s\nexport WINEDEBUG=-all\nexport WINE_BIN=%s\n' \
-      "$DISPLAY" "$WINEPREFIX" "$wine_bin"
+    printf 'export DISPLAY=%q WINEPREFIX=%q WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES=%q\n' \
+      "$DISPLAY" "$WINEPREFIX" "$WINEDLLOVERRIDES"
+    printf 'export WINE_BIN=%q\n' "$wine_bin"
     exit 0 ;;
-  "") echo "usage: wine-run.sh start|stop|env|PROG.exe [ARGS...]" >&2; exit 2 ;;
+  "") echo "usage: wine-run.sh start|stop|env|up|dpi N|[once] PROG.exe [ARGS...]" >&2; exit 2 ;;
 esac
 
 ensure_env
-out=$(mktemp "$envdir/run.XXXXXX")
-"$wine_bin" "$@" </dev/null >"$out" 2>&1
-rc=$?
-cat "$out"
-rm -f "$out"
-exit $rc
+run_program "$@"
+exit $?

@@ -25,17 +25,8 @@ done
 export QUILL_WINE_RUN=${QUILL_WINE_RUN:-$wine_lib_root/tests/wine/wine-run.sh}
 export QUILL_WINE_ENV=${QUILL_WINE_ENV:-$wine_lib_root/build/windows/wine}
 wine_was_up=0
-[ -f "$QUILL_WINE_ENV/started" ] && wine_was_up=1
-if [ -n "${QUILL_OWN_DISPLAY:-}" ]; then
-  # A display of the user's own: the launcher's prefix, but no virtual display or server of ours.
-  export DISPLAY=$QUILL_OWN_DISPLAY WINEPREFIX=$QUILL_WINE_ENV/prefix WINEDEBUG=-all WINEARCH=win64
-  WINE_BIN=/usr/lib/wine/wine64
-  [ -x "$WINE_BIN" ] || WINE_BIN=$(command -v wine64 || command -v wine)
-  wine_was_up=1
-else
-  eval "$("$QUILL_WINE_RUN" env)" || { echo "FAIL: no Wine environment"; exit 1; }
-fi
-export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
+"$QUILL_WINE_RUN" up && wine_was_up=1
+eval "$("$QUILL_WINE_RUN" env)" || { echo "FAIL: no Wine environment"; exit 1; }
 
 # QUILL_RUNS_ROOT names a folder for the runs that is kept afterwards.
 if [ -n "${QUILL_RUNS_ROOT:-}" ]; then
