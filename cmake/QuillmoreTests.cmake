@@ -25,7 +25,7 @@
 # BITS32 (label bits32): the 32-bit tree runs it too (its test preset's filter). Every portable
 # test has it, and the Win32 tests where the width of the build or Wine's 32-bit side can show:
 # the IPC client and the module double on real Win32, Direct3D 9, the settings file layer, and
-# the gauge itself, once against the 64-bit module double. The proof drivers (faults, settings
+# the gauge itself, once against the 64-bit module double. The stress drivers (faults, settings
 # abuse, soak: minutes of run time) hold the gauge to nothing that depends on its width, and
 # run in the 64-bit tree only.
 #

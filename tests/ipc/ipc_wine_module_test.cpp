@@ -10,7 +10,7 @@
 
 #include "ipc_client.h"
 #include "ipc_platform.h"
-#include "module_process.h"
+#include "module_double_launcher.h"
 
 namespace {
 

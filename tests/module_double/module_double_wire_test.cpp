@@ -1,5 +1,5 @@
 // The module double across two real processes under Wine, driven through its control file. The
-// client is the hand-written one of module_client.h, not the gauge's IPC code.
+// client is the hand-written one of hand_written_client.h, not the gauge's IPC code.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -10,9 +10,9 @@
 #include <cstring>
 #include <string>
 
-#include "module_client.h"
+#include "hand_written_client.h"
 #include "module_hostile_blocks.h"
-#include "module_process.h"
+#include "module_double_launcher.h"
 #include "module_wire.h"
 
 namespace {

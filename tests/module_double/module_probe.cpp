@@ -17,7 +17,7 @@
 #include <string>
 #include <vector>
 
-#include "module_client.h"
+#include "hand_written_client.h"
 #include "module_wire.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "module_process.h"
+#include "module_double_launcher.h"
 
 #include <cstdio>
 #include <vector>

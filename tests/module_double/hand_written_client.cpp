@@ -1,4 +1,4 @@
-#include "module_client.h"
+#include "hand_written_client.h"
 
 #include "module_wire.h"
 
