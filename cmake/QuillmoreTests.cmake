@@ -135,8 +135,12 @@ endfunction()
 #       libFuzzer program, built only in the fuzz tree (clang). Its test runs it for a few
 #       seconds over a scratch copy of the committed seed corpus, so the seeds stay as they are;
 #       an input that crashes, leaks, hangs or runs out of memory lands in n-artifacts beside it.
+#       Each target is listed once, here: fuzz-targets.txt in the tree names every program with
+#       its seeds, for scripts/fuzz.sh.
 if(QUILL_FUZZ AND NOT TARGET quill_fuzzers)
   add_custom_target(quill_fuzzers)
+  file(WRITE ${CMAKE_BINARY_DIR}/fuzz-targets.txt
+    "# program (in this tree) and seed corpus (in the source tree), one fuzzer a line\n")
 endif()
 
 function(quill_fuzz_target)
@@ -151,6 +155,9 @@ function(quill_fuzz_target)
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS})
   target_link_options(${T_NAME} PRIVATE -fsanitize=fuzzer)
   add_dependencies(quill_fuzzers ${T_NAME})
+  file(RELATIVE_PATH program ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME})
+  file(RELATIVE_PATH seeds ${CMAKE_SOURCE_DIR} ${T_CORPUS})
+  file(APPEND ${CMAKE_BINARY_DIR}/fuzz-targets.txt "${program} ${seeds}\n")
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}-corpus)
   set(artifacts ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}-artifacts/)
   add_test(NAME ${T_NAME}

@@ -30,12 +30,8 @@ if ! fuzz_tree_ready; then
 fi
 cmake --build --preset fuzz -j "$jobs"
 
-targets=(
-  "tests/fuzz/settings_text_fuzz tests/fuzz/corpus/settings"
-  "tests/fuzz/ipc_walk_fuzz tests/fuzz/corpus/ipc"
-  "tests/module_double/module_double_fuzz tests/module_double/fuzz_corpus"
-  "tests/render/png_decode_fuzz tests/render/fixtures"
-)
+# Every fuzzer the tree builds, as its configure listed them.
+mapfile -t targets < <(grep -v '^#' build/fuzz/fuzz-targets.txt)
 
 run_one() { # program seeds
   local name work artifacts
