@@ -6,8 +6,8 @@
 #
 # The programs come from QUILL_GAUGE_EXE, QUILL_MODULE_EXE and QUILL_PROBE_EXE, the version in
 # the window's title from QUILL_VERSION_FILE (the test registration sets them all), else from the
-# Windows build tree. The Wine environment is the one
-# QUILL_WINE_RUN (tests/wine/wine-run.sh) keeps; if it was not up, it goes down again at the end.
+# Windows build tree. The Wine environment is the one QUILL_WINE_RUN (tests/wine/wine-run.sh)
+# keeps; if it was not up, it goes down again at the end.
 set -u
 wine_lib_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
 version_file=${QUILL_VERSION_FILE:-$wine_lib_root/build/windows/quillmore-version.txt}
@@ -258,7 +258,6 @@ count_atoms() {
 
 declare -A gauge_lpid gauge_wpid gauge_rect gauge_folder
 
-# Makes the working directory of gauge $1; its path in $dir.
 # Makes the working directory of gauge $1 (the folder $2 if given, kept as that gauge's from
 # then on); its path in $dir.
 gauge_dir() {
@@ -367,7 +366,7 @@ close_first_run() {
 
 # ---- what the gauge shows ----------------------------------------------------------------------
 # The picture facts (lamp, glow, needle:DEG, bare:X,Y) and their colours are defined once, in
-# the probe; wine_probe.cpp says where each is seen.
+# the probe; probe_picture.cpp says where each is seen.
 
 # The needle's angle for the speeds the drivers set, as the dial's calibration gives them.
 needle_angle() {
