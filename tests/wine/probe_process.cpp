@@ -5,6 +5,7 @@
 #include <winternl.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 namespace {
 
