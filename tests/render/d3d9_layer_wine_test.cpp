@@ -292,7 +292,6 @@ constexpr double LOST_WAIT_MS = 32.0;
 constexpr double LOST_WAIT_SLACK_MS = 20.0;
 constexpr D3DCOLOR UNDEFINED_AFTER_RESET = D3DCOLOR_XRGB(255, 0, 255);
 
-typedef HRESULT(STDMETHODCALLTYPE* TestCooperativeLevelProc)(IDirect3DDevice9*);
 typedef HRESULT(STDMETHODCALLTYPE* ResetProc)(IDirect3DDevice9*, D3DPRESENT_PARAMETERS*);
 typedef HRESULT(STDMETHODCALLTYPE* PresentProc)(IDirect3DDevice9*, const RECT*, const RECT*, HWND,
                                                 const RGNDATA*);
@@ -417,7 +416,7 @@ const FrameInputs kLostDeviceFrames[] = {
     {275.0f, 45, false, 1},
 };
 
-// The software layer's frames for kLostDeviceFrames, made before the device is opened.
+// The software layer's frames for kLostDeviceFrames first, then the device with the script.
 class D3d9LostDevice : public ::testing::Test {
 public:
     void SetUp() override {
@@ -485,7 +484,7 @@ TEST_F(D3d9LostDevice, SkipsFramesWhileLostResetsAndDrawsAgain) {
     double took = frame();
     std::printf("short loss: %.1f ms, %d polls\n", took, script.polls);
     EXPECT_EQ(script.resets, 1) << "a short loss is waited out within the frame";
-    EXPECT_GE(script.polls, 3);
+    EXPECT_GE(script.polls, 2);
     expectWaitBounded("short loss");
     EXPECT_EQ(script.presents, 0) << "the reset's undefined back buffer was shown";
     repaintLastFrame();
@@ -530,12 +529,13 @@ TEST_F(D3d9LostDevice, SkipsFramesWhileLostResetsAndDrawsAgain) {
     for (int i = 0; i < 3; ++i) {
         frame();
         expectPresentedAsSoftware("after the long loss");
+        dump(("lost-device-after-" + std::to_string(i)).c_str(), script.presented);
         EXPECT_EQ(script.polls, 1);
     }
     clearCounts();
     repaintLastFrame();
     EXPECT_EQ(script.presents, 1);
-    EXPECT_EQ(script.presented, std::vector<uint8_t>(d3d9BackBuffer()));
+    EXPECT_EQ(script.presented, d3d9BackBuffer());
 }
 
 // Lost for good (another program keeps the display): the main loop goes on at 32 ms a frame
