@@ -379,8 +379,8 @@ int main(int argc, char** argv) {
             }
         }
     }
-    std::printf("refresh model: the real main loop over the test doubles in real time; %.0f s a "
-                "run (%.0f s with steps)\n",
+    std::printf("refresh model: the real main loop over the test doubles in real time; %g s a "
+                "run (%g s with steps)\n",
                 seconds, 2 * seconds);
     std::printf("  design: the program's loop (a present, then one more after a change)\n"
                 "  once:   the bench's variant, one present a pass after the change step\n"
