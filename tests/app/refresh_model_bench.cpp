@@ -60,7 +60,8 @@ void realSleep(uint32_t ms) {
 
 // --- the display
 
-struct Shown {
+// A reading and a time: a frame put on the screen, or a step of the module.
+struct Reading {
     int32_t iasRaw;
     double atMs;
 };
@@ -71,7 +72,7 @@ struct DisplayModel {
     size_t queue;    // frames the driver holds before a present waits
     int64_t nextTick;
     std::deque<int32_t> pending;
-    std::vector<Shown> shown;
+    std::vector<Reading> shown;
     int presents;
 };
 
@@ -120,7 +121,7 @@ constexpr int32_t ROLL_START_RAW = 40 * 128; // then 1/128 kt more every ms: 7.8
 
 struct ModuleModel {
     ModuleKind kind;
-    std::vector<Shown> steps; // value and time of each step, made before the run
+    std::vector<Reading> steps; // value and time of each step, made before the run
     std::atomic<bool> stop;
 };
 
@@ -131,7 +132,7 @@ int32_t moduleValueAt(double atMs) {
         return ROLL_START_RAW + static_cast<int32_t>(atMs);
     }
     int32_t value = 60 * 128;
-    for (const Shown& step : module.steps) {
+    for (const Reading& step : module.steps) {
         if (step.atMs > atMs) {
             break;
         }
@@ -269,7 +270,7 @@ Figures measure(const Run& run, double lengthMs, std::mt19937& random) {
     f.passesPerS = passes / seconds;
     f.presentsPerS = display.presents / seconds;
     std::map<int32_t, double> firstShown;
-    for (const Shown& s : display.shown) {
+    for (const Reading& s : display.shown) {
         firstShown.emplace(s.iasRaw, s.atMs);
     }
     std::vector<double> latencies;
@@ -282,7 +283,7 @@ Figures measure(const Run& run, double lengthMs, std::mt19937& random) {
         }
         f.readingsPerS = latencies.size() / seconds;
     } else if (run.kind == ModuleKind::steps) {
-        for (const Shown& step : module.steps) {
+        for (const Reading& step : module.steps) {
             auto seen = firstShown.find(step.iasRaw);
             if (seen == firstShown.end()) {
                 ++f.missed;
