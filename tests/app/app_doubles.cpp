@@ -369,6 +369,9 @@ void loadGaugeSprites() {
 void composeFrame(bool showLamp) {
     note(showLamp ? "frame lamp" : "frame");
     render.frames.push_back({showLamp, needleAngle, ringAngle, render.dpi});
+    if (render.onFrame) {
+        render.onFrame();
+    }
 }
 
 void repaintLastFrame() {

@@ -85,6 +85,7 @@ struct RenderDouble {
     bool surfaceOpens = true;
     int32_t dpi = 0; // the surface's: as opened, then as last changed
     std::vector<Frame> frames;
+    std::function<void()> onFrame; // runs as each frame is presented, after it is recorded
 };
 
 struct SettingsDouble {
