@@ -30,7 +30,7 @@
 set(QUILL_BITS32_TESTS
   ipc_wine_module_test module_double_wire_test module_double_script_test
   render_d3d9_layer_wine_test render_d3d9_unavailable_wine_test win32_settings_file_test
-  gauge_first_run_wine gauge_position_wine gauge_fatal_wine gauge_link_wine
+  gauge_first_run_wine gauge_position_wine gauge_fatal_wine gauge_link_wine gauge_stale_wine
   gauge_link_module64_wine)
 
 include(CTest)

@@ -3,7 +3,8 @@
 # natively and under Wine, the main loop's at a display's refresh (a model), then the whole
 # gauge's under Wine. Needs both build trees (scripts/build.sh).
 #
-#   scripts/bench.sh [CHANGES] [STARTS]      the gauge's airspeed changes and starts (240 and 7)
+#   scripts/bench.sh [CHANGES] [STARTS] [HANGS]   the gauge's airspeed changes, starts and hangs
+#                                                 (240, 7 and 12)
 set -u
 cd "$(dirname "$0")/.."
 rc=0

@@ -28,7 +28,7 @@ void takeNewScale() {
     changeDrawingDpi(dpi);
 }
 
-void changeStep() {
+void changeStep(bool lamp) {
     // One snapshot, so the values kept as last used are those the angles come from.
     int32_t iasRaw = gaugeReadings.iasRaw.load();
     int8_t ringByte = gaugeReadings.ringByte.load();
@@ -37,24 +37,33 @@ void changeStep() {
     }
     mainLoop.lastIasRaw = iasRaw;
     mainLoop.lastRingByte = ringByte;
-    needleAngle = airspeedToNeedleAngle(rawAirspeedToKnots(iasRaw));
+    needleAngle = needleAngleOnDial(rawAirspeedToKnots(iasRaw));
     ringAngle = ringByteToAngle(ringByte);
-    composeFrame(false);
+    composeFrame(lamp);
 }
 
 } // namespace
 
+bool lampShown(bool connected, uint32_t nowMs, uint32_t lastDeliveredMs) {
+    return !connected || nowMs - lastDeliveredMs > STALE_LIMIT_MS;
+}
+
 bool runMainLoopPass() {
-    if (linkState.connected.load()) {
+    bool connected = linkState.connected.load();
+    uint32_t lastDeliveredMs = linkState.lastDeliveredMs.load();
+    // One decision for the pass: both its frames show the same lamp, so it cannot blink off
+    // for the change frame of readings that arrive as the link is lost.
+    bool lamp = lampShown(connected, gaugeSystem->nowMs(), lastDeliveredMs);
+    if (connected) {
         if (!pollingWorkerRunning()) {
             startPollingWorker(); // on failure the next pass tries again
         }
-        composeFrame(false);
+        composeFrame(lamp);
     } else {
         if (pollingWorkerRunning()) {
             stopPollingWorker();
         }
-        composeFrame(true);
+        composeFrame(lamp);
         gaugeSystem->sleepMs(LOOP_PAUSE_MS);
     }
     GaugeEvent event = gaugeWindow->pollEvent();
@@ -65,7 +74,7 @@ bool runMainLoopPass() {
         takeNewScale();
         takeWindowPosition(); // the suggested rectangle may have moved the window
     }
-    changeStep();
+    changeStep(lamp);
     gaugeSystem->sleepMs(LOOP_PAUSE_MS);
     return event != GaugeEvent::closeRequest;
 }

@@ -153,9 +153,14 @@ void destroyWindow() {
 
 void sleepMs(uint32_t ms) {
     note("sleep " + std::to_string(ms));
+    platform.nowMs += ms;
     if (platform.onSleep) {
         platform.onSleep(ms);
     }
+}
+
+uint32_t nowMs() {
+    return platform.nowMs;
 }
 
 bool startThread(void (*run)(), GaugeThread* thread) {
@@ -192,6 +197,7 @@ void resetAll() {
     gaugeReadings.ringByte.store(0);
     gaugeReadings.lightsByte.store(0);
     linkState.connected.store(false);
+    linkState.lastDeliveredMs.store(0);
     needleAngle = 0.0f;
     ringAngle = 0;
     mainLoop = MainLoopState();
@@ -255,6 +261,7 @@ const GaugeWindowPlatform gaugeWindowTestPlatform = {
 
 const GaugeSystemPlatform gaugeSystemTestPlatform = {
     .sleepMs = doubles::sleepMs,
+    .nowMs = doubles::nowMs,
     .startThread = doubles::startThread,
     .threadEnded = doubles::threadEnded,
     .createLock = createLock,

@@ -61,6 +61,7 @@ struct PlatformDouble {
     bool threadsStart = true;
     std::vector<WorkerThread*> threads; // started since the last reset, in order
     std::function<void(uint32_t)> onSleep;
+    uint32_t nowMs = 0; // the clock: each sleep moves it on by its length; a test may set it
     std::string fatalText;
     std::string fatalTitle;
     void (*repaint)() = nullptr; // what the window's paint requests call, once the surface is open
