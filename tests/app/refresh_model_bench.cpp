@@ -249,6 +249,8 @@ Figures measure(const Run& run, double lengthMs, std::mt19937& random) {
     int passes = 0;
     const bool design = std::strcmp(run.loop, "design") == 0;
     while (nowMs() < lengthMs) {
+        // Every exchange of the model delivers, so the readings are never stale.
+        linkState.lastDeliveredMs.store(gaugeSystem->nowMs());
         if (design) {
             runMainLoopPass();
         } else {
