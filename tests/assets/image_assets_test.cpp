@@ -917,6 +917,35 @@ TEST(ProgramIcon, HasTheSizesWindowsAsksForEachShowingTheDial) {
         int y = static_cast<int>(n / 2.0 - 0.55 * n / 2.0 * std::cos(deg));
         EXPECT_GT(grey(x, y), 150);
         EXPECT_LT(grey(n / 2, n / 2 - n / 4), 60); // and the dial dark elsewhere
+        // Marks round the dial at every size, away from the needle: at 16 pixels a few dots.
+        int marks = 0;
+        for (int py = 0; py < n; ++py) {
+            for (int px = 0; px < n; ++px) {
+                const double dx = px + 0.5 - n / 2.0, dy = py + 0.5 - n / 2.0;
+                const double r = std::hypot(dx, dy) / (n / 2.0);
+                double off = std::abs(std::atan2(dx, -dy) - deg) * 180.0 / PI;
+                off = std::min(off, 360.0 - off);
+                const Pixel p = picture.at(px, py);
+                marks += r > 0.45 && r < 0.75 && off > 25.0 && p.a == 255 && p.r > 200 &&
+                                 p.g > 200 && p.b > 200
+                             ? 1
+                             : 0;
+            }
+        }
+        EXPECT_GE(marks, 4);
+        if (n == 256) {
+            // The needle as fine as the gauge's: its shaft about 8 units of 246 across.
+            int across = 0;
+            const double cx = n / 2.0 + 0.4 * n / 2.0 * std::sin(deg);
+            const double cy = n / 2.0 - 0.4 * n / 2.0 * std::cos(deg);
+            for (double t = -20.0; t <= 20.0; t += 0.25) {
+                const int sx = static_cast<int>(cx + t * std::cos(deg));
+                const int sy = static_cast<int>(cy + t * std::sin(deg));
+                across += grey(sx, sy) > 150 ? 1 : 0;
+            }
+            EXPECT_LE(across / 4.0, 10.0);
+            EXPECT_GE(across / 4.0, 6.0);
+        }
     }
 }
 
