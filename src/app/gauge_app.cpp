@@ -34,17 +34,17 @@ namespace {
 // The window is made at the DPI of the monitor it is placed on; once it exists the system's own
 // answer decides (the stored corner may lie on another monitor than most of the window), and
 // the client area is made exact for it, whatever frame the system drew (per-monitor v1 windows
-// keep an unscaled one).
+// keep an unscaled one). A side chosen in the settings holds at every DPI.
 bool createGaugeWindow(int32_t* dpi) {
     bool systemPlaced = windowPlacedBySystem(settings.windowX, settings.windowY);
     int32_t chosen =
         usableDpi(gaugeWindow->dpiAt(settings.windowX, settings.windowY, systemPlaced));
-    if (!gaugeWindow->createWindow(gaugeWindowTitle(), scaledLength(SURFACE_SIZE, chosen), chosen,
-                                   settings.windowX, settings.windowY, systemPlaced)) {
+    if (!gaugeWindow->createWindow(gaugeWindowTitle(), gaugeClientSide(chosen, settings.size),
+                                   chosen, settings.windowX, settings.windowY, systemPlaced)) {
         return false;
     }
     *dpi = usableDpi(gaugeWindow->windowDpi());
-    gaugeWindow->fitClientArea(scaledLength(SURFACE_SIZE, *dpi), *dpi);
+    gaugeWindow->fitClientArea(gaugeClientSide(*dpi, settings.size), *dpi);
     return true;
 }
 
@@ -77,7 +77,8 @@ int runGauge() {
 
     int32_t dpi = GAUGE_BASE_DPI;
     bool windowMade = createGaugeWindow(&dpi);
-    if (!windowMade || !openDrawingSurface(gaugeWindow->nativeWindow(), dpi)) {
+    if (!windowMade ||
+        !openDrawingSurfaceAt(gaugeWindow->nativeWindow(), gaugeScaleFor(dpi, settings.size))) {
         return failStartUp(windowMade);
     }
     gaugeWindow->surfaceOpened(repaintLastFrame);

@@ -21,11 +21,12 @@ void takeWindowPosition() {
 }
 
 // The window already has the system's rectangle for its new DPI; the client area is made
-// exact should that rectangle differ, and the picture follows from the next frame on.
+// exact should that rectangle differ, and the picture follows from the next frame on. A side
+// chosen in the settings stays; only the frame round it changes.
 void takeNewScale() {
     int32_t dpi = usableDpi(gaugeWindow->windowDpi());
-    gaugeWindow->fitClientArea(scaledLength(SURFACE_SIZE, dpi), dpi);
-    changeDrawingDpi(dpi);
+    gaugeWindow->fitClientArea(gaugeClientSide(dpi, settings.size), dpi);
+    changeDrawingScale(gaugeScaleFor(dpi, settings.size));
 }
 
 void changeStep(bool lamp) {

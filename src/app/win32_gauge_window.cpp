@@ -2,6 +2,7 @@
 
 #include "gauge_platform.h"
 #include "gauge_render.h"
+#include "gauge_state.h"
 
 constexpr DWORD GAUGE_STYLE = WS_CAPTION | WS_SYSMENU;
 constexpr DWORD GAUGE_EX_STYLE = 0;
@@ -114,9 +115,10 @@ LRESULT CALLBACK gaugeWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     switch (message) {
     case GAUGE_WM_GETDPISCALEDSIZE: {
         // Asked before a DPI change (per-monitor v2): the size of the rectangle that the system
-        // then suggests, so the client area is exactly the gauge's at the new DPI.
+        // then suggests, so the client area is exactly the gauge's at the new DPI (the side
+        // chosen in the settings, when there is one).
         const int32_t dpi = static_cast<int32_t>(wParam);
-        *reinterpret_cast<SIZE*>(lParam) = outerSizeFor(scaledLength(SURFACE_SIZE, dpi), dpi);
+        *reinterpret_cast<SIZE*>(lParam) = outerSizeFor(gaugeClientSide(dpi, settings.size), dpi);
         return TRUE;
     }
     case WM_DPICHANGED: {

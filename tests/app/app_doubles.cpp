@@ -358,15 +358,34 @@ void initDrawingLayer() {
     note("initDrawingLayer");
 }
 
+namespace {
+
+void takeScale(GaugeScale scale) {
+    render.scale = scale;
+    render.dpi = scale.den == GAUGE_BASE_DPI ? scale.num : 0;
+}
+
+} // namespace
+
 bool openDrawingSurface(void* window, int dpi) {
+    return openDrawingSurfaceAt(window, dpiScale(dpi));
+}
+
+bool openDrawingSurfaceAt(void* window, GaugeScale scale) {
     note(window != nullptr ? "openDrawingSurface" : "openDrawingSurface without window");
-    render.dpi = dpi;
+    takeScale(scale);
     return window != nullptr && render.surfaceOpens;
 }
 
 void changeDrawingDpi(int dpi) {
-    note("changeDrawingDpi " + std::to_string(dpi));
-    render.dpi = dpi;
+    changeDrawingScale(dpiScale(dpi));
+}
+
+void changeDrawingScale(GaugeScale scale) {
+    note(scale.den == GAUGE_BASE_DPI
+             ? "changeDrawingDpi " + std::to_string(scale.num)
+             : "changeDrawingScale " + std::to_string(scale.num) + "/" + std::to_string(scale.den));
+    takeScale(scale);
 }
 
 void loadGaugeSprites() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gauge_platform.h"
+#include "gauge_scale.h"
 #include "gauge_state.h"
 
 namespace doubles {
@@ -84,13 +85,14 @@ struct IpcDouble {
 
 struct RenderDouble {
     bool surfaceOpens = true;
-    int32_t dpi = 0; // the surface's: as opened, then as last changed
+    int32_t dpi = 0; // the surface's: as opened, then as last changed; 0 at a chosen size
+    GaugeScale scale = {0, 0};
     std::vector<Frame> frames;
     std::function<void()> onFrame; // runs as each frame is presented, after it is recorded
 };
 
 struct SettingsDouble {
-    Settings file = {1, 0, 0, 0x9000}; // what loadSettings reads
+    Settings file = {1, 0, 0, 0x9000, 0}; // what loadSettings reads
     std::vector<Settings> saved;
 };
 

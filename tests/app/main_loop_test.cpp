@@ -353,6 +353,22 @@ TEST_F(MainLoopTest, DpiChangedFitsTheWindowRescalesTheSurfaceAndRecordsThePosit
     }
 }
 
+// With a side chosen in the settings a new monitor's DPI changes only the frame round the client
+// area: the side and the picture's scale stay.
+TEST_F(MainLoopTest, AChosenSizeOutlivesADpiChange) {
+    settings.size = 400;
+    render.scale = {400, 266};
+    platform.events.push_back({GaugeEvent::dpiChanged, 10, 20, 144, 399});
+    callLog().clear();
+    EXPECT_TRUE(runMainLoopPass());
+    EXPECT_EQ(logOf({"fitClientArea", "changeDrawingScale 400/266"}),
+              (Log{"fitClientArea 400 144", "changeDrawingScale 400/266"}));
+    EXPECT_EQ(platform.clientSize, 400);
+    EXPECT_EQ(render.scale.num, 400);
+    EXPECT_EQ(render.scale.den, 266);
+    settings.size = 0;
+}
+
 TEST_F(MainLoopTest, LoopRunsUntilTheCloseRequest) {
     for (int i = 0; i < 4; ++i) {
         platform.events.push_back({GaugeEvent::none, 0, 0});

@@ -476,6 +476,7 @@ needle_angle() {
     60) echo 41 ;;
     140) echo 174 ;;
     150) echo 190.169 ;;
+    180) echo 240 ;;
     250) echo 319.546 ;;
     300 | 500) echo 340 ;; # the stop above the scale
     *) fail "no needle angle for $1 kt" ;;

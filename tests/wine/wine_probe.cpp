@@ -34,8 +34,9 @@
 //                                          of the size asked at X, Y (else where it is)
 //   wine_probe frame WINDOW DPI NEEDLE_DEG RING LIGHTS OPTION LAMP [OUT]
 //                                          the client area on the screen against the software
-//                                          layer's frame at DPI with the needle at NEEDLE_DEG
-//                                          and those readings (LAMP 0/1):
+//                                          layer's frame at DPI (or sSIDE: a side chosen in the
+//                                          settings) with the needle at NEEDLE_DEG and those
+//                                          readings (LAMP 0/1):
 //                                          exit 0 when they are as close as the two layers may
 //                                          be; OUT-screen.png and OUT-reference.png when given
 //
@@ -911,15 +912,15 @@ void writeRgbAsPng(const std::string& path, const std::vector<uint8_t>& rgb, int
 }
 
 // The client area on the screen against the software layer's frame (the reference picture) at
-// DPI for the readings given, the needle at the angle the caller expects (not the one the
+// `scale` for the readings given, the needle at the angle the caller expects (not the one the
 // gauge's calibration gives); OUT-screen.png and OUT-reference.png when out is given.
-int compareFrame(const char* name, int dpi, double needleDegrees, int ring, int lights, int option,
-                 bool lamp, const char* out) {
+int compareFrame(const char* name, GaugeScale scale, double needleDegrees, int ring, int lights,
+                 int option, bool lamp, const char* out) {
     HWND window = windowOrSay(name, 5000);
     if (window == nullptr) {
         return 1;
     }
-    const int side = scaledLength(SURFACE_SIZE, dpi);
+    const int side = scaledLength(SURFACE_SIZE, scale);
 
     // The ring turns against its byte: a byte of +1 is one degree anticlockwise.
     needleAngle = static_cast<float>(needleDegrees);
@@ -928,7 +929,7 @@ int compareFrame(const char* name, int dpi, double needleDegrees, int ring, int 
     settings.light = static_cast<int8_t>(option);
     spriteLayerUse(&spriteLayerSoftware);
     initDrawingLayer();
-    if (!openDrawingSurface(nullptr, dpi)) {
+    if (!openDrawingSurfaceAt(nullptr, scale)) {
         std::printf("reference=none\n");
         return 1;
     }
@@ -1031,7 +1032,10 @@ int main(int argc, char** argv) {
                          argc == 7 ? &corner : nullptr);
     }
     if (std::strcmp(command, "frame") == 0 && (argc == 9 || argc == 10)) {
-        return compareFrame(argv[2], std::atoi(argv[3]), std::atof(argv[4]), std::atoi(argv[5]),
+        // "s400": the side chosen in the settings; else the display's DPI.
+        const GaugeScale scale = argv[3][0] == 's' ? gaugeScaleFor(0, std::atoi(argv[3] + 1))
+                                                   : dpiScale(std::atoi(argv[3]));
+        return compareFrame(argv[2], scale, std::atof(argv[4]), std::atoi(argv[5]),
                             std::atoi(argv[6]), std::atoi(argv[7]), std::atoi(argv[8]) != 0,
                             argc == 10 ? argv[9] : nullptr);
     }
