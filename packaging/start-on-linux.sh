@@ -15,7 +15,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 gauge_exe="TAS Quillmore.exe"
 finder_exe="Find module.exe"
 demo_exe="Quillmore Demo.exe"
-start_timeout=${QUILLMORE_START_TIMEOUT:-60}
+start_timeout=60
 
 usage() {
   cat <<EOF
@@ -67,7 +67,8 @@ for f in "$gauge_exe" "$finder_exe" "$demo_exe"; do
   [ -f "$here/$f" ] || { complain "\"$f\" is missing: run this from the unpacked TAS Quillmore folder"; exit 1; }
 done
 if [ -n "$opt_within" ]; then
-  opt_within=$(cd "$opt_within" 2>/dev/null && pwd -P) || { complain "no folder $opt_within"; exit 2; }
+  within=$(cd "$opt_within" 2>/dev/null && pwd -P) || { complain "no folder $opt_within"; exit 2; }
+  opt_within=$within
 fi
 
 # ---- what runs: Wine servers and the prefixes they serve ------------------------------------
@@ -83,7 +84,7 @@ server_key() {
 
 # The value of variable $2 in the environment process $1 was started with.
 proc_env() {
-  tr '\0' '\n' <"/proc/$1/environ" 2>/dev/null | sed -n "s/^$2=//p" | head -n 1
+  tr '\0' '\n' 2>/dev/null <"/proc/$1/environ" | sed -n "s/^$2=//p" | head -n 1
 }
 
 # The prefix a Wine process $1 runs in, as Wine itself takes it: WINEPREFIX, else a Proton
@@ -119,13 +120,13 @@ for d in /proc/[0-9]*; do
 done
 
 # Each Wine process's prefix, the server folder that prefix has, and whether the process is
-# one of Wine's own programs (under C:\windows) rather than the simulator's.
+# one of Wine's own programs (under C:\windows) or of this folder's rather than the simulator's.
 wp_pid=() wp_prefix=() wp_key=() wp_wines=()
 for pid in "${wine_pids[@]}" "${server_pids[@]}"; do
   p=$(proc_prefix "$pid") && k=$(server_key "$p") || continue
-  cmd=$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | tr 'A-Z' 'a-z')
+  cmd=$(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | tr 'A-Z' 'a-z')
   own=0
-  case $cmd in 'c:\windows\'* | */wineserver*) own=1 ;; esac
+  case $cmd in 'c:\windows\'* | */wineserver* | *'tas quillmore.exe'* | *'find module.exe'*) own=1 ;; esac
   wp_pid+=("$pid") wp_prefix+=("$p") wp_key+=("$k") wp_wines+=("$own")
 done
 
@@ -191,7 +192,7 @@ run_in_prefix() {
       # shellcheck disable=SC2163 # each line is NAME=VALUE
       while IFS= read -r -d '' kv; do
         joining_variable "${kv%%=*}" && export "$kv"
-      done <"/proc/$ENV_PID/environ"
+      done 2>/dev/null <"/proc/$ENV_PID/environ"
     fi
     export WINEPREFIX=$prefix
     export WINEDEBUG=${WINEDEBUG:--all}

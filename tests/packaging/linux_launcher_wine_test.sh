@@ -98,7 +98,7 @@ servers_of() {
 }
 
 # The value of variable $2 in the environment of Linux process $1.
-proc_var() { tr '\0' '\n' <"/proc/$1/environ" 2>/dev/null | sed -n "s/^$2=//p" | head -n 1; }
+proc_var() { tr '\0' '\n' 2>/dev/null <"/proc/$1/environ" | sed -n "s/^$2=//p" | head -n 1; }
 
 # Finds the gauge the launcher started in prefix $2 (run through the driver function runner $3,
 # e.g. in_b, or none) as gauge $1: its window in gauge_wpid[$1], its Linux process in
@@ -112,7 +112,7 @@ find_launched() {
   for d in /proc/[0-9]*; do
     [ "$(readlink "$d/cwd" 2>/dev/null)" = "$app_dir" ] || continue
     [ "$(proc_var "${d#/proc/}" WINEPREFIX)" = "$prefix" ] || continue
-    tr '\0' ' ' <"$d/cmdline" 2>/dev/null | grep -q "TAS Quillmore.exe" || continue
+    tr '\0' ' ' 2>/dev/null <"$d/cmdline" | grep -q "TAS Quillmore.exe" || continue
     gauge_lpid[$name]=${d#/proc/}
   done
   [ -n "${gauge_lpid[$name]}" ] || fail "gauge $name: no process of it works in $app_dir"
