@@ -238,29 +238,45 @@ candidate_of() {
   return 1
 }
 
-# Starts the gauge in candidate $1's prefix and waits for its window.
-start_gauge_in() {
-  local i=$1 loader before=0 now deadline
-  loader=$(loader_in "${cand_dir[$i]}")
-  find_in "$i" --gauge && before=${found#gauges=}
-  ENV_PID=${cand_envpid[$i]} RUN_OUT=$work/gauge.out RUN_BACKGROUND=1 \
-    run_in_prefix "$loader" "${cand_prefix[$i]}" "$gauge_exe"
+# Starts program $2 of this folder in candidate $1's prefix, in the background, and waits until
+# the function $3 says that its window is up; $4 names it in a complaint.
+start_and_wait() {
+  local i=$1 program=$2 ready=$3 what=$4 deadline
+  ENV_PID=${cand_envpid[$i]} RUN_OUT=$work/$what.out RUN_BACKGROUND=1 \
+    run_in_prefix "$(loader_in "${cand_dir[$i]}")" "${cand_prefix[$i]}" "$program"
   deadline=$((SECONDS + start_timeout))
-  for (( ; ; )); do
-    now=0
-    find_in "$i" --gauge && now=${found#gauges=}
-    [ "$now" -gt "$before" ] && break
+  until "$ready" "$i"; do
     if [ $SECONDS -ge $deadline ]; then
-      complain "the gauge's window did not appear within $start_timeout s in ${cand_prefix[$i]}. Wine said:"
-      tail -n 20 "$work/gauge.out" >&2
+      complain "the $what's window did not appear within $start_timeout s in ${cand_prefix[$i]}." \
+        "Wine said:"
+      tail -n 20 "$work/$what.out" >&2
       return 1
     fi
     sleep 0.5
   done
+}
+
+# The number of gauge windows in candidate $1's prefix, in $gauges.
+count_gauges() {
+  gauges=0
+  find_in "$1" --gauge && gauges=${found#gauges=}
+}
+
+# True when candidate $1's prefix has more gauge windows than $gauges_before.
+gauge_added() {
+  count_gauges "$1"
+  [ "$gauges" -gt "$gauges_before" ]
+}
+
+# Starts the gauge in candidate $1's prefix, waits for its window and says where it runs.
+start_gauge_in() {
   local beside=
+  count_gauges "$1"
+  gauges_before=$gauges
+  start_and_wait "$1" "$gauge_exe" gauge_added gauge || return 1
   [ -n "${module:-}" ] && beside=", beside the module's window $module"
-  say "TAS Quillmore runs in the Wine prefix ${cand_prefix[$i]}"
-  say "  with the Wine build $loader$beside."
+  say "TAS Quillmore runs in the Wine prefix ${cand_prefix[$1]}"
+  say "  with the Wine build $(loader_in "${cand_dir[$1]}")$beside."
   say "  Its settings file: $here/Tarnwick.ini"
 }
 
@@ -288,17 +304,7 @@ if [ "$opt_demo" -eq 1 ]; then
   if find_in "$chosen"; then
     say "The module's window ($found) is up in $demo_prefix already: no second demo."
   else
-    ENV_PID=${cand_envpid[$chosen]} RUN_OUT=$work/demo.out RUN_BACKGROUND=1 \
-      run_in_prefix "$(loader_in "${cand_dir[$chosen]}")" "$demo_prefix" "$demo_exe"
-    deadline=$((SECONDS + start_timeout))
-    until find_in "$chosen"; do
-      if [ $SECONDS -ge $deadline ]; then
-        complain "the demo's window did not appear within $start_timeout s. Wine said:"
-        tail -n 20 "$work/demo.out" >&2
-        exit 1
-      fi
-      sleep 0.5
-    done
+    start_and_wait "$chosen" "$demo_exe" find_in demo || exit 1
     say "The demo runs in $demo_prefix."
   fi
   module=$found

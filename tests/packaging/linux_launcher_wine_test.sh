@@ -11,6 +11,7 @@
 #   B with B's own loader (not the system's) and the environment of B's programs.
 # - --demo in a prefix where nothing runs: the demo and the gauge, linked.
 # - No Wine server in the test's folder at all: the launcher says so and exits 1.
+# - --help, and an unknown option (exit code 2).
 #
 # Other Wine servers on the machine are none of this test's business: every run of the launcher
 # looks only at prefixes inside the test's folder (--within), so it runs nothing in theirs.
@@ -134,6 +135,12 @@ a_servers=$servers
 servers_of "$b_prefix"
 b_servers=$servers
 [ -n "$a_servers" ] && [ -n "$b_servers" ] || fail "servers: A '$a_servers', B '$b_servers'"
+
+launch --help
+[ "$launch_rc" -eq 0 ] || fail "--help: exit code $launch_rc"
+case $launch_out in *"--prefix DIR"*"--demo"*"Tarnwick.ini"*"$app_dir"*) ;; *) fail "--help: $launch_out" ;; esac
+launch --frequency 2
+[ "$launch_rc" -eq 2 ] || fail "an unknown option: exit code $launch_rc: $launch_out"
 
 # ---- Wine runs, but no module -------------------------------------------------------------------
 launch
