@@ -7,8 +7,12 @@
 # This script finds them from /proc, asks "Find module.exe" in each running prefix whether the
 # module's window is there, and starts the gauge in that one, in this folder (where it keeps
 # Tarnwick.ini). Run "Start on Linux.sh --help" for the options.
+# Started with sh rather than bash (or from a file manager that does): bash, which every
+# desktop Linux has, takes over before anything beyond plain sh is read.
+if [ -z "${BASH_VERSION:-}" ]; then
+  exec bash "$0" "$@"
+fi
 set -u
-export LC_ALL=C
 
 me="Start on Linux"
 here=$(cd "$(dirname "$0")" && pwd)
@@ -168,11 +172,11 @@ loader_in() {
 
 # The variables a program needs to join the server of the process whose environment it takes:
 # Wine's own (prefix, server, loader, esync and fsync, DLL paths and overrides), Proton's and
-# its Direct3D layers', the library path of the build, and the display.
+# its Direct3D layers', the library path of the build, the display and the locale.
 joining_variable() {
   case $1 in
     WINE* | PROTON_* | STEAM_COMPAT_* | DXVK_* | VKD3D_* | LD_LIBRARY_PATH | DISPLAY | \
-      WAYLAND_DISPLAY | XAUTHORITY | XDG_RUNTIME_DIR) return 0 ;;
+      WAYLAND_DISPLAY | XAUTHORITY | XDG_RUNTIME_DIR | LANG | LANGUAGE | LC_*) return 0 ;;
   esac
   return 1
 }
@@ -187,7 +191,10 @@ run_in_prefix() {
     if [ -n "${ENV_PID:-}" ]; then
       # Nothing of this shell's own Wine settings; the simulator's instead.
       for v in $(compgen -e); do
-        case $v in WINE* | PROTON_* | STEAM_COMPAT_* | DXVK_* | VKD3D_* | LD_LIBRARY_PATH) unset "$v" ;; esac
+        case $v in
+          WINE* | PROTON_* | STEAM_COMPAT_* | DXVK_* | VKD3D_* | LD_LIBRARY_PATH | LANG | LANGUAGE | LC_*)
+            unset "$v" ;;
+        esac
       done
       # shellcheck disable=SC2163 # each line is NAME=VALUE
       while IFS= read -r -d '' kv; do

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# "Start on Linux.sh" from the unpacked archive, run as a pilot runs it: from its folder, with a
-# clean environment (no WINEPREFIX, no DISPLAY). Two prefixes run at once on one display:
+# "Start on Linux.sh" from the unpacked archive, run as a pilot runs it: from its folder (a path
+# with a space and an "é"), with a clean environment (no WINEPREFIX, no DISPLAY, no locale). Two prefixes run at once on one display:
 # A with the system's Wine, and B laid out as Proton lays out a game's: <compatdata>/pfx, served
 # by a Wine build of its own under <Proton>/files/bin and started with STEAM_COMPAT_DATA_PATH.
 #
@@ -69,7 +69,7 @@ launcher_cleanup() {
 trap launcher_cleanup EXIT
 b_env "$QUILL_WINE_RUN" start >/dev/null || fail "prefix B did not come up"
 
-unpacked="$runs_root/Flight tools"
+unpacked="$runs_root/Flight tools é"
 mkdir -p "$unpacked"
 unzip -q "$archive" -d "$unpacked" || fail "cannot unpack $archive"
 app_dir=$unpacked/$folder
