@@ -56,9 +56,15 @@ complain() {
 opt_prefix='' opt_within='' opt_demo=0
 while [ $# -gt 0 ]; do
   case $1 in
-    --prefix) [ $# -ge 2 ] || { complain "--prefix needs a folder"; exit 2; }; opt_prefix=$2; shift ;;
+    --prefix)
+      [ $# -ge 2 ] || { complain "--prefix needs a folder"; exit 2; }
+      opt_prefix=$2
+      shift ;;
     --prefix=*) opt_prefix=${1#--prefix=} ;;
-    --within) [ $# -ge 2 ] || { complain "--within needs a folder"; exit 2; }; opt_within=$2; shift ;;
+    --within)
+      [ $# -ge 2 ] || { complain "--within needs a folder"; exit 2; }
+      opt_within=$2
+      shift ;;
     --within=*) opt_within=${1#--within=} ;;
     --demo) opt_demo=1 ;;
     -h | --help) usage; exit 0 ;;
@@ -68,7 +74,10 @@ while [ $# -gt 0 ]; do
 done
 
 for f in "$gauge_exe" "$finder_exe" "$demo_exe"; do
-  [ -f "$here/$f" ] || { complain "\"$f\" is missing: run this from the unpacked TAS Quillmore folder"; exit 1; }
+  if [ ! -f "$here/$f" ]; then
+    complain "\"$f\" is missing: run this from the unpacked TAS Quillmore folder"
+    exit 1
+  fi
 done
 if [ -n "$opt_within" ]; then
   within=$(cd "$opt_within" 2>/dev/null && pwd -P) || { complain "no folder $opt_within"; exit 2; }
@@ -130,7 +139,9 @@ for pid in "${wine_pids[@]}" "${server_pids[@]}"; do
   p=$(proc_prefix "$pid") && k=$(server_key "$p") || continue
   cmd=$(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | tr 'A-Z' 'a-z')
   own=0
-  case $cmd in 'c:\windows\'* | */wineserver* | *'tas quillmore.exe'* | *'find module.exe'*) own=1 ;; esac
+  case $cmd in
+    'c:\windows\'* | */wineserver* | *'tas quillmore.exe'* | *'find module.exe'*) own=1 ;;
+  esac
   wp_pid+=("$pid") wp_prefix+=("$p") wp_key+=("$k") wp_wines+=("$own")
 done
 
@@ -192,7 +203,8 @@ run_in_prefix() {
       # Nothing of this shell's own Wine settings; the simulator's instead.
       for v in $(compgen -e); do
         case $v in
-          WINE* | PROTON_* | STEAM_COMPAT_* | DXVK_* | VKD3D_* | LD_LIBRARY_PATH | LANG | LANGUAGE | LC_*)
+          WINE* | PROTON_* | STEAM_COMPAT_* | DXVK_* | VKD3D_* | LD_LIBRARY_PATH | \
+            LANG | LANGUAGE | LC_*)
             unset "$v" ;;
         esac
       done
@@ -225,10 +237,14 @@ trap 'rm -rf "$work"' EXIT
 # in $found, true when it found what it was asked for.
 find_in() {
   local loader
-  loader=$(loader_in "${cand_dir[$1]}") || { found="no Wine loader beside ${cand_dir[$1]}"; return 1; }
+  if ! loader=$(loader_in "${cand_dir[$1]}"); then
+    found="no Wine loader beside ${cand_dir[$1]}"
+    return 1
+  fi
   ENV_PID=${cand_envpid[$1]} RUN_OUT=$work/find.out run_in_prefix "$loader" "${cand_prefix[$1]}" \
     "$finder_exe" "${@:2}"
-  found=$(tr -d '\r' <"$work/find.out" | grep -E '^(UIPCMAIN|FS98MAIN|none|gauges=[0-9]+)$' | head -n 1)
+  found=$(tr -d '\r' <"$work/find.out" | grep -E '^(UIPCMAIN|FS98MAIN|none|gauges=[0-9]+)$' |
+    head -n 1)
   [ "$run_rc" -eq 0 ]
 }
 
@@ -331,7 +347,8 @@ if [ -n "$opt_prefix" ]; then
   if find_in "$chosen"; then
     module=$found
   else
-    say "No module's window in $opt_prefix yet: the gauge's red lamp stays on until the simulator's module is up."
+    say "No module's window in $opt_prefix yet: the gauge's red lamp stays on until the" \
+      "simulator's module is up."
   fi
   start_gauge_in "$chosen" || exit 1
   exit 0
@@ -353,7 +370,7 @@ done
 
 case ${#with_module[@]} in
   0)
-    complain "Wine runs, but the simulator's interface module (FSUIPC) is in none of its prefixes:" \
+    complain "Wine runs, but the interface module (FSUIPC) is in none of its prefixes:" \
       "${cand_prefix[@]}" \
       "Start the simulator with FSUIPC, then run this again (or name a prefix with --prefix DIR)."
     exit 1 ;;

@@ -149,6 +149,7 @@ case $launch_out in
   *"interface module (FSUIPC) is in none of its prefixes"*"$a_prefix"*) ;;
   *) fail "no module anywhere: $launch_out" ;;
 esac
+case $launch_out in *"$b_prefix"*) ;; *) fail "no module anywhere: B not named: $launch_out" ;; esac
 pass "with Wine but no module running, the launcher names the prefixes it looked in and exits 1"
 
 # ---- the module in A, another program in B --------------------------------------------------------
