@@ -55,10 +55,13 @@ b_env() {
   QUILL_WINE_ENV=$root/b QUILL_WINE_PREFIX=$b_prefix QUILL_WINE_BUILD=$proton_bin \
     QUILL_WINE_DISPLAY=$a_display "$@"
 }
-# Runs the driver function $@ against prefix B, as a Proton game's programs run, with the loader
-# $b_wine.
+# Runs the driver function $@ against prefix B, as a Proton game's programs run (with its
+# compatdata folder and the synchronisation settings Proton gives them, which this Wine ignores),
+# with the loader $b_wine.
 b_wine=$proton_bin/wine64
-in_b() { WINEPREFIX=$b_prefix STEAM_COMPAT_DATA_PATH=$compat WINE_BIN=$b_wine "$@"; }
+in_b() {
+  WINEPREFIX=$b_prefix STEAM_COMPAT_DATA_PATH=$compat WINEESYNC=1 WINEFSYNC=1 WINE_BIN=$b_wine "$@"
+}
 
 launcher_cleanup() {
   b_env "$QUILL_WINE_RUN" stop
@@ -200,7 +203,8 @@ in_b list_gauge_windows
 [ -z "$window_pids" ] || fail "a gauge started in B: $window_pids"
 pass "modules in A and B: both listed, B with its own build, exit code 2, no gauge started"
 
-launch --prefix "$b_prefix"
+# From a shell that still holds Wine settings of its own, which the gauge must not take.
+LAUNCH_ENV="WINEPREFIX=$a_prefix WINEFSYNC=0" launch --prefix "$b_prefix"
 [ "$launch_rc" -eq 0 ] || fail "--prefix B: exit code $launch_rc: $launch_out"
 case $launch_out in
   *"runs in the Wine prefix $b_prefix"*"with the Wine build $proton_bin/$loader_name,"*) ;;
@@ -211,11 +215,13 @@ module_log=$b_log expect_polling b 1 15
 in_b expect_lamp b off 15000 "linked to the module in B"
 exe=$(readlink "/proc/${gauge_lpid[b]}/exe")
 [ "$exe" = "$proton_bin/$loader_name" ] || fail "gauge b runs under $exe, not B's build"
-[ "$(proc_var "${gauge_lpid[b]}" STEAM_COMPAT_DATA_PATH)" = "$compat" ] ||
-  fail "gauge b: STEAM_COMPAT_DATA_PATH '$(proc_var "${gauge_lpid[b]}" STEAM_COMPAT_DATA_PATH)'"
+for v in STEAM_COMPAT_DATA_PATH="$compat" WINEESYNC=1 WINEFSYNC=1 DISPLAY="$a_display"; do
+  [ "$(proc_var "${gauge_lpid[b]}" "${v%%=*}")" = "${v#*=}" ] ||
+    fail "gauge b: ${v%%=*} '$(proc_var "${gauge_lpid[b]}" "${v%%=*}")', B's programs have '${v#*=}'"
+done
 servers_of "$b_prefix"
 [ "$servers" = "$b_servers" ] || fail "B's servers were '$b_servers', now '$servers'"
-pass "--prefix B: the gauge runs under $exe with B's environment, joins B's server $b_servers, polls, lamp out"
+pass "--prefix B: the gauge runs under $exe with B's environment (not the shell's), joins B's server $b_servers, polls, lamp out"
 close_launched b in_b
 [ -f "$app_dir/Tarnwick.ini" ] || fail "no settings file after gauge b closed"
 
