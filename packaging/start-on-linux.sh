@@ -3,10 +3,11 @@
 #
 # The gauge reaches the simulator's interface module through windows, atoms and shared memory,
 # which exist only inside one Wine server. So it must run in the simulator's own prefix, with
-# the Wine build whose server serves that prefix and the settings that server was started with.
-# This script finds them from /proc, asks "Find module.exe" in each running prefix whether the
-# module's window is there, and starts the gauge in that one, in this folder (where it keeps
-# Tarnwick.ini). Run "Start on Linux.sh --help" for the options.
+# the Wine build whose server serves that prefix and the settings the simulator's programs were
+# started with. This script finds them from /proc, asks "Find module.exe" in each running prefix
+# whether the module's window is there, and starts the gauge in that one, in this folder (where
+# it keeps Tarnwick.ini). Run "Start on Linux.sh --help" for the options.
+
 # Started with sh rather than bash (or from a file manager that does): bash, which every
 # desktop Linux has, takes over before anything beyond plain sh is read.
 if [ -z "${BASH_VERSION:-}" ]; then
@@ -166,12 +167,15 @@ done
 
 # ---- running a program in a candidate's prefix ----------------------------------------------
 
-# The Wine loader of build folder $1 for programs like the gauge: the 64-bit one for a 64-bit
-# gauge where there is one, else the other.
+# The width the gauge is built for: its PE signature and machine word, at the offset its DOS
+# header names (the archive is either 64- or 32-bit).
 gauge_bits=64
 machine=$(od -An -tx1 -j"$(od -An -tu4 -j60 -N4 "$here/$gauge_exe" | tr -d ' ')" -N6 \
   "$here/$gauge_exe" | tr -d ' ')
 [ "$machine" = 504500004c01 ] && gauge_bits=32
+
+# The Wine loader of build folder $1 for programs like the gauge: the one of the gauge's width
+# where there is one, else the other (which hands the program on to its twin).
 loader_in() {
   local names="wine64 wine" n
   [ "$gauge_bits" = 32 ] && names="wine wine64"
