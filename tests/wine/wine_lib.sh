@@ -454,15 +454,20 @@ gauge_alive() { kill -0 "${gauge_lpid[$1]}" 2>/dev/null; }
 # Closes gauge $1 of a first run the way a user does: no settings file in its directory before,
 # exit code 0, and the 69-byte file of the defaults after.
 close_first_run() {
-  local file
   gauge_dir "$1"
-  file=$dir/Tarnwick.ini
-  [ ! -e "$file" ] || fail "gauge $1: the settings file exists before the first exit"
+  [ ! -e "$dir/Tarnwick.ini" ] || fail "gauge $1: the settings file exists before the first exit"
   close_gauge "$1"
-  [ -f "$file" ] || fail "gauge $1: no settings file in $dir"
-  [ "$(stat -c %s "$file")" -eq 69 ] || fail "gauge $1: settings file of $(stat -c %s "$file") bytes"
+  expect_first_settings "$dir" "gauge $1"
+}
+
+# Fails ($2 names whose) unless folder $1 holds the 69-byte settings file of the defaults that a
+# gauge's first close writes.
+expect_first_settings() {
+  local file=$1/Tarnwick.ini
+  [ -f "$file" ] || fail "$2: no settings file in $1"
+  [ "$(stat -c %s "$file")" -eq 69 ] || fail "$2: settings file of $(stat -c %s "$file") bytes"
   [ "$(file_hex "$file")" = "$(text_hex '[system]\r\nlight = 1\r\nPosWindowX = 0\r\nPosWindowY = 0\r\nOffset = $9000\r\n')" ] ||
-    fail "gauge $1: settings file: $(cat -A "$file")"
+    fail "$2: settings file: $(cat -A "$file")"
 }
 
 # ---- what the gauge shows ----------------------------------------------------------------------
