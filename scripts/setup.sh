@@ -7,7 +7,7 @@ packages=(
   cmake make g++ pkg-config libpng-dev zlib1g-dev libgtest-dev googletest
   mingw-w64 libz-mingw-w64-dev dpkg-dev
   wine wine64 xvfb imagemagick x11-utils xdotool
-  libcairo2-dev libx11-dev fonts-dejavu-core fonts-dancingscript
+  libcairo2-dev libx11-dev fonts-dejavu-core fonts-dejavu-extra fonts-dancingscript
   clang libclang-rt-14-dev clang-format git
   zip unzip icoutils
 )

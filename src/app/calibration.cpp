@@ -54,6 +54,18 @@ float airspeedToNeedleAngle(float knots) {
     return sign * static_cast<float>(r);
 }
 
+float needleAngleOnDial(float knots) {
+    float angle = airspeedToNeedleAngle(knots);
+    // A negative airspeed would mirror round to the top of the scale; NaN rests at zero too.
+    if (!(angle > 0.0f)) {
+        return 0.0f;
+    }
+    if (angle > NEEDLE_STOP_DEGREES) {
+        return NEEDLE_STOP_DEGREES;
+    }
+    return angle;
+}
+
 float rawAirspeedToKnots(int32_t iasRaw) {
     return static_cast<float>(static_cast<double>(iasRaw) /
                               static_cast<double>(RAW_AIRSPEED_SCALE));

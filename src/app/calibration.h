@@ -22,6 +22,15 @@ extern const AirspeedSegment AIRSPEED_SEGMENTS[AIRSPEED_SEGMENT_COUNT];
 // Needle rotation in degrees, clockwise from twelve o'clock; neither wrapped nor clamped.
 float airspeedToNeedleAngle(float knots);
 
+// Where the needle rests for a speed above the scale: past the 260 kt mark (331 degrees) by
+// more than a tick's spacing, and short of the temperature window at about 345 degrees, so a
+// pegged needle stands on bare dial, clearly apart from twelve o'clock, where 0 kt is.
+constexpr float NEEDLE_STOP_DEGREES = 340.0f;
+
+// The needle angle a frame shows: the calibration's, held between the stops, 0 below zero and
+// NEEDLE_STOP_DEGREES above the scale; from 0 to 260 kt the calibration's angle itself.
+float needleAngleOnDial(float knots);
+
 // Knots from the raw reading (knots x 128), as the change step forms it.
 float rawAirspeedToKnots(int32_t iasRaw);
 

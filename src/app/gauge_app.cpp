@@ -13,7 +13,7 @@ const char FATAL_MESSAGE_TEXT[] = "Impossible d'ouvrir un \xE9"
 const char FATAL_MESSAGE_TITLE[] = "Erreur";
 
 int32_t gaugeClientSize(int32_t dpi) {
-    return scaledLength(SURFACE_SIZE, usableDpi(dpi));
+    return gaugeClientSide(usableDpi(dpi), settings.size);
 }
 
 namespace {
@@ -27,7 +27,7 @@ bool windowPlacedBySystem(int32_t x, int32_t y) {
 // The window is made at the DPI of the monitor it is placed on; once it exists the system's own
 // answer decides (the stored corner may lie on another monitor than most of the window), and
 // the client area is made exact for it, whatever frame the system drew (per-monitor v1 windows
-// keep an unscaled one).
+// keep an unscaled one). A side chosen in the settings holds at every DPI.
 bool createGaugeWindow(int32_t* dpi) {
     bool systemPlaced = windowPlacedBySystem(settings.windowX, settings.windowY);
     int32_t chosen =
@@ -70,7 +70,8 @@ int runGauge() {
 
     int32_t dpi = GAUGE_BASE_DPI;
     bool windowMade = createGaugeWindow(&dpi);
-    if (!windowMade || !openDrawingSurface(gaugeWindow->nativeWindow(), dpi)) {
+    if (!windowMade ||
+        !openDrawingSurfaceAt(gaugeWindow->nativeWindow(), gaugeScaleFor(dpi, settings.size))) {
         return failStartUp(windowMade);
     }
     gaugeWindow->surfaceOpened(repaintLastFrame);

@@ -53,6 +53,9 @@ struct GaugeThread {
 struct GaugeSystemPlatform {
     // A pause of about `ms` with the system timer at 1 ms resolution for its length.
     void (*sleepMs)(uint32_t ms);
+    // Milliseconds on a clock that only runs forward, the same for every thread; it wraps
+    // round after about 49 days, so only differences of two readings mean anything.
+    uint32_t (*nowMs)();
     // A new thread running `run` (4096-byte initial stack). False when it could not be made.
     bool (*startThread)(void (*run)(), GaugeThread* thread);
     // True once the thread has really ended; its handle is let go then.

@@ -18,6 +18,9 @@ struct GaugeReadings {
 
 struct LinkState {
     std::atomic<bool> connected;
+    // The clock (nowMs) when an exchange last delivered its answers: written by the polling
+    // worker under the lock with the readings, read by the main thread without it.
+    std::atomic<uint32_t> lastDeliveredMs;
     GaugeLock lock; // the only lock; held around every call into the IPC client
 };
 

@@ -77,6 +77,7 @@ bool pollingWorkerPass() {
             gaugeReadings.iasRaw.store(workers.iasBuffer);
             gaugeReadings.ringByte.store(workers.ringBuffer);
             gaugeReadings.lightsByte.store(workers.lightsBuffer);
+            linkState.lastDeliveredMs.store(gaugeSystem->nowMs());
         } else {
             ipcClose();
             linkState.connected.store(false);

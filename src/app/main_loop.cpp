@@ -20,11 +20,12 @@ void takeWindowPosition() {
 }
 
 // The window already has the system's rectangle for its new DPI; the client area is made
-// exact should that rectangle differ, and the picture follows from the next frame on.
+// exact should that rectangle differ, and the picture follows from the next frame on. A side
+// chosen in the settings stays; only the frame round it changes.
 void takeNewScale() {
     int32_t dpi = usableDpi(gaugeWindow->windowDpi());
     gaugeWindow->fitClientArea(dpi);
-    changeDrawingDpi(dpi);
+    changeDrawingScale(gaugeScaleFor(dpi, settings.size));
 }
 
 // The frame this pass shows, from the shared records; the lamp is the pass's to decide.
@@ -34,7 +35,7 @@ FrameInputs frameInputsNow(bool showLamp) {
     return {needleAngle, ringAngle, showLamp, glowShown(lightsByte, settings.light)};
 }
 
-void changeStep() {
+void changeStep(bool lamp) {
     // One snapshot, so the values kept as last used are those the angles come from.
     int32_t iasRaw = gaugeReadings.iasRaw.load();
     int8_t ringByte = gaugeReadings.ringByte.load();
@@ -43,24 +44,33 @@ void changeStep() {
     }
     mainLoop.lastIasRaw = iasRaw;
     mainLoop.lastRingByte = ringByte;
-    needleAngle = airspeedToNeedleAngle(rawAirspeedToKnots(iasRaw));
+    needleAngle = needleAngleOnDial(rawAirspeedToKnots(iasRaw));
     ringAngle = ringByteToAngle(ringByte);
-    composeFrame(frameInputsNow(false));
+    composeFrame(frameInputsNow(lamp));
 }
 
 } // namespace
 
+bool lampShown(bool connected, uint32_t nowMs, uint32_t lastDeliveredMs) {
+    return !connected || nowMs - lastDeliveredMs > STALE_LIMIT_MS;
+}
+
 bool runMainLoopPass() {
-    if (linkState.connected.load()) {
+    bool connected = linkState.connected.load();
+    uint32_t lastDeliveredMs = linkState.lastDeliveredMs.load();
+    // One decision for the pass: both its frames show the same lamp, so it cannot blink off
+    // for the change frame of readings that arrive as the link is lost.
+    bool lamp = lampShown(connected, gaugeSystem->nowMs(), lastDeliveredMs);
+    if (connected) {
         if (!pollingWorkerRunning()) {
             startPollingWorker(); // on failure the next pass tries again
         }
-        composeFrame(frameInputsNow(false));
+        composeFrame(frameInputsNow(lamp));
     } else {
         if (pollingWorkerRunning()) {
             stopPollingWorker();
         }
-        composeFrame(frameInputsNow(true));
+        composeFrame(frameInputsNow(lamp));
         gaugeSystem->sleepMs(LOOP_PAUSE_MS);
     }
     GaugeEvent event = gaugeWindow->pollEvent();
@@ -71,7 +81,7 @@ bool runMainLoopPass() {
         takeNewScale();
         takeWindowPosition(); // the suggested rectangle may have moved the window
     }
-    changeStep();
+    changeStep(lamp);
     gaugeSystem->sleepMs(LOOP_PAUSE_MS);
     return event != GaugeEvent::closeRequest;
 }

@@ -15,6 +15,10 @@ void win32SleepMs(uint32_t ms) {
     timeEndPeriod(1);
 }
 
+uint32_t win32NowMs() {
+    return GetTickCount();
+}
+
 DWORD WINAPI runThread(LPVOID run) {
     reinterpret_cast<void (*)()>(run)();
     return 0;
@@ -67,6 +71,7 @@ void win32ReleaseLock(GaugeLock* lock) {
 
 const GaugeSystemPlatform gaugeSystemWin32Platform = {
     .sleepMs = win32SleepMs,
+    .nowMs = win32NowMs,
     .startThread = win32StartThread,
     .threadEnded = win32ThreadEnded,
     .createLock = win32CreateLock,

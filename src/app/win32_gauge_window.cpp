@@ -114,7 +114,8 @@ LRESULT CALLBACK gaugeWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     switch (message) {
     case GAUGE_WM_GETDPISCALEDSIZE: {
         // Asked before a DPI change (per-monitor v2): the size of the rectangle that the system
-        // then suggests, so the client area is exactly the gauge's at the new DPI.
+        // then suggests, so the client area is exactly the gauge's at the new DPI (the side
+        // chosen in the settings, when there is one).
         const int32_t dpi = static_cast<int32_t>(wParam);
         *reinterpret_cast<SIZE*>(lParam) = outerSizeFor(gauge.clientSizeAt(dpi), dpi);
         return TRUE;

@@ -29,8 +29,8 @@ constexpr int OPAQUE = 255;
 constexpr int SHADOW_OPACITY = 100;
 constexpr int GLOW_OPACITY = 200;
 
-Placement scaled(Placement p, int dpi) {
-    return {scaledLength(p.x, dpi), scaledLength(p.y, dpi)};
+Placement scaled(Placement p, GaugeScale scale) {
+    return {scaledLength(p.x, scale), scaledLength(p.y, scale)};
 }
 
 Placement offsetBy(Placement p, Placement offset) {
@@ -61,8 +61,13 @@ GaugePngSet embeddedGaugePngsAt(int imageDpi) {
 }
 
 int gaugeImageDpiFor(int dpi) {
+    return gaugeImageDpiForScale(dpiScale(dpi));
+}
+
+int gaugeImageDpiForScale(GaugeScale scale) {
+    const int dial = scaledLength(DIAL_IMAGE_SIDE, scale);
     for (int drawn : GAUGE_IMAGE_DPIS) {
-        if (drawn >= dpi) {
+        if (scaledLength(DIAL_IMAGE_SIDE, drawn) >= dial) {
             return drawn;
         }
     }
@@ -74,16 +79,20 @@ void spriteLayerUsePlatform(const SpriteLayerPlatform* platform) {
 }
 
 void initDrawingLayer() {
-    gaugeSprites.dpi = GAUGE_BASE_DPI;
+    gaugeSprites.scale = dpiScale(GAUGE_BASE_DPI);
     if (spriteLayerPlatform) {
         spriteLayerPlatform->initLayer();
     }
 }
 
 bool openDrawingSurface(void* window, int dpi) {
-    gaugeSprites.dpi = dpi;
+    return openDrawingSurfaceAt(window, dpiScale(dpi));
+}
+
+bool openDrawingSurfaceAt(void* window, GaugeScale scale) {
+    gaugeSprites.scale = scale;
     return spriteLayerPlatform &&
-           spriteLayerPlatform->openSurface(window, scaledLength(SURFACE_SIZE, dpi));
+           spriteLayerPlatform->openSurface(window, scaledLength(SURFACE_SIZE, scale));
 }
 
 void loadGaugeSpritesFrom(const GaugePngSet& pngs) {
@@ -91,8 +100,8 @@ void loadGaugeSpritesFrom(const GaugePngSet& pngs) {
     if (!l) {
         return;
     }
-    const int dial = scaledLength(DIAL_IMAGE_SIDE, gaugeSprites.dpi);
-    const int lamp = scaledLength(LAMP_IMAGE_SIDE, gaugeSprites.dpi);
+    const int dial = scaledLength(DIAL_IMAGE_SIDE, gaugeSprites.scale);
+    const int lamp = scaledLength(LAMP_IMAGE_SIDE, gaugeSprites.scale);
     // Nothing is checked: an image that fails leaves its view none and out of every frame.
     gaugeSprites.faceImage = loadImage(pngs.face, dial);
     gaugeSprites.needleImage = loadImage(pngs.needle, dial);
@@ -110,19 +119,23 @@ void loadGaugeSpritesFrom(const GaugePngSet& pngs) {
 }
 
 void loadGaugeSprites() {
-    gaugeSprites.imageDpi = gaugeImageDpiFor(gaugeSprites.dpi);
+    gaugeSprites.imageDpi = gaugeImageDpiForScale(gaugeSprites.scale);
     loadGaugeSpritesFrom(embeddedGaugePngsAt(gaugeSprites.imageDpi));
 }
 
 void changeDrawingDpi(int dpi) {
+    changeDrawingScale(dpiScale(dpi));
+}
+
+void changeDrawingScale(GaugeScale scale) {
     const SpriteLayerPlatform* l = spriteLayerPlatform;
-    if (!l) {
+    if (!l || scale == gaugeSprites.scale) {
         return;
     }
     releaseGaugeSprites();
-    gaugeSprites.dpi = dpi;
+    gaugeSprites.scale = scale;
     // Without a surface every frame draws nothing; nothing is reported.
-    if (l->resizeSurface(scaledLength(SURFACE_SIZE, dpi))) {
+    if (l->resizeSurface(scaledLength(SURFACE_SIZE, scale))) {
         loadGaugeSprites();
     }
 }
@@ -133,10 +146,10 @@ void composeFrame(const FrameInputs& frame) {
         return;
     }
     GaugeSprites& g = gaugeSprites;
-    const Placement gaugeAt = scaled(GAUGE_AT, g.dpi);
-    const Placement faceShadowAt = offsetBy(gaugeAt, scaled(FACE_SHADOW_OFFSET, g.dpi));
-    const Placement needleShadowAt = offsetBy(gaugeAt, scaled(NEEDLE_SHADOW_OFFSET, g.dpi));
-    const Placement lampAt = scaled(LAMP_AT, g.dpi);
+    const Placement gaugeAt = scaled(GAUGE_AT, g.scale);
+    const Placement faceShadowAt = offsetBy(gaugeAt, scaled(FACE_SHADOW_OFFSET, g.scale));
+    const Placement needleShadowAt = offsetBy(gaugeAt, scaled(NEEDLE_SHADOW_OFFSET, g.scale));
+    const Placement lampAt = scaled(LAMP_AT, g.scale);
 
     l->clearSurface(BACKGROUND_COLOR);
     l->beginSprites();

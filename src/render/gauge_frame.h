@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "gauge_scale.h"
 #include "sprite_layer.h"
 
 struct EmbeddedPng {
@@ -23,7 +24,7 @@ struct GaugePngSet {
 };
 
 struct GaugeSprites {
-    int dpi; // the surface's; every length of the picture is its scaledLength at this DPI
+    GaugeScale scale; // the surface's; every length of the picture is its scaledLength at it
     // The built-in set loadGaugeSprites last chose (one of GAUGE_IMAGE_DPIS); 0 before.
     int imageDpi;
     SpriteImage* faceImage;
@@ -55,3 +56,5 @@ void loadGaugeSpritesFrom(const GaugePngSet& pngs);
 // Which built-in set serves a DPI: the one drawn for it, else the nearest larger one (to be
 // reduced); above the largest there is no larger set, and the largest is enlarged.
 int gaugeImageDpiFor(int dpi);
+// The same for any scale: the first set whose dial is at least the dial's side at that scale.
+int gaugeImageDpiForScale(GaugeScale scale);

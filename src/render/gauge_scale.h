@@ -1,6 +1,8 @@
 // The gauge's geometry at display scales other than 100 %.
 #pragma once
 
+#include <cstdint>
+
 // Lengths of the 100 % gauge at another display scale: times dpi / 96, a half rounded up.
 // Every size and position of the picture goes through this one rule.
 constexpr int GAUGE_BASE_DPI = 96;
@@ -20,3 +22,21 @@ constexpr int usableDpi(int reported) {
 // Windows' standard scales (100, 125, 150, 175, 200, 225, 250, 300 %), as DPI, for which the images
 // are drawn.
 constexpr int GAUGE_IMAGE_DPIS[] = {96, 120, 144, 168, 192, 216, 240, 288};
+
+// The picture's scale as a fraction, for the same rule: lengths times num / den, a half rounded
+// up. A display scale is dpi / 96; a side chosen in the settings is that side / 266, so the
+// surface comes out exactly that side.
+struct GaugeScale {
+    int32_t num;
+    int32_t den;
+};
+constexpr bool operator==(GaugeScale a, GaugeScale b) {
+    return a.num == b.num && a.den == b.den;
+}
+constexpr GaugeScale dpiScale(int dpi) {
+    return {dpi, GAUGE_BASE_DPI};
+}
+constexpr int scaledLength(int length, GaugeScale scale) {
+    return (length * scale.num + scale.den / 2) / scale.den;
+} // length >= 0
+static_assert(scaledLength(246, dpiScale(120)) == scaledLength(246, 120));

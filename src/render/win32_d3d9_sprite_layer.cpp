@@ -27,7 +27,7 @@ static_assert(sizeof(SpriteVertex) == 28, "XYZRHW | DIFFUSE | TEX1");
 constexpr DWORD SPRITE_FVF = D3DFVF_XYZRHW | D3DFVF_DIFFUSE | D3DFVF_TEX1;
 
 constexpr DWORD LOST_DEVICE_POLL_MS = 1;
-constexpr int LOST_DEVICE_POLLS = 32;
+constexpr LONGLONG LOST_DEVICE_WAIT_US = 32000;
 
 struct D3d9LayerState {
     HMODULE library;
@@ -39,6 +39,7 @@ struct D3d9LayerState {
     int32_t side; // of the square back buffer
     bool bilinear;
     bool sceneOpen;
+    bool backBufferHoldsFrame; // false from a reset until the next frame is drawn
 };
 
 D3d9LayerState layer;
@@ -132,6 +133,7 @@ bool createDevice(HWND hwnd, int32_t side) {
     layer.sceneOpen = false;
     setPlainState();
     device->Clear(0, nullptr, D3DCLEAR_TARGET, D3DCOLOR_XRGB(0, 0, 0), 0.0f, 0);
+    layer.backBufferHoldsFrame = true;
     return true;
 }
 
@@ -296,25 +298,45 @@ void present() {
     layer.device->Present(&whole, &whole, nullptr, nullptr);
 }
 
+// A short loss is waited out: the device is asked again every millisecond, for 32 ms in all at
+// most. The time is measured rather than the polls counted, since a Sleep(1) may take 2 ms.
+HRESULT stateAfterShortLoss(IDirect3DDevice9* d) {
+    HRESULT state = d->TestCooperativeLevel();
+    if (state != D3DERR_DEVICELOST) {
+        return state;
+    }
+    LARGE_INTEGER frequency;
+    LARGE_INTEGER start;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&start);
+    timeBeginPeriod(1);
+    while (state == D3DERR_DEVICELOST) {
+        LARGE_INTEGER now;
+        QueryPerformanceCounter(&now);
+        const LONGLONG elapsedUs = (now.QuadPart - start.QuadPart) * 1000000 / frequency.QuadPart;
+        if (elapsedUs + LOST_DEVICE_POLL_MS * 1000 > LOST_DEVICE_WAIT_US) {
+            break;
+        }
+        Sleep(LOST_DEVICE_POLL_MS);
+        state = d->TestCooperativeLevel();
+    }
+    timeEndPeriod(1);
+    return state;
+}
+
 // Present whatever the back buffer holds once the device is usable again.
 void presentWhenUsable() {
     IDirect3DDevice9* d = layer.device;
-    HRESULT state = d->TestCooperativeLevel();
-    if (state == D3DERR_DEVICELOST) {
-        timeBeginPeriod(1);
-        for (int i = 0; i < LOST_DEVICE_POLLS && state == D3DERR_DEVICELOST; ++i) {
-            Sleep(LOST_DEVICE_POLL_MS);
-            state = d->TestCooperativeLevel();
-        }
-        timeEndPeriod(1);
-    }
+    const HRESULT state = stateAfterShortLoss(d);
     if (state == D3DERR_DEVICENOTRESET) {
         D3DPRESENT_PARAMETERS pp = layer.presentParameters;
-        if (FAILED(d->Reset(&pp))) {
-            return;
+        if (SUCCEEDED(d->Reset(&pp))) {
+            setPlainState();
+            // What was drawn went with the lost device and the reset leaves the back buffer
+            // undefined: nothing is shown until the next frame is drawn whole.
+            layer.backBufferHoldsFrame = false;
         }
-        setPlainState();
-        state = D3D_OK;
+        return;
     }
     if (state != D3D_OK) {
         return; // still lost, or the driver's internal error: skip this frame
@@ -330,11 +352,12 @@ void presentFrame() {
         layer.device->EndScene();
     }
     layer.sceneOpen = false;
+    layer.backBufferHoldsFrame = true;
     presentWhenUsable();
 }
 
 void presentLastFrameAgain() {
-    if (layer.device && !layer.sceneOpen) {
+    if (layer.device && !layer.sceneOpen && layer.backBufferHoldsFrame) {
         presentWhenUsable();
     }
 }
@@ -416,6 +439,10 @@ const SpriteLayerPlatform spriteLayerD3d9Platform = {
     .releaseSpriteImage = releaseSpriteImage,
     .setSpriteFiltering = setSpriteFiltering,
 };
+
+void* d3d9Device() {
+    return layer.device;
+}
 
 int32_t d3d9SurfaceSide() {
     return layer.device ? layer.side : 0;

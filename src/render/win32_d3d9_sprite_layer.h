@@ -7,6 +7,8 @@
 
 extern const SpriteLayerPlatform spriteLayerD3d9Platform;
 
+// The open surface's IDirect3DDevice9 (null without one). For tests.
+void* d3d9Device();
 // The side of the open surface's back buffer (0 without a device). For tests.
 int32_t d3d9SurfaceSide();
 // Copies the back buffer (which, with the copy swap effect, holds the last frame after a

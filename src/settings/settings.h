@@ -12,6 +12,7 @@ struct Settings {
     int32_t windowX; // outer frame, screen pixels
     int32_t windowY;
     int64_t ringOffset; // only its low 32 bits address the simulator
+    int32_t size;       // the client area's side chosen in the file, physical pixels; 0: none
 };
 
 // One per process, shared by the main thread and (ringOffset only) the polling worker.

@@ -239,6 +239,17 @@ void formatOffsetText(int64_t value, char* out) {
     *cursor = '\0';
 }
 
+int32_t readChosenSize(const char* bytes, size_t size) {
+    const char* value;
+    size_t valueSize;
+    if (!findSettingsValue(bytes, size, "Size", &value, &valueSize)) {
+        return 0;
+    }
+    // What does not read as a number reads as 0, out of bounds like any other stray value.
+    int32_t side = parseSettingsInteger(value, valueSize);
+    return side >= SETTINGS_SIZE_MIN && side <= SETTINGS_SIZE_MAX ? side : 0;
+}
+
 void readSettingsText(char* bytes, size_t size, Settings* out) {
     bytes = decodeSettingsText(bytes, &size);
     const char* value;
@@ -263,6 +274,7 @@ void readSettingsText(char* bytes, size_t size, Settings* out) {
     if (findSettingsValue(bytes, size, "Offset", &value, &valueSize)) {
         out->ringOffset = parseNumber(value, value + valueSize);
     }
+    out->size = readChosenSize(bytes, size);
 }
 
 namespace {
@@ -292,5 +304,9 @@ size_t buildSettingsText(const Settings& in, char* out) {
     cursor = appendText(cursor, "Offset = ");
     cursor = appendText(cursor, offset);
     cursor = appendText(cursor, "\r\n");
+    // Only a file that chose a size gets the line back, so one that did not stays as before.
+    if (in.size != 0) {
+        cursor = appendLine(cursor, "Size", in.size);
+    }
     return bytesBetween(out, cursor);
 }

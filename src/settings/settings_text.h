@@ -20,8 +20,15 @@ int64_t parseSettingsNumber(const char* text);
 void formatOffsetText(int64_t value, char* out);
 // The integer rule of "light", "PosWindowX" and "PosWindowY", held to the signed 32-bit range.
 int32_t parseSettingsInteger(const char* value, size_t size);
+// The "Size" key: the client area's side in physical pixels, from SETTINGS_SIZE_MIN to
+// SETTINGS_SIZE_MAX (50 % to 400 % of the gauge at 100 %). 0 when it is missing, does not read
+// as a number or lies out of bounds: the display scale then decides.
+#define SETTINGS_SIZE_MIN 133
+#define SETTINGS_SIZE_MAX 1064
+int32_t readChosenSize(const char* bytes, size_t size);
 // Sets every field of `out` from a whole file's bytes, defaults for what is missing. A file saved
 // as UTF-16 is narrowed to single bytes in place first, so `bytes` may be changed.
 void readSettingsText(char* bytes, size_t size, Settings* out);
-// The five CR LF lines for `in`; returns their length. `out` takes SETTINGS_TEXT_MAX bytes.
+// The five CR LF lines for `in`, and a sixth, "Size", when it has a chosen size; returns their
+// length. `out` takes SETTINGS_TEXT_MAX bytes.
 size_t buildSettingsText(const Settings& in, char* out);

@@ -155,9 +155,14 @@ void destroyWindow() {
 
 void sleepMs(uint32_t ms) {
     note("sleep " + std::to_string(ms));
+    platform.nowMs += ms;
     if (platform.onSleep) {
         platform.onSleep(ms);
     }
+}
+
+uint32_t nowMs() {
+    return platform.nowMs;
 }
 
 bool startThread(void (*run)(), GaugeThread* thread) {
@@ -194,6 +199,7 @@ void resetAll() {
     gaugeReadings.ringByte.store(0);
     gaugeReadings.lightsByte.store(0);
     linkState.connected.store(false);
+    linkState.lastDeliveredMs.store(0);
     needleAngle = 0.0f;
     ringAngle = 0;
     mainLoop = MainLoopState();
@@ -257,6 +263,7 @@ const GaugeWindowPlatform gaugeWindowTestPlatform = {
 
 const GaugeSystemPlatform gaugeSystemTestPlatform = {
     .sleepMs = doubles::sleepMs,
+    .nowMs = doubles::nowMs,
     .startThread = doubles::startThread,
     .threadEnded = doubles::threadEnded,
     .createLock = createLock,
@@ -353,15 +360,34 @@ void initDrawingLayer() {
     note("initDrawingLayer");
 }
 
+namespace {
+
+void takeScale(GaugeScale scale) {
+    render.scale = scale;
+    render.dpi = scale.den == GAUGE_BASE_DPI ? scale.num : 0;
+}
+
+} // namespace
+
 bool openDrawingSurface(void* window, int dpi) {
+    return openDrawingSurfaceAt(window, dpiScale(dpi));
+}
+
+bool openDrawingSurfaceAt(void* window, GaugeScale scale) {
     note(window != nullptr ? "openDrawingSurface" : "openDrawingSurface without window");
-    render.dpi = dpi;
+    takeScale(scale);
     return window != nullptr && render.surfaceOpens;
 }
 
 void changeDrawingDpi(int dpi) {
-    note("changeDrawingDpi " + std::to_string(dpi));
-    render.dpi = dpi;
+    changeDrawingScale(dpiScale(dpi));
+}
+
+void changeDrawingScale(GaugeScale scale) {
+    note(scale.den == GAUGE_BASE_DPI
+             ? "changeDrawingDpi " + std::to_string(scale.num)
+             : "changeDrawingScale " + std::to_string(scale.num) + "/" + std::to_string(scale.den));
+    takeScale(scale);
 }
 
 void loadGaugeSprites() {
@@ -372,6 +398,9 @@ void composeFrame(const FrameInputs& frame) {
     note(frame.lamp ? "frame lamp" : "frame");
     render.frames.push_back(
         {frame.lamp, frame.needleAngle, frame.ringAngle, render.dpi, frame.glow});
+    if (render.onFrame) {
+        render.onFrame();
+    }
 }
 
 void repaintLastFrame() {

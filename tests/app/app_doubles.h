@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "gauge_platform.h"
+#include "gauge_scale.h"
 #include "gauge_state.h"
 
 namespace doubles {
@@ -63,6 +64,7 @@ struct PlatformDouble {
     bool threadsStart = true;
     std::vector<WorkerThread*> threads; // started since the last reset, in order
     std::function<void(uint32_t)> onSleep;
+    uint32_t nowMs = 0; // the clock: each sleep moves it on by its length; a test may set it
     std::string fatalText;
     std::string fatalTitle;
     void (*repaint)() = nullptr; // what the window's paint requests call, once the surface is open
@@ -85,12 +87,14 @@ struct IpcDouble {
 
 struct RenderDouble {
     bool surfaceOpens = true;
-    int32_t dpi = 0; // the surface's: as opened, then as last changed
+    int32_t dpi = 0; // the surface's: as opened, then as last changed; 0 at a chosen size
+    GaugeScale scale = {0, 0};
     std::vector<Frame> frames;
+    std::function<void()> onFrame; // runs as each frame is presented, after it is recorded
 };
 
 struct SettingsDouble {
-    Settings file = {1, 0, 0, 0x9000}; // what loadSettings reads
+    Settings file = {1, 0, 0, 0x9000, 0}; // what loadSettings reads
     std::vector<Settings> saved;
 };
 

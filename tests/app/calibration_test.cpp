@@ -131,6 +131,36 @@ TEST(Calibration, HalfKnotBoundariesPickFormulaByRoundedSpeed) {
     EXPECT_NEAR(airspeedToNeedleAngle(261.0f), 261.0 / KNOTS_PER_DEGREE_HIGH, 1e-4);
 }
 
+// Every raw airspeed the dial shows keeps the calibration's angle to the last bit; past the
+// stop's speed the needle rests at the stop, below zero at zero.
+TEST(Calibration, NeedleOnTheDialKeepsTheCalibrationBetweenTheStops) {
+    int mismatches = 0;
+    for (int32_t raw = -300 * 128; raw <= 400 * 128 && mismatches <= 5; ++raw) {
+        const float knots = rawAirspeedToKnots(raw);
+        const float calibrated = airspeedToNeedleAngle(knots);
+        float want = calibrated;
+        if (raw < 0) {
+            want = 0.0f;
+        } else if (calibrated > NEEDLE_STOP_DEGREES) {
+            want = NEEDLE_STOP_DEGREES;
+        }
+        const float got = needleAngleOnDial(knots);
+        uint32_t gotBits, wantBits;
+        std::memcpy(&gotBits, &got, 4);
+        std::memcpy(&wantBits, &want, 4);
+        if (gotBits != wantBits) {
+            ADD_FAILURE() << raw << " raw: got " << got << ", want " << want;
+            ++mismatches;
+        }
+    }
+    EXPECT_EQ(needleAngleOnDial(260.0f), 331.0f);
+    EXPECT_EQ(needleAngleOnDial(1e30f), NEEDLE_STOP_DEGREES);
+    EXPECT_EQ(needleAngleOnDial(-1e30f), 0.0f);
+    EXPECT_EQ(needleAngleOnDial(std::nanf("")), 0.0f);
+    EXPECT_GT(NEEDLE_STOP_DEGREES, airspeedToNeedleAngle(260.5f)); // past every printed mark
+    EXPECT_LT(NEEDLE_STOP_DEGREES, 359.0f);
+}
+
 TEST(Calibration, RawAirspeedIsKnotsTimes128) {
     EXPECT_EQ(rawAirspeedToKnots(0), 0.0f);
     EXPECT_EQ(rawAirspeedToKnots(128 * 60), 60.0f);

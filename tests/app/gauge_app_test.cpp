@@ -107,7 +107,7 @@ TEST_F(GaugeAppTest, WindowOpensAtTheStoredPositionUnlessEitherValueIsTheSystemM
     };
     for (const Case& c : cases) {
         resetAll();
-        settingsFile.file = {1, c.x, c.y, 0x9000};
+        settingsFile.file = {1, c.x, c.y, 0x9000, 0};
         closeAfter(0);
         runGauge();
         EXPECT_EQ(platform.systemPlaced, c.systemPlaced) << c.x << "," << c.y;
@@ -147,7 +147,7 @@ TEST_F(GaugeAppTest, WindowAndSurfaceTakeTheDpiOfTheMonitorThenTheWindowsOwn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resetAll();
-        settingsFile.file = {1, 1500, -40, 0x9000};
+        settingsFile.file = {1, 1500, -40, 0x9000, 0};
         platform.monitorDpi = c.monitorDpi;
         platform.windowDpi = c.windowDpi;
         closeAfter(0);
@@ -166,8 +166,37 @@ TEST_F(GaugeAppTest, WindowAndSurfaceTakeTheDpiOfTheMonitorThenTheWindowsOwn) {
     }
 }
 
+// "Size" in the file: the client area is that side at whatever DPI the window is made for or
+// ends up at, and the picture is drawn at side / 266.
+TEST_F(GaugeAppTest, AChosenSizeHoldsAtEveryDpi) {
+    struct Case {
+        const char* name;
+        int32_t monitorDpi, windowDpi;
+        const char* fit;
+    };
+    const Case cases[] = {
+        {"100 %", 96, 0, "fitClientArea 400 96"},
+        {"150 %", 144, 0, "fitClientArea 400 144"},
+        {"corner on a 100 % monitor, window on a 200 % one", 96, 192, "fitClientArea 400 192"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetAll();
+        settingsFile.file = {1, 0, 0, 0x9000, 400};
+        platform.monitorDpi = c.monitorDpi;
+        platform.windowDpi = c.windowDpi;
+        closeAfter(0);
+        runGauge();
+        EXPECT_EQ(platform.madeClientSize, 400);
+        EXPECT_EQ(platform.madeForDpi, c.monitorDpi);
+        EXPECT_EQ(logOf({"fitClientArea"}), (Log{c.fit}));
+        EXPECT_EQ(render.scale.num, 400);
+        EXPECT_EQ(render.scale.den, 266);
+    }
+}
+
 TEST_F(GaugeAppTest, SystemPlacedWindowAsksForTheSystemsDpi) {
-    settingsFile.file = {1, -65535, 10, 0x9000};
+    settingsFile.file = {1, -65535, 10, 0x9000, 0};
     closeAfter(0);
     runGauge();
     EXPECT_TRUE(platform.dpiAtSystemPlaced);
@@ -198,7 +227,7 @@ TEST(UsableDpi, NoneIs96AndTheLargestIs960) {
 }
 
 TEST_F(GaugeAppTest, MovedThenClosedSavesTheLastPosition) {
-    settingsFile.file = {-1, -65535, -65535, 0x12345};
+    settingsFile.file = {-1, -65535, -65535, 0x12345, 0};
     platform.events = {{GaugeEvent::moved, 120, 80},
                        {GaugeEvent::none, 0, 0},
                        {GaugeEvent::moved, -4, 700},

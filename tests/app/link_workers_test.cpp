@@ -113,6 +113,21 @@ TEST_F(LinkWorkersTest, AnswerTheModuleLeftUnwrittenKeepsItsReading) {
     EXPECT_EQ(gaugeReadings.lightsByte.load(), 7);
 }
 
+// The main loop judges the readings' age by this stamp: only a delivered exchange moves it.
+TEST_F(LinkWorkersTest, DeliveredExchangeRecordsTheClockAndAFailedOneDoesNot) {
+    bringLinkUp();
+    ASSERT_TRUE(startPollingWorker());
+    platform.nowMs = 7000;
+    ipc.onProcess = [] { platform.nowMs += 5; }; // the exchange takes 5 ms
+    EXPECT_TRUE(pollingWorkerPass());
+    EXPECT_EQ(linkState.lastDeliveredMs.load(), 7005u);
+    EXPECT_EQ(platform.nowMs, 7006u); // and the pass's pause
+    ipc.processResults = {false};
+    EXPECT_TRUE(pollingWorkerPass());
+    EXPECT_FALSE(linkState.connected.load());
+    EXPECT_EQ(linkState.lastDeliveredMs.load(), 7005u);
+}
+
 TEST_F(LinkWorkersTest, FailedExchangeClosesAndMarksDownInTheSameLockedSection) {
     bringLinkUp();
     gaugeReadings.iasRaw.store(640);

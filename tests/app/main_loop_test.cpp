@@ -106,8 +106,9 @@ TEST_F(MainLoopTest, ReadingThatStaysTheSameMakesNoChangeFrame) {
     EXPECT_EQ(render.frames.back().ring, 5);
 }
 
-TEST_F(MainLoopTest, EitherReadingAloneMakesAChangeFrameWithoutTheLamp) {
-    // The link is down: the last exchange's values arrive after the loop has seen the loss.
+TEST_F(MainLoopTest, EitherReadingAloneMakesAChangeFrameWithThePassLamp) {
+    // The link is down: the last exchange's values arrive after the loop has seen the loss, and
+    // the change frame keeps the lamp of the pass rather than blinking it off.
     struct Case {
         int32_t iasRaw;
         int8_t ringByte;
@@ -117,14 +118,13 @@ TEST_F(MainLoopTest, EitherReadingAloneMakesAChangeFrameWithoutTheLamp) {
     const Case cases[] = {
         {64, 0, airspeedToNeedleAngle(0.5f), 0},      // half a knot
         {64, -128, airspeedToNeedleAngle(0.5f), 128}, // ring byte alone
-        {-130 * 128, -128, airspeedToNeedleAngle(-130.0f), 128},
-        {300 * 128 + 1, 127, airspeedToNeedleAngle(rawAirspeedToKnots(300 * 128 + 1)), -127},
+        {-130 * 128, -128, 0.0f, 128},
+        {300 * 128 + 1, 127, NEEDLE_STOP_DEGREES, -127},
     };
     for (const Case& c : cases) {
         setReadings(c.iasRaw, c.ringByte);
-        EXPECT_EQ(pass(), (Log{"frame lamp", "sleep 10", "poll", "frame", "sleep 10"}))
+        EXPECT_EQ(pass(), (Log{"frame lamp", "sleep 10", "poll", "frame lamp", "sleep 10"}))
             << c.iasRaw << " " << static_cast<int>(c.ringByte);
-        EXPECT_FALSE(render.frames.back().lamp);
         EXPECT_EQ(render.frames.back().needle, c.needle);
         EXPECT_EQ(render.frames.back().ring, c.ring);
         EXPECT_EQ(mainLoop.lastIasRaw, c.iasRaw);
@@ -166,9 +166,154 @@ TEST_F(MainLoopTest, CloseWhileLinkIsDownFinishesThePass) {
     platform.events.push_back({GaugeEvent::closeRequest, 0, 0});
     setReadings(50 * 128, 1);
     bool goesOn = true;
-    EXPECT_EQ(pass(&goesOn), (Log{"frame lamp", "sleep 10", "poll", "frame", "sleep 10"}));
+    EXPECT_EQ(pass(&goesOn), (Log{"frame lamp", "sleep 10", "poll", "frame lamp", "sleep 10"}));
     EXPECT_FALSE(goesOn);
     EXPECT_EQ(needleAngle, airspeedToNeedleAngle(50.0f));
+}
+
+// The lamp follows the age of the last delivered exchange as well as the link flag; a stale
+// pass keeps its polling worker and its one pause.
+TEST_F(MainLoopTest, LampShowsOnceNoExchangeHasDeliveredForLongerThanTheLimit) {
+    struct Case {
+        const char* name;
+        bool connected;
+        uint32_t lastDeliveredMs;
+        uint32_t nowMs;
+        Log passLog;
+    };
+    const Log staleUpPass = {"frame lamp", "poll", "sleep 10"};
+    const Case cases[] = {
+        {"just delivered", true, 50000, 50000, kLinkUpPass},
+        {"just under the limit", true, 50000, 50000 + STALE_LIMIT_MS - 1, kLinkUpPass},
+        {"at the limit", true, 50000, 50000 + STALE_LIMIT_MS, kLinkUpPass},
+        {"just over the limit", true, 50000, 50000 + STALE_LIMIT_MS + 1, staleUpPass},
+        {"a minute without an answer", true, 50000, 110000, staleUpPass},
+        {"the clock wrapped round since", true, 0xFFFFFF00u, 0x100u, kLinkUpPass},
+        {"stale across the clock's wrap", true, 0xFFFFFF00u, 0x100u + STALE_LIMIT_MS, staleUpPass},
+        {"link down, just delivered", false, 50000, 50000, kLinkDownPass},
+        {"link down, stale", false, 50000, 60000, kLinkDownPass},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetAll();
+        linkState.connected.store(c.connected);
+        if (c.connected) {
+            pass(); // the polling worker runs
+        }
+        setReadings(90 * 128, 4);
+        linkState.lastDeliveredMs.store(c.lastDeliveredMs);
+        platform.nowMs = c.nowMs;
+        Log log = pass();
+        bool lamp = c.passLog != kLinkUpPass;
+        // The readings changed in this pass: its change frame shows the same lamp.
+        Log withChange = c.passLog;
+        withChange.insert(withChange.end() - 1, lamp ? "frame lamp" : "frame");
+        EXPECT_EQ(log, withChange);
+        EXPECT_EQ(lampShown(c.connected, c.nowMs, c.lastDeliveredMs), lamp);
+        EXPECT_EQ(render.frames.back().needle, airspeedToNeedleAngle(90.0f));
+        if (c.connected) {
+            EXPECT_FALSE(pollingWorkerAskedToStop());
+            EXPECT_EQ(platform.threads.size(), 1u);
+        }
+    }
+}
+
+TEST_F(MainLoopTest, LampGoesOutWithTheFirstExchangeThatDelivers) {
+    linkState.connected.store(true);
+    setReadings(60 * 128, 0);
+    pass();
+    platform.nowMs = 5000; // the module has not answered since the clock stood at 0
+    EXPECT_EQ(pass(), (Log{"frame lamp", "poll", "sleep 10"}));
+    EXPECT_EQ(pass(), (Log{"frame lamp", "poll", "sleep 10"}));
+    EXPECT_EQ(render.frames.back().needle, airspeedToNeedleAngle(60.0f));
+
+    // Between two passes: the next pass has no lamp and the new needle.
+    setReadings(150 * 128, 0);
+    linkState.lastDeliveredMs.store(platform.nowMs);
+    EXPECT_EQ(pass(), (Log{"frame", "poll", "frame", "sleep 10"}));
+    EXPECT_FALSE(render.frames.back().lamp);
+    EXPECT_EQ(render.frames.back().needle, airspeedToNeedleAngle(150.0f));
+
+    // Within a pass, after its decision: the change frame keeps the pass's lamp, the next pass
+    // has none.
+    platform.nowMs += 3000;
+    EXPECT_EQ(pass(), (Log{"frame lamp", "poll", "sleep 10"}));
+    platform.onPoll = [](GaugeEvent) {
+        setReadings(60 * 128, 0);
+        linkState.lastDeliveredMs.store(platform.nowMs);
+    };
+    EXPECT_EQ(pass(), (Log{"frame lamp", "poll", "frame lamp", "sleep 10"}));
+    EXPECT_EQ(render.frames.back().needle, airspeedToNeedleAngle(60.0f));
+    platform.onPoll = nullptr;
+    EXPECT_EQ(pass(), kLinkUpPass);
+}
+
+// A link that comes up again after a while shows the lamp until its first exchange delivers.
+TEST_F(MainLoopTest, RelinkedShowsTheLampUntilItsFirstExchangeDelivers) {
+    platform.nowMs = 20000;
+    linkState.lastDeliveredMs.store(8000); // the old connection's last answer
+    pass();
+    linkState.connected.store(true);
+    EXPECT_EQ(pass(), (Log{"start polling", "frame lamp", "poll", "sleep 10"}));
+    linkState.lastDeliveredMs.store(platform.nowMs);
+    EXPECT_EQ(pass(), kLinkUpPass);
+}
+
+// Every 300 ms an exchange delivers a new airspeed, for ten seconds of the loop's clock.
+TEST_F(MainLoopTest, SlowButSteadyModuleNeverShowsTheLamp) {
+    linkState.connected.store(true);
+    uint32_t nextAnswerMs = 0;
+    int32_t knots = 60;
+    while (platform.nowMs < 10000) {
+        if (platform.nowMs >= nextAnswerMs) {
+            knots = knots == 60 ? 150 : 60;
+            setReadings(knots * 128, 0);
+            linkState.lastDeliveredMs.store(platform.nowMs);
+            nextAnswerMs += 300;
+        }
+        pass();
+        EXPECT_FALSE(render.frames.back().lamp) << "at " << platform.nowMs << " ms";
+        EXPECT_EQ(render.frames.back().needle, airspeedToNeedleAngle(static_cast<float>(knots)));
+    }
+    for (const Frame& frame : render.frames) {
+        ASSERT_FALSE(frame.lamp);
+    }
+}
+
+// The frame's needle stands between the stops whatever the module serves; from 0 to 260 kt it
+// is the calibration's angle itself.
+TEST_F(MainLoopTest, FramesNeedleRestsAtTheStopsOffTheDial) {
+    const int32_t stopRaw = 34185; // 267.0703 kt, the first raw value past the stop
+    struct Case {
+        const char* name;
+        int32_t iasRaw;
+        float needle;
+    };
+    const Case cases[] = {
+        {"smallest raw value", INT32_MIN, 0.0f},
+        {"-100 kt", -100 * 128, 0.0f},
+        {"one raw unit below zero", -1, 0.0f},
+        {"0 kt", 0, 0.0f},
+        {"one raw unit", 1, airspeedToNeedleAngle(1.0f / 128.0f)},
+        {"259.9 kt", 33267, airspeedToNeedleAngle(33267.0f / 128.0f)},
+        {"260 kt", 260 * 128, 331.0f},
+        {"just short of the stop", stopRaw - 1, airspeedToNeedleAngle((stopRaw - 1) / 128.0f)},
+        {"just past the stop", stopRaw, NEEDLE_STOP_DEGREES},
+        {"300 kt", 300 * 128, NEEDLE_STOP_DEGREES},
+        {"500 kt", 500 * 128, NEEDLE_STOP_DEGREES},
+        {"largest raw value", INT32_MAX, NEEDLE_STOP_DEGREES},
+    };
+    linkState.connected.store(true);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        mainLoop.lastIasRaw = c.iasRaw ^ 1; // so that the reading counts as a change
+        setReadings(c.iasRaw, 0);
+        pass();
+        EXPECT_EQ(needleAngle, c.needle);
+        EXPECT_EQ(render.frames.back().needle, c.needle);
+    }
+    EXPECT_LT(airspeedToNeedleAngle((stopRaw - 1) / 128.0f), NEEDLE_STOP_DEGREES);
+    EXPECT_GT(airspeedToNeedleAngle(stopRaw / 128.0f), NEEDLE_STOP_DEGREES);
 }
 
 TEST_F(MainLoopTest, CloseWhileLinkIsUpEndsTheLoopAfterItsPause) {
@@ -238,6 +383,22 @@ TEST_F(MainLoopTest, DpiChangedFitsTheWindowRescalesTheSurfaceAndRecordsThePosit
         pass();
         EXPECT_EQ(render.frames.back().dpi, c.dpi);
     }
+}
+
+// With a side chosen in the settings a new monitor's DPI changes only the frame round the client
+// area: the side and the picture's scale stay.
+TEST_F(MainLoopTest, AChosenSizeOutlivesADpiChange) {
+    settings.size = 400;
+    render.scale = {400, 266};
+    platform.events.push_back({GaugeEvent::dpiChanged, 10, 20, 144, 399});
+    callLog().clear();
+    EXPECT_TRUE(runMainLoopPass());
+    EXPECT_EQ(logOf({"fitClientArea", "changeDrawingScale 400/266"}),
+              (Log{"fitClientArea 400 144", "changeDrawingScale 400/266"}));
+    EXPECT_EQ(platform.clientSize, 400);
+    EXPECT_EQ(render.scale.num, 400);
+    EXPECT_EQ(render.scale.den, 266);
+    settings.size = 0;
 }
 
 TEST_F(MainLoopTest, LoopRunsUntilTheCloseRequest) {

@@ -353,6 +353,91 @@ TEST_P(GaugeImages, NumberedMarksAreWhiteOnTheDial) {
     }
 }
 
+// Pixels of a square of `halfSide` units about the 96 dpi point (cx, cy) that pass `keep`.
+template <typename Keep>
+std::vector<std::pair<int, int>> pixelsNear(const Png& image, double cx, double cy, double halfSide,
+                                            Keep keep) {
+    std::vector<std::pair<int, int>> found;
+    const int x0 = std::max(0, static_cast<int>(image.px(cx - halfSide)));
+    const int x1 =
+        std::min(static_cast<int>(image.width) - 1, static_cast<int>(image.px(cx + halfSide)));
+    const int y0 = std::max(0, static_cast<int>(image.px(cy - halfSide)));
+    const int y1 =
+        std::min(static_cast<int>(image.height) - 1, static_cast<int>(image.px(cy + halfSide)));
+    for (int y = y0; y <= y1; ++y) {
+        for (int x = x0; x <= x1; ++x) {
+            if (keep(x, y, at(image, x, y))) {
+                found.push_back({x, y});
+            }
+        }
+    }
+    return found;
+}
+
+int grey(const Pixel& p) {
+    return (p.r + p.g + p.b) / 3;
+}
+
+TEST_P(GaugeImages, EveryNumeralClearsItsMarkAlike) {
+    // From the inner end of each numbered mark (13 units long, hanging from radius 104, or 98
+    // where the band steps in for the TAS window) to the nearest bright pixel of its numeral.
+    double nearest = 1e9, farthest = 0.0;
+    for (int knots = 40; knots <= 260; knots += 20) {
+        SCOPED_TRACE(knots);
+        const double deg = airspeedToNeedleAngle(static_cast<float>(knots));
+        const double markEnd = (deg > 166.0 && deg < 257.0 ? 98.0 : 104.0) - 13.0;
+        const double ex = 123.0 + markEnd * std::sin(deg * PI / 180.0);
+        const double ey = 123.0 - markEnd * std::cos(deg * PI / 180.0);
+        const std::vector<std::pair<int, int>> ink =
+            pixelsNear(face, ex, ey, 20.0, [&](int x, int y, const Pixel& p) {
+                const double r = std::hypot(x + 0.5 - face.centre, y + 0.5 - face.centre);
+                return grey(p) > 128 && r < face.px(markEnd - 1.5);
+            });
+        ASSERT_FALSE(ink.empty());
+        double gap = 1e9;
+        for (const auto& [x, y] : ink) {
+            gap = std::min(gap, std::hypot(x + 0.5 - face.px(ex), y + 0.5 - face.px(ey)));
+        }
+        gap /= face.unit;
+        EXPECT_GE(gap, 7.0);
+        nearest = std::min(nearest, gap);
+        farthest = std::max(farthest, gap);
+    }
+    EXPECT_LE(farthest - nearest, 2.0);
+}
+
+TEST_P(GaugeImages, SmallTextsAreFirmAtEveryScale) {
+    // "TEMP \xC2\xB0C" under the temperature window: solid white strokes, not a grey haze.
+    const std::vector<std::pair<int, int>> title =
+        pixelsNear(face, 123.0, 63.0, 16.0, [](int, int, const Pixel& p) { return grey(p) > 200; });
+    EXPECT_GT(static_cast<double>(title.size()), 60.0 * face.unit * face.unit);
+    int peak = 0;
+    for (const auto& [x, y] : title) {
+        peak = std::max(peak, grey(at(face, x, y)));
+    }
+    EXPECT_GE(peak, 250);
+    // and clear of "40" by a few units: no bright pixel between them
+    EXPECT_TRUE(pixelsNear(face, 146.0, 56.0, 1.0, [](int, int, const Pixel& p) {
+                    return grey(p) > 60;
+                }).empty());
+    // The ring's small digits: dark and at least 6 units tall. "0" stands at 1.5 degrees,
+    // inside the odd values' long lines (which end at radius 90).
+    const double zx = 123.0 + 86.0 * std::sin(1.5 * PI / 180.0);
+    const double zy = 123.0 - 86.0 * std::cos(1.5 * PI / 180.0);
+    const std::vector<std::pair<int, int>> zero =
+        pixelsNear(ring, zx, zy, 4.5, [&](int x, int y, const Pixel& p) {
+            const double r = std::hypot(x + 0.5 - ring.centre, y + 0.5 - ring.centre);
+            return grey(p) < 110 && r < ring.px(89.5);
+        });
+    ASSERT_FALSE(zero.empty());
+    int top = 1 << 30, bottom = -1;
+    for (const auto& [x, y] : zero) {
+        top = std::min(top, y);
+        bottom = std::max(bottom, y);
+    }
+    EXPECT_GE((bottom - top + 1) / ring.unit, 6.0);
+}
+
 TEST_P(GaugeImages, SpeedArcsHaveTheirColoursWhereTheyBelong) {
     auto deg = [](double knots) {
         return static_cast<double>(airspeedToNeedleAngle(static_cast<float>(knots)));
@@ -366,8 +451,10 @@ TEST_P(GaugeImages, SpeedArcsHaveTheirColoursWhereTheyBelong) {
         {"white arc, full width below 84 kt (inner)", 79, 106.0, 0xFDFDFD},
         {"white arc, inner half above 84 kt", 115, 108.5, 0xFDFDFD},
         {"green arc, outer half", 110, 117.5, 0x025403},
-        {"green arc, outer half near its end", 192, 117.5, 0x025403},
+        {"green arc, outer half up to the TAS window", 130, 117.5, 0x025403},
         {"green arc, inside the TAS window", 160, 101.0, 0x025403},
+        {"green arc, on the inner track past the window up to the yellow", 192, 101.0, 0x025403},
+        {"no green left on the outer half past the window", 192, 117.5, 0x141414},
         {"yellow arc, inner band", 210, 107.0, 0xFFCC00},
         {"yellow arc, outer band", 210, 119.0, 0xFFCC00},
         {"dial outside the white arc's inner half", 115, 117.5, 0x025403},
@@ -552,27 +639,49 @@ TEST_P(GaugeImages, RingSmallScaleFrom0To22) {
 // ---- lamp, halo, glow ----
 
 TEST_P(GaugeImages, LampIsARedDiscWithAPaleHighlight) {
-    // The highlight: a square of whole pale pixels, about 3 units on a side, whose lower left
-    // corner lies at the centre (to half a pixel where the side is odd).
+    // The highlight: about 3 units on a side, up and right of the centre, its lower left corner
+    // at the centre (to half a pixel where the side is odd). At 100 % a square of whole pale
+    // pixels; above, the round spot it stands for, in the same box, its edge mixed into the red.
     const int side = static_cast<int>(lampDot.width);
-    int left = side, right = -1, top = side, bottom = -1, pale = 0;
+    int left = side, right = -1, top = side, bottom = -1, tinted = 0;
+    double paleArea = 0.0; // in pixels, each tinted one by how far it goes towards #CCCCCC
     for (int y = 0; y < side; ++y) {
         for (int x = 0; x < side; ++x) {
-            if (hasColour(at(lampDot, x, y), 0xCCCCCC, 0)) {
+            Pixel p = at(lampDot, x, y);
+            if (p.a > 0 && (p.g > 0 || p.b > 0)) {
                 left = std::min(left, x);
                 right = std::max(right, x);
                 top = std::min(top, y);
                 bottom = std::max(bottom, y);
-                ++pale;
+                ++tinted;
+                paleArea += p.g / static_cast<double>(0xCC);
+                SCOPED_TRACE(std::to_string(x) + "," + std::to_string(y));
+                EXPECT_EQ(p.a, 255);
+                EXPECT_LE(std::abs(p.g - p.b), 1); // between red and #CCCCCC
+                EXPECT_GE(p.r, 0xCC);
             }
         }
     }
     const int spot = right - left + 1;
     EXPECT_EQ(bottom - top + 1, spot);
-    EXPECT_EQ(pale, spot * spot);
     EXPECT_NEAR(spot, lampDot.px(3.0), 0.5);
     EXPECT_NEAR(left, lampDot.centre, 0.5);
     EXPECT_NEAR(bottom + 1, lampDot.centre, 0.5);
+    if (GetParam() == GAUGE_BASE_DPI) {
+        EXPECT_EQ(tinted, spot * spot);
+        for (int y = top; y <= bottom; ++y) {
+            for (int x = left; x <= right; ++x) {
+                EXPECT_TRUE(hasColour(at(lampDot, x, y), 0xCCCCCC, 0)) << x << "," << y;
+            }
+        }
+    } else {
+        EXPECT_NEAR(paleArea, PI / 4.0 * spot * spot, 0.05 * spot * spot);
+        EXPECT_TRUE(hasColour(at(lampDot, (left + right) / 2, (top + bottom) / 2), 0xCCCCCC, 0));
+        for (int corner : {0, 1, 2, 3}) {
+            const int x = corner % 2 == 0 ? left : right, y = corner < 2 ? top : bottom;
+            EXPECT_LT(at(lampDot, x, y).g, 0xCC / 2) << x << "," << y; // more red than pale
+        }
+    }
     // The disc: 10 units across about the centre, pure red, edges faded through alpha only.
     for (int y = 0; y < side; ++y) {
         for (int x = 0; x < side; ++x) {
@@ -808,6 +917,35 @@ TEST(ProgramIcon, HasTheSizesWindowsAsksForEachShowingTheDial) {
         int y = static_cast<int>(n / 2.0 - 0.55 * n / 2.0 * std::cos(deg));
         EXPECT_GT(grey(x, y), 150);
         EXPECT_LT(grey(n / 2, n / 2 - n / 4), 60); // and the dial dark elsewhere
+        // Marks round the dial at every size, away from the needle: at 16 pixels a few dots.
+        int marks = 0;
+        for (int py = 0; py < n; ++py) {
+            for (int px = 0; px < n; ++px) {
+                const double dx = px + 0.5 - n / 2.0, dy = py + 0.5 - n / 2.0;
+                const double r = std::hypot(dx, dy) / (n / 2.0);
+                double off = std::abs(std::atan2(dx, -dy) - deg) * 180.0 / PI;
+                off = std::min(off, 360.0 - off);
+                const Pixel p = picture.at(px, py);
+                marks += r > 0.45 && r < 0.75 && off > 25.0 && p.a == 255 && p.r > 200 &&
+                                 p.g > 200 && p.b > 200
+                             ? 1
+                             : 0;
+            }
+        }
+        EXPECT_GE(marks, 4);
+        if (n == 256) {
+            // The needle as fine as the gauge's: its shaft about 8 units of 246 across.
+            int across = 0;
+            const double cx = n / 2.0 + 0.4 * n / 2.0 * std::sin(deg);
+            const double cy = n / 2.0 - 0.4 * n / 2.0 * std::cos(deg);
+            for (double t = -20.0; t <= 20.0; t += 0.25) {
+                const int sx = static_cast<int>(cx + t * std::cos(deg));
+                const int sy = static_cast<int>(cy + t * std::sin(deg));
+                across += grey(sx, sy) > 150 ? 1 : 0;
+            }
+            EXPECT_LE(across / 4.0, 10.0);
+            EXPECT_GE(across / 4.0, 6.0);
+        }
     }
 }
 

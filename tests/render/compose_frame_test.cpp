@@ -121,9 +121,10 @@ TEST_F(ComposeFrame, ReleaseFreesViewsThenImages) {
 }
 
 // Every length of the picture at a DPI is the 100 % length times dpi / 96, a half rounded up;
-// a shadow lies at its caster's place plus its own scaled offset. Worked out by hand.
+// at a side chosen in the settings, times side / 266. A shadow lies at its caster's place plus
+// its own scaled offset. Worked out by hand.
 struct ScaleCase {
-    int dpi;
+    GaugeScale scale;
     int surface, dial, lamp; // sides
     int gx, gy;              // ring, face, needle and glow
     int fsx, fsy, nsx, nsy;  // face and needle shadows
@@ -131,12 +132,14 @@ struct ScaleCase {
 };
 
 const ScaleCase kScales[] = {
-    {96, 266, 246, 30, 10, 0, 15, 5, 13, 3, 45, 35},
-    {120, 333, 308, 38, 13, 0, 19, 6, 17, 4, 56, 44},
-    {144, 399, 369, 45, 15, 0, 23, 8, 20, 5, 68, 53},
-    {168, 466, 431, 53, 18, 0, 27, 9, 23, 5, 79, 61},
-    {192, 532, 492, 60, 20, 0, 30, 10, 26, 6, 90, 70},
-    {288, 798, 738, 90, 30, 0, 45, 15, 39, 9, 135, 105},
+    {dpiScale(96), 266, 246, 30, 10, 0, 15, 5, 13, 3, 45, 35},
+    {dpiScale(120), 333, 308, 38, 13, 0, 19, 6, 17, 4, 56, 44},
+    {dpiScale(144), 399, 369, 45, 15, 0, 23, 8, 20, 5, 68, 53},
+    {dpiScale(168), 466, 431, 53, 18, 0, 27, 9, 23, 5, 79, 61},
+    {dpiScale(192), 532, 492, 60, 20, 0, 30, 10, 26, 6, 90, 70},
+    {dpiScale(288), 798, 738, 90, 30, 0, 45, 15, 39, 9, 135, 105},
+    {{400, 266}, 400, 370, 45, 15, 0, 23, 8, 20, 5, 68, 53},
+    {{1000, 266}, 1000, 925, 113, 38, 0, 57, 19, 49, 11, 169, 132},
 };
 
 std::vector<std::string> scaledFrame(const ScaleCase& c) {
@@ -159,11 +162,11 @@ std::vector<std::string> scaledFrame(const ScaleCase& c) {
 
 TEST(ComposeFrameAtScale, SurfaceImagesAndPlacesFollowTheDpi) {
     for (const ScaleCase& c : kScales) {
-        SCOPED_TRACE("dpi " + std::to_string(c.dpi));
+        SCOPED_TRACE(std::to_string(c.scale.num) + "/" + std::to_string(c.scale.den));
         spriteLayerUsePlatform(&spriteLayerRecordingPlatform);
         initDrawingLayer();
         resetRecording();
-        openDrawingSurface(nullptr, c.dpi);
+        openDrawingSurfaceAt(nullptr, c.scale);
         EXPECT_EQ(recordedCalls(), std::vector<std::string>{"open " + std::to_string(c.surface)});
         loadGaugeSpritesFrom(taggedSet());
         EXPECT_EQ(gaugeSprites.faceImage->width, c.dial);
@@ -192,7 +195,8 @@ TEST(ComposeFrameAtScale, ChangingTheDpiMakesTheSpritesAgainForTheNewSurface) {
     EXPECT_EQ(calls[5], "release image LAMP_HALO");
     EXPECT_EQ(calls[6], "resize 399");
     EXPECT_EQ(calls.back(), "filter bilinear");
-    EXPECT_EQ(gaugeSprites.dpi, 144);
+    EXPECT_EQ(gaugeSprites.scale.num, 144);
+    EXPECT_EQ(gaugeSprites.scale.den, GAUGE_BASE_DPI);
     EXPECT_EQ(gaugeSprites.imageDpi, 144);
     ASSERT_NE(gaugeSprites.faceImage, nullptr);
     EXPECT_EQ(gaugeSprites.faceImage->width, 369);
@@ -216,6 +220,35 @@ TEST(GaugeImageDpi, TheSetOfTheScaleOrTheNearestLarger) {
     for (const Case& c : cases) {
         EXPECT_EQ(gaugeImageDpiFor(c.dpi), c.set) << c.dpi;
     }
+}
+
+// A side chosen in the settings: the first set whose dial is at least as large as the dial at
+// that side (246 x side / 266), reduced; above the largest set that one, enlarged.
+TEST(GaugeImageDpi, AChosenSideTakesTheNearestSetAboveIt) {
+    struct Case {
+        int side, set;
+    };
+    const Case cases[] = {{133, 96},  {266, 96},  {267, 120}, {399, 144}, {400, 168},
+                          {532, 192}, {798, 288}, {799, 288}, {1064, 288}};
+    for (const Case& c : cases) {
+        EXPECT_EQ(gaugeImageDpiForScale(GaugeScale{c.side, SURFACE_SIZE}), c.set) << c.side;
+    }
+}
+
+// At a chosen side a change of the monitor's DPI leaves the picture as it is.
+TEST(ComposeFrameAtScale, TheSameScaleAgainChangesNothing) {
+    spriteLayerUsePlatform(&spriteLayerRecordingPlatform);
+    initDrawingLayer();
+    openDrawingSurfaceAt(nullptr, GaugeScale{400, SURFACE_SIZE});
+    loadGaugeSprites();
+    EXPECT_EQ(gaugeSprites.imageDpi, 168);
+    resetRecording();
+    changeDrawingScale(GaugeScale{400, SURFACE_SIZE});
+    EXPECT_TRUE(recordedCalls().empty());
+    ASSERT_NE(gaugeSprites.faceImage, nullptr);
+    EXPECT_EQ(gaugeSprites.faceImage->width, 370);
+    releaseGaugeSprites();
+    closeDrawingSurface();
 }
 
 } // namespace

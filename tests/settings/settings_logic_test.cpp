@@ -133,7 +133,7 @@ TEST_F(SettingsLogic, AFileThatCouldNotBeReadIsLeftAsItWas) {
         resetMemoryFiles();
         putFile(c.text);
         c.arrange();
-        settings = Settings{5, 6, 7, 8};
+        settings = Settings{5, 6, 7, 8, 0};
         loadSettings();
         EXPECT_EQ(settings.light, 1);
         EXPECT_EQ(settings.windowX, 0);

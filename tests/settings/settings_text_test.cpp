@@ -231,10 +231,65 @@ TEST(ReadSettingsText, FollowsTheFileRules) {
     for (const TextCase& c : kTextCases) {
         SCOPED_TRACE(c.name);
         std::string bytes = c.text;
-        Settings out{5, 6, 7, 8};
+        Settings out{5, 6, 7, 8, 9};
         readSettingsText(bytes.data(), bytes.size(), &out);
         expectFields(out, c.light, c.windowX, c.windowY, c.ringOffset);
+        EXPECT_EQ(out.size, 0); // none of these files chooses a size
     }
+}
+
+struct SizeCase {
+    const char* name;
+    const char* text;
+    int32_t size; // 0: absent, the display scale decides
+};
+
+TEST(ReadSettingsText, SizeCountsOnlyWithinItsBounds) {
+    const SizeCase cases[] = {
+        {"no key", "[system]\r\nlight = 1\r\n", 0},
+        {"a size", "[system]\r\nSize = 400\r\n", 400},
+        {"the least", "[system]\r\nSize = 133\r\n", SETTINGS_SIZE_MIN},
+        {"below the least", "[system]\r\nSize = 132\r\n", 0},
+        {"the most", "[system]\r\nSize = 1064\r\n", SETTINGS_SIZE_MAX},
+        {"above the most", "[system]\r\nSize = 1065\r\n", 0},
+        {"beyond 32 bits", "[system]\r\nSize = 99999999999\r\n", 0},
+        {"negative", "[system]\r\nSize = -400\r\n", 0},
+        {"zero", "[system]\r\nSize = 0\r\n", 0},
+        {"not a number", "[system]\r\nSize = big\r\n", 0},
+        {"empty", "[system]\r\nSize =\r\n", 0},
+        {"key alone", "[system]\r\nSize\r\n", 0},
+        {"letters after the number", "[system]\r\nSize = 400px\r\n", 400},
+        {"a comment after it", "[system]\r\nSize = 400 ; bezel\r\n", 400},
+        {"another letter case", "[SYSTEM]\nSIZE=512\n", 512},
+        {"under another group", "[system]\r\nlight = 1\r\n[other]\r\nSize = 400\r\n", 0},
+        {"the first of two", "[system]\r\nSize = 300\r\nSize = 500\r\n", 300},
+        {"with the other keys", "[system]\r\nlight = 0\r\nSize = 700\r\nOffset = $BC\r\n", 700},
+    };
+    for (const SizeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string bytes = c.text;
+        Settings out{5, 6, 7, 8, 9};
+        readSettingsText(bytes.data(), bytes.size(), &out);
+        EXPECT_EQ(out.size, c.size);
+    }
+}
+
+TEST(BuildSettingsText, WritesSizeBackOnlyWhenTheFileChoseOne) {
+    // Without a size the text is the one of every earlier build: the first save's 69 bytes.
+    char text[SETTINGS_TEXT_MAX];
+    size_t size = buildSettingsText(Settings{1, 0, 0, 0x9000, 0}, text);
+    EXPECT_EQ(std::string(text, size), "[system]\r\nlight = 1\r\nPosWindowX = 0\r\n"
+                                       "PosWindowY = 0\r\nOffset = $9000\r\n");
+    EXPECT_EQ(size, 69u);
+    size = buildSettingsText(Settings{1, 0, 0, 0x9000, 400}, text);
+    EXPECT_EQ(std::string(text, size), "[system]\r\nlight = 1\r\nPosWindowX = 0\r\n"
+                                       "PosWindowY = 0\r\nOffset = $9000\r\nSize = 400\r\n");
+    // An out-of-bounds size reads as none, so the save drops its line like any stray key.
+    std::string stray = "[system]\r\nSize = 5000\r\n";
+    Settings read{};
+    readSettingsText(stray.data(), stray.size(), &read);
+    size = buildSettingsText(read, text);
+    EXPECT_EQ(std::string(text, size).find("Size"), std::string::npos);
 }
 
 TEST(ReadSettingsText, EveryLineEndReadsAlike) {
@@ -265,23 +320,25 @@ TEST(ReadSettingsText, TakesBytesByLengthNotByTerminator) {
 }
 
 TEST(BuildSettingsText, WritesDecimalWithoutFillAndStaysWithinItsBuffer) {
-    Settings extreme{-128, INT32_MIN, INT32_MAX, INT64_MIN};
+    Settings extreme{-128, INT32_MIN, INT32_MAX, INT64_MIN, SETTINGS_SIZE_MAX};
     char out[SETTINGS_TEXT_MAX];
     size_t size = buildSettingsText(extreme, out);
     EXPECT_EQ(std::string(out, size), "[system]\r\nlight = -128\r\nPosWindowX = -2147483648\r\n"
-                                      "PosWindowY = 2147483647\r\nOffset = $0\r\n");
+                                      "PosWindowY = 2147483647\r\nOffset = $0\r\nSize = 1064\r\n");
     EXPECT_LT(size, static_cast<size_t>(SETTINGS_TEXT_MAX));
 }
 
 TEST(ReadSettingsText, ReadsTheWrittenTextBack) {
-    const Settings values[] = {
-        {1, 0, 0, 0x9000}, {-1, -8, 1040, 0xBC}, {-128, INT32_MIN, INT32_MAX, 0xFFFF}};
+    const Settings values[] = {{1, 0, 0, 0x9000, 0},
+                               {-1, -8, 1040, 0xBC, 400},
+                               {-128, INT32_MIN, INT32_MAX, 0xFFFF, SETTINGS_SIZE_MIN}};
     for (const Settings& in : values) {
         char text[SETTINGS_TEXT_MAX];
         size_t size = buildSettingsText(in, text);
         Settings out{};
         readSettingsText(text, size, &out);
         expectFields(out, in.light, in.windowX, in.windowY, in.ringOffset);
+        EXPECT_EQ(out.size, in.size);
     }
 }
 

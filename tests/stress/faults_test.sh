@@ -55,46 +55,41 @@ at_most "$max_delay" 5 || fail "a reconnect took $max_delay s (the connection wo
 echo "== the module hangs past all nine tries of an exchange"
 control "set 0x02BC 60kt"
 expect_needle a 60 3000 "before the hang"
-hang_from=$SECONDS
 hang_line=$(log_lines)
-control "hang 20000"
-sleep 3
-looks a 200 lamp=off needle=60kt ||
-  fail "3 s into the hang: the last readings without the lamp expected: $probe_out"
-sleep 9
-looks a 200 lamp=off needle=60kt ||
-  fail "12 s into the hang: still the last readings without the lamp expected: $probe_out"
-expect_lamp a on 14000 "after 9 tries of 2 s and 9 pauses of 0.1 s"
-lamp_after=$((SECONDS - hang_from))
-[ "$lamp_after" -ge 16 ] || fail "lamp on only $lamp_after s into a hang of 20 s"
+# The readings go stale while the exchange's tries run: the lamp within 1.5 s of the module's
+# last answer, on until the module answers again over a new connection.
+measure_hang a 20000 150 40
+read -r _ on _ off _ needle _ lit _ < <(hang_figures | tail -n 1)
+at_most "$on" 1500 || fail "hang: the lamp came on $on ms after the module's last answer"
+at_most 18500 "$lit" || fail "hang: the lamp was on for $lit ms only of a hang of 20 s"
 wait_log 30 "$(HANDSHAKE_RE "${gauge_wpid[a]}")" "$hang_line" || fail "no new handshake after the hang"
 expect_polling a "$log_line_no" 10
-control "set 0x02BC 150kt"
 looks a 5000 lamp=off needle=150kt ||
   fail "after the hang: lamp off and needle at 150 kt expected: $probe_out"
-pass "hang: last readings without the lamp for 12 s, lamp on about $lamp_after s in, relinked afterwards with live readings"
+pass "hang of 20 s: lamp on $on ms after the last answer and for $lit ms, relinked afterwards with live readings ($needle ms from the next answer to the needle)"
 
 echo "== a short hang: the second try gets through"
 expect_polling a "$(log_lines)" 5
 block_before=$(block_of "$log_line")
-control "hang 2500"
-if looks a 4000 lamp=on; then
-  fail "the lamp came on during a hang shorter than the rest of the exchange's tries"
-fi
-control "set 0x02BC 60kt"
+measure_hang a 2500 60
+read -r _ on _ off _ _ _ lit conn < <(hang_figures | tail -n 1)
+{ at_most 1000 "$lit" && at_most "$lit" 2000; } ||
+  fail "hang of 2.5 s: the lamp was on for $lit ms, about 1500 expected"
 expect_needle a 60 3000 "after the short hang"
 expect_polling a "$(log_lines)" 5
-[ "$(block_of "$log_line")" = "$block_before" ] || fail "the short hang cost the connection"
-pass "hang of 2.5 s: no lamp, the same connection ($block_before) polling on, needle live"
+[ "$conn" = same ] && [ "$(block_of "$log_line")" = "$block_before" ] || fail "the short hang cost the connection"
+pass "hang of 2.5 s: lamp on for $lit ms only, the same connection ($block_before) polling on, needle live"
 
 echo "== a slow module"
 control "slow 300"
-sleep 2
+if looks a 2000 lamp=on; then
+  fail "the lamp came on for a module answering every 300 ms: $probe_out"
+fi
 control "set 0x02BC 150kt"
 looks a 3000 lamp=off needle=150kt ||
   fail "slow module: lamp off and needle at 150 kt expected: $probe_out"
 control "slow 0"
-pass "300 ms per exchange: link kept, needle live"
+pass "300 ms per exchange: link kept, no lamp, needle live"
 
 echo "== the module replies 0"
 from=$(log_lines)

@@ -9,10 +9,13 @@
 #       wineserver's beside it
 #   (c) time from starting the process to its first frame on the screen, over STARTS starts
 #   (d) exchanges per second that the polling worker reaches against the module double
+#   (e) a module that stops answering for 3 s while the link stays up, HANGS times: from its last
+#       answer to the lamp on the screen, from its next answer to the lamp gone (median, max)
 #
-#   gauge_bench.sh [CHANGES] [STARTS]        (defaults 240 and 7; scripts/bench.sh runs it)
+#   gauge_bench.sh [CHANGES] [STARTS] [HANGS]   (defaults 240, 7 and 12; scripts/bench.sh runs it)
 CHANGES=${1:-240}
 STARTS=${2:-7}
+HANGS=${3:-12}
 . "$(dirname "$0")/wine_lib.sh"
 
 ticks_per_s=$(getconf CLK_TCK)
@@ -38,27 +41,7 @@ stats() {
     printf "%.2f %.2f %.2f %.2f %d\n", m, v[r], v[1], v[n], n }'
 }
 
-# Starts the probe watching the facts $3... of WHERE $2 into file $1 until it is stopped (at
-# most $WATCH_MS), every 250 us, and waits for its first lines; its process in $watch_pid.
-start_watch() {
-  local out=$1 where=$2 deadline
-  shift 2
-  "$WINE_BIN" "$PROBE_EXE" watch "$where" "${WATCH_MS:-30000}" 250 "$@" </dev/null >"$out" 2>&1 &
-  watch_pid=$!
-  started_pids+=("$watch_pid")
-  deadline=$((SECONDS + 20))
-  until [ "$(wc -l <"$out")" -ge $# ]; do
-    [ $SECONDS -lt $deadline ] || fail "the probe did not start watching: $(cat "$out")"
-    sleep 0.05
-  done
-}
-
-stop_watch() {
-  kill "$watch_pid" 2>/dev/null
-  wait "$watch_pid" 2>/dev/null
-}
-
-echo "bench: ${CHANGES} airspeed changes, ${STARTS} starts; under Wine, software rendering on Xvfb"
+echo "bench: ${CHANGES} airspeed changes, ${STARTS} starts, ${HANGS} hangs; under Wine, software rendering on Xvfb"
 
 # ---- (c) start to first frame ---------------------------------------------------------------
 # Without a module the first frame carries the red lamp. The window's frame is placed at
@@ -225,6 +208,21 @@ read -r a_med a_p95 _ a_max _ < <(sed -n 's/^apply //p' "$runs_root/latency" | s
 l_missed=$(sed -n 's/^missed //p' "$runs_root/latency")
 l_drift=$(sed -n 's/^drift //p' "$runs_root/latency")
 
+# ---- (e) stale readings ---------------------------------------------------------------------
+control "set 0x02BC 60kt"
+expect_needle main 60 5000 "before the hangs"
+for ((i = 1; i <= HANGS; i++)); do
+  knots=150
+  [ $((i % 2)) -eq 0 ] && knots=60
+  measure_hang main 3000 "$knots"
+  sleep "0.$((200 + RANDOM % 300))"
+done
+hang_figures >"$runs_root/hangs"
+read -r h_on_med _ _ h_on_max _ < <(awk '{ print $2 }' "$runs_root/hangs" | stats)
+read -r h_off_med _ _ h_off_max _ < <(awk '{ print $4 }' "$runs_root/hangs" | stats)
+read -r h_nd_med _ _ h_nd_max h_n < <(awk '{ print $6 }' "$runs_root/hangs" | stats)
+h_new=$(grep -c ' new$' "$runs_root/hangs")
+
 # ---- (b) link down ----------------------------------------------------------------------------
 stop_module
 expect_lamp main on 5000 "module gone"
@@ -256,6 +254,10 @@ row "(c)   min / max" "$s_min / $s_max ms"
 row "(c)   a trivial program under Wine, start to end, median (min / max)" "$t_med ms ($t_min / $t_max)"
 row "(d) polling worker exchanges per second, median of 5 s" "$r_med"
 row "(d)   min / max" "$r_min / $r_max"
+row "(e) module's last answer -> lamp on the screen, median / max of $h_n hangs" "$h_on_med / $h_on_max ms"
+row "(e) module's next answer -> lamp gone, median / max" "$h_off_med / $h_off_max ms"
+row "(e) module's next answer -> needle at its airspeed, median / max" "$h_nd_med / $h_nd_max ms"
+row "(e)   hangs that cost the connection" "$h_new"
 echo
 printf '%-72s %s\n' "figure" "value"
 printf '%s\n' "${rows[@]}"

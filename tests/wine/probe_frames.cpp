@@ -113,22 +113,22 @@ int changeDpi(const char* name, UINT dpi, int side, const POINT* corner) {
 }
 
 // The client area on the screen against the software layer's frame (the reference picture) at
-// DPI for the readings given, the needle at the angle the caller expects (not the one the
+// `scale` for the readings given, the needle at the angle the caller expects (not the one the
 // gauge's calibration gives); OUT-screen.png and OUT-reference.png when out is given.
-int compareFrame(const char* name, int dpi, double needleDegrees, int ring, int lights, int option,
-                 bool lamp, const char* out) {
+int compareFrame(const char* name, GaugeScale scale, double needleDegrees, int ring, int lights,
+                 int option, bool lamp, const char* out) {
     HWND window = windowOrSay(name, 5000);
     if (window == nullptr) {
         return 1;
     }
-    const int side = scaledLength(SURFACE_SIZE, dpi);
+    const int side = scaledLength(SURFACE_SIZE, scale);
 
     const FrameInputs frame = {
         static_cast<float>(needleDegrees), ringByteToAngle(static_cast<int8_t>(ring)), lamp,
         glowShown(static_cast<uint8_t>(lights), static_cast<int8_t>(option))};
     spriteLayerUsePlatform(&spriteLayerSoftwarePlatform);
     initDrawingLayer();
-    if (!openDrawingSurface(nullptr, dpi)) {
+    if (!openDrawingSurfaceAt(nullptr, scale)) {
         std::printf("reference=none\n");
         return 1;
     }

@@ -18,6 +18,13 @@
 # QUILL_WINE_SCREEN is the virtual screen Xvfb is started with (default 1024x768x24).
 # QUILL_OWN_DISPLAY names an X display of the user's own: programs run there in the folder's
 # prefix, and no virtual display or wineserver is started or stopped (so it counts as up).
+# Tests that need several prefixes at once name for each folder:
+#   QUILL_WINE_PREFIX    the prefix (default: prefix in the folder), e.g. a Proton-like
+#                        <compatdata>/pfx
+#   QUILL_WINE_BUILD     the folder of the Wine build to run, its loader and its server
+#                        (default: the system's)
+#   QUILL_WINE_DISPLAY   a display that is up already (another folder's), used instead of an
+#                        Xvfb of its own, so that the prefixes' windows share one screen
 # Every program of a prefix sees its DPI: a folder whose DPI is changed is not for tests that
 # run beside others.
 # The program's output goes through a file rather than a pipe: Wine's helper processes can
@@ -27,20 +34,28 @@ here=$(cd "$(dirname "$0")" && pwd)
 envdir=${QUILL_WINE_ENV:-$here/../../build/windows/wine}
 mkdir -p "$envdir"
 envdir=$(cd "$envdir" && pwd)
-export WINEPREFIX=$envdir/prefix
+export WINEPREFIX=${QUILL_WINE_PREFIX:-$envdir/prefix}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
 export WINEARCH=win64
-wine_bin=/usr/lib/wine/wine64
-[ -x "$wine_bin" ] || wine_bin=$(command -v wine64 || command -v wine)
-wineserver_bin=/usr/lib/wine/wineserver64
-[ -x "$wineserver_bin" ] || wineserver_bin=$(command -v wineserver)
+wine_build=${QUILL_WINE_BUILD:-/usr/lib/wine}
+wine_bin=$wine_build/wine64
+wineserver_bin=$wine_build/wineserver64
+[ -x "$wineserver_bin" ] || wineserver_bin=$wine_build/wineserver
+if [ -z "${QUILL_WINE_BUILD:-}" ]; then
+  [ -x "$wine_bin" ] || wine_bin=$(command -v wine64 || command -v wine)
+  [ -x "$wineserver_bin" ] || wineserver_bin=$(command -v wineserver)
+fi
 
 env_up() {
   [ -n "${QUILL_OWN_DISPLAY:-}" ] || { [ -f "$envdir/started" ] && xvfb_alive; }
 }
 
 xvfb_alive() {
+  if [ -n "${QUILL_WINE_DISPLAY:-}" ]; then
+    echo "$QUILL_WINE_DISPLAY" >"$envdir/display"
+    return 0
+  fi
   [ -f "$envdir/xvfb.pid" ] && kill -0 "$(cat "$envdir/xvfb.pid")" 2>/dev/null
 }
 
@@ -86,7 +101,7 @@ stop_env() {
     "$wineserver_bin" -w </dev/null >/dev/null 2>&1
     rm -f "$envdir/started"
   fi
-  if xvfb_alive; then
+  if [ -z "${QUILL_WINE_DISPLAY:-}" ] && xvfb_alive; then
     kill "$(cat "$envdir/xvfb.pid")" 2>/dev/null
   fi
   rm -f "$envdir/xvfb.pid" "$envdir/display" "$envdir/display.tmp"

@@ -220,6 +220,100 @@ at_most() { awk -v a="$1" -v b="$2" 'BEGIN { exit !(a <= b) }'; }
 # The larger of the numbers $1 and $2.
 larger() { awk -v a="$1" -v b="$2" 'BEGIN { print (b > a) ? b : a }'; }
 
+# As control, for one command, noting when it was written on the realtime clock (microseconds)
+# beside its number, in $module_log.writes: from those the module's clock is put on the
+# realtime clock (module_clock_offset).
+control_timed() {
+  local w=${EPOCHREALTIME/./}
+  control "$1"
+  echo "$module_commands $w" >>"$module_log.writes"
+}
+
+# Microseconds to take from a t= stamp of the current module's log, times a million, for the
+# realtime clock: the smallest gap from a timed write to the module's taking it. The module
+# polls its control file every 10 ms, so a time derived with it errs early by up to that much
+# (and by less, the more commands were timed), never late.
+module_clock_offset() {
+  tr -d '\r' <"$module_log" | awk -v writes="$module_log.writes" '
+    BEGIN { while ((getline l < writes) > 0) { split(l, f, " "); wrote[f[1]] = f[2] } }
+    / control line=[0-9]+ cmd=.* ok$/ {
+      n = $3; sub(/^line=/, "", n)
+      if (n in wrote) { d = substr($1, 3) * 1e6 - wrote[n]; if (best == "" || d < best) best = d }
+    }
+    END { if (best == "") exit 1; printf "%.0f\n", best }'
+}
+
+# Starts the probe watching the facts $3... of WHERE $2 into file $1 until it is stopped (at
+# most $WATCH_MS), every 250 us, and waits for its first lines; its process in $watch_pid.
+start_watch() {
+  local out=$1 where=$2 deadline
+  shift 2
+  "$WINE_BIN" "$PROBE_EXE" watch "$where" "${WATCH_MS:-30000}" 250 "$@" </dev/null >"$out" 2>&1 &
+  watch_pid=$!
+  started_pids+=("$watch_pid")
+  deadline=$((SECONDS + 20))
+  until [ "$(wc -l <"$out")" -ge $# ]; do
+    [ $SECONDS -lt $deadline ] || fail "the probe did not start watching: $(cat "$out")"
+    sleep 0.05
+  done
+}
+
+stop_watch() {
+  kill "$watch_pid" 2>/dev/null
+  wait "$watch_pid" 2>/dev/null
+}
+
+# The module stops answering gauge $1 for $2 ms, with the gauge showing live readings at a
+# speed other than $3 kt, and serves $3 kt from its next answer on. Waits until the screen has
+# shown the lamp and then the lamp gone with the needle at $3 kt (fails after $4 s, default 30),
+# and appends to $module_log.hangs the realtime (us) of the module's last answer before the hang
+# on its own clock, its first answer after, the lamp on, the lamp gone, the needle at $3 kt,
+# and the blocks of the two answers. hang_figures turns these into figures.
+measure_hang() {
+  local name=$1 ms=$2 kt=$3 limit=${4:-30} watch deadline hang_no
+  hangs_measured=$((${hangs_measured:-0} + 1))
+  watch=$runs_root/hang-$hangs_measured.watch
+  WATCH_MS=$(((limit + 5) * 1000)) start_watch "$watch" "${gauge_wpid[$name]}" lamp "needle:$(needle_angle "$kt")"
+  control_timed "hang $ms"
+  hang_no=$module_commands
+  control_timed "set 0x02BC ${kt}kt"
+  deadline=$((SECONDS + limit))
+  # The lamp on; after that the lamp gone and the needle at the new speed.
+  until awk '$2 == 0 && $4 == "on" { on = 1 } on && $2 == 0 && $4 == "off" { off = 1 }
+      on && $2 == 1 && $4 == "on" { needle = 1 } END { exit !(off && needle) }' "$watch"; do
+    [ $SECONDS -lt $deadline ] ||
+      fail "gauge $name, a hang of $ms ms: the lamp on, then off with the needle at $kt kt, not seen within $limit s: $(tail -n 4 "$watch")"
+    sleep 0.1
+  done
+  stop_watch
+  tr -d '\r' <"$module_log" | awk -v hang="$hang_no" -v watch="$watch" '
+    / exchange=/ { if (!taken) { last = substr($1, 3); lastBlock = $0 } else if (next_t == "") { next_t = substr($1, 3); nextBlock = $0 } }
+    $0 ~ ("control line=" hang " cmd=") { taken = 1 }
+    END {
+      while ((getline l < watch) > 0) {
+        split(l, f, " ")
+        if (f[2] == 0 && f[4] == "on" && on == "") on = f[1]
+        if (on != "" && f[2] == 0 && f[4] == "off" && off == "") off = f[1]
+        if (on != "" && f[2] == 1 && f[4] == "on" && needle == "") needle = f[1]
+      }
+      match(lastBlock, /block=FsasmLib:IPC:[0-9A-F]+:[0-9A-F]+/); b1 = substr(lastBlock, RSTART + 6, RLENGTH - 6)
+      match(nextBlock, /block=FsasmLib:IPC:[0-9A-F]+:[0-9A-F]+/); b2 = substr(nextBlock, RSTART + 6, RLENGTH - 6)
+      printf "%.0f %.0f %s %s %s %s %s\n", last * 1e6, next_t * 1e6, on, off, needle, b1, b2
+    }' >>"$module_log.hangs"
+}
+
+# The figures of the hangs measured so far with the current module, one line each, in ms:
+# "on OFF_LAST_ANSWER off FROM_NEXT_ANSWER needle FROM_NEXT_ANSWER lit SPAN same|new", where
+# same means the two answers came over one connection (block).
+hang_figures() {
+  local offset
+  offset=$(module_clock_offset) || fail "no timed module command to set the clocks by"
+  awk -v o="$offset" '{
+      printf "on %.1f off %.1f needle %.1f lit %.1f %s\n", ($3 - ($1 - o)) / 1000,
+        ($4 - ($2 - o)) / 1000, ($5 - ($2 - o)) / 1000, ($4 - $3) / 1000, ($6 == $7) ? "same" : "new"
+    }' "$module_log.hangs"
+}
+
 # A poll exchange of the gauge with Windows process id $1 as the gauge must lay it out: reads at
 # 0, 20 and 37 for the airspeed, the ring byte (at offset $2, default 0x9000) and the lights,
 # the end marker at 54, served with reply 1.
@@ -353,15 +447,20 @@ gauge_alive() { kill -0 "${gauge_lpid[$1]}" 2>/dev/null; }
 # Closes gauge $1 of a first run the way a user does: no settings file in its directory before,
 # exit code 0, and the 69-byte file of the defaults after.
 close_first_run() {
-  local file
   gauge_dir "$1"
-  file=$dir/Tarnwick.ini
-  [ ! -e "$file" ] || fail "gauge $1: the settings file exists before the first exit"
+  [ ! -e "$dir/Tarnwick.ini" ] || fail "gauge $1: the settings file exists before the first exit"
   close_gauge "$1"
-  [ -f "$file" ] || fail "gauge $1: no settings file in $dir"
-  [ "$(stat -c %s "$file")" -eq 69 ] || fail "gauge $1: settings file of $(stat -c %s "$file") bytes"
+  expect_first_settings "$dir" "gauge $1"
+}
+
+# Fails ($2 names whose) unless folder $1 holds the 69-byte settings file of the defaults that a
+# gauge's first close writes.
+expect_first_settings() {
+  local file=$1/Tarnwick.ini
+  [ -f "$file" ] || fail "$2: no settings file in $1"
+  [ "$(stat -c %s "$file")" -eq 69 ] || fail "$2: settings file of $(stat -c %s "$file") bytes"
   [ "$(file_hex "$file")" = "$(text_hex '[system]\r\nlight = 1\r\nPosWindowX = 0\r\nPosWindowY = 0\r\nOffset = $9000\r\n')" ] ||
-    fail "gauge $1: settings file: $(cat -A "$file")"
+    fail "$2: settings file: $(cat -A "$file")"
 }
 
 # ---- what the gauge shows ----------------------------------------------------------------------
@@ -371,10 +470,13 @@ close_first_run() {
 # The needle's angle for the speeds the drivers set, as the dial's calibration gives them.
 needle_angle() {
   case $1 in
+    -100) echo 0 ;; # the stop at zero
     60) echo 41 ;;
     140) echo 174 ;;
     150) echo 190.169 ;;
+    180) echo 240 ;;
     250) echo 319.546 ;;
+    300 | 500) echo 340 ;; # the stop above the scale
     *) fail "no needle angle for $1 kt" ;;
   esac
 }

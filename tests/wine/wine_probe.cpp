@@ -35,8 +35,9 @@
 //                                          of the size asked at X, Y (else where it is)
 //   wine_probe frame WINDOW DPI NEEDLE_DEG RING LIGHTS OPTION LAMP [OUT]
 //                                          the client area on the screen against the software
-//                                          layer's frame at DPI with the needle at NEEDLE_DEG
-//                                          and those readings (LAMP 0/1):
+//                                          layer's frame at DPI (or sSIDE: a side chosen in the
+//                                          settings) with the needle at NEEDLE_DEG and those
+//                                          readings (LAMP 0/1):
 //                                          exit 0 when they are as close as the two layers may
 //                                          be; OUT-screen.png and OUT-reference.png when given
 //
@@ -136,7 +137,10 @@ int main(int argc, char** argv) {
                          argc == 7 ? &corner : nullptr);
     }
     if (std::strcmp(command, "frame") == 0 && (argc == 9 || argc == 10)) {
-        return compareFrame(argv[2], std::atoi(argv[3]), std::atof(argv[4]), std::atoi(argv[5]),
+        // "s400": the side chosen in the settings; else the display's DPI.
+        const GaugeScale scale = argv[3][0] == 's' ? gaugeScaleFor(0, std::atoi(argv[3] + 1))
+                                                   : dpiScale(std::atoi(argv[3]));
+        return compareFrame(argv[2], scale, std::atof(argv[4]), std::atoi(argv[5]),
                             std::atoi(argv[6]), std::atoi(argv[7]), std::atoi(argv[8]) != 0,
                             argc == 10 ? argv[9] : nullptr);
     }

@@ -41,5 +41,5 @@ int watchFacts(const char* where, DWORD ms, DWORD intervalUs, int count, char** 
 // The display scale as the system changes it, and the whole frame against the software layer.
 // (probe_frames.cpp)
 int changeDpi(const char* name, UINT dpi, int side, const POINT* corner);
-int compareFrame(const char* name, int dpi, double needleDegrees, int ring, int lights, int option,
-                 bool lamp, const char* out);
+int compareFrame(const char* name, GaugeScale scale, double needleDegrees, int ring, int lights,
+                 int option, bool lamp, const char* out);

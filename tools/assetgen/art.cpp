@@ -7,6 +7,7 @@
 #include <ft2build.h>
 #include FT_FREETYPE_H
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
@@ -38,6 +39,8 @@ ArtFonts artFonts;
 
 const Rgb MARK_WHITE = hexColour(0xFFFFFF);
 const Rgb FACE_BACKGROUND = hexColour(0x141414);
+// Between a numeral's ink and the inner end of its mark.
+const double NUMERAL_CLEARANCE = 8.0;
 
 double rad(double deg) {
     return deg * PI / 180.0;
@@ -73,29 +76,71 @@ void radialBarPath(cairo_t* cr, double deg, double inner, double outer, double w
     cairo_restore(cr);
 }
 
-void setFont(cairo_t* cr, FontId font, double size) {
+// Upright small text is hinted and its origin put on a whole pixel, so its stems and bars
+// land on the pixel grid and stay sharp at 100 %; turned text is left unhinted.
+void setFont(cairo_t* cr, FontId font, double size, bool upright = false, double width = 0.0) {
     cairo_set_font_face(cr, artFonts.faces[font]);
-    cairo_set_font_size(cr, size);
+    cairo_matrix_t matrix;
+    cairo_matrix_init_scale(&matrix, width > 0.0 ? width : size, size);
+    cairo_set_font_matrix(cr, &matrix);
     cairo_font_options_t* options = cairo_font_options_create();
     cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
-    cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+    cairo_font_options_set_hint_style(options,
+                                      upright ? CAIRO_HINT_STYLE_SLIGHT : CAIRO_HINT_STYLE_NONE);
     cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
     cairo_set_font_options(cr, options);
     cairo_font_options_destroy(options);
 }
 
-// Fills `text` with its ink box centred on (x, y), turned clockwise by `deg`.
-void textAt(cairo_t* cr, const char* text, double x, double y, double deg) {
+// The ink box of `text` in the current font, in canvas units.
+void inkSize(cairo_t* cr, const char* text, double& width, double& height) {
+    cairo_text_extents_t extents;
+    cairo_text_extents(cr, text, &extents);
+    width = extents.width;
+    height = extents.height;
+}
+
+// Fills `text` with its ink box centred on (x, y), turned clockwise by `deg`; upright text
+// starts on a whole pixel when `snap`.
+void textAt(cairo_t* cr, const char* text, double x, double y, double deg, bool snap = false) {
     cairo_text_extents_t extents;
     cairo_text_extents(cr, text, &extents);
     cairo_save(cr);
     cairo_translate(cr, x, y);
     cairo_rotate(cr, rad(deg));
-    cairo_move_to(cr, -extents.x_bearing - extents.width / 2.0,
-                  -extents.y_bearing - extents.height / 2.0);
+    double ox = -extents.x_bearing - extents.width / 2.0;
+    double oy = -extents.y_bearing - extents.height / 2.0;
+    if (snap && deg == 0.0) {
+        cairo_user_to_device(cr, &ox, &oy);
+        ox = std::round(ox);
+        oy = std::round(oy);
+        cairo_device_to_user(cr, &ox, &oy);
+    }
+    cairo_move_to(cr, ox, oy);
     cairo_text_path(cr, text);
     cairo_restore(cr);
     cairo_fill(cr);
+}
+
+// The radius at which a label of `width` x `height`, centred on the radial at `deg`, keeps
+// `gap` from the end of its mark at `markEnd`: the nearest point of its ink box that far from
+// the mark's end, so every numeral clears its mark alike whatever its shape and angle.
+double labelRadius(double deg, double markEnd, double width, double height, double gap) {
+    double ex, ey;
+    polar(markEnd, deg, ex, ey);
+    auto clearance = [&](double r) {
+        double cx, cy;
+        polar(r, deg, cx, cy);
+        double dx = std::max(0.0, std::abs(ex - cx) - width / 2.0);
+        double dy = std::max(0.0, std::abs(ey - cy) - height / 2.0);
+        return std::hypot(dx, dy);
+    };
+    double near = 0.0, far = markEnd;
+    for (int i = 0; i < 60; ++i) {
+        double mid = (near + far) / 2.0;
+        (clearance(mid) > gap ? near : far) = mid;
+    }
+    return near;
 }
 
 void mirrorLeftHalf(Image8& image) {
@@ -161,11 +206,14 @@ Image8 drawFace(int dpi) {
     Canvas canvas = artCanvas(DIAL_SIZE, dpi, FACE_BACKGROUND, 1.0f);
 
     // Knots marks hang from the inner edge of the coloured band, which steps inwards to make
-    // room for the TAS window.
+    // room for the TAS window; the green arc keeps to the inner track until it meets the yellow,
+    // and so do the marks it runs over.
+    const double a74 = knotsAngle(74), a84 = knotsAngle(84), a100 = knotsAngle(100);
+    const double a123 = knotsAngle(123), a195 = knotsAngle(195), a223 = knotsAngle(223);
+    auto markOuter = [&](double deg) { return deg > TAS_WINDOW_FROM && deg < a195 ? 98.0 : 104.0; };
     for (int knots = 40; knots <= 260; knots += 5) {
         double deg = knotsAngle(knots);
-        bool inTasWindow = deg > TAS_WINDOW_FROM && deg < TAS_WINDOW_TO;
-        double outer = inTasWindow ? 98.0 : 104.0;
+        double outer = markOuter(deg);
         bool isLong = knots % 10 == 0;
         double length = isLong ? 13.0 : 7.0;
         double width = isLong ? 2.0 : 1.5;
@@ -174,28 +222,29 @@ Image8 drawFace(int dpi) {
             cairo_fill(cr);
         });
     }
+    // Every numeral keeps the same clearance from the end of its mark.
     for (int knots = 40; knots <= 260; knots += 20) {
         double deg = knotsAngle(knots);
-        double x, y;
-        polar(76.0, deg, x, y);
         std::string text = std::to_string(knots);
         paintShape(canvas, MARK_WHITE, [&](cairo_t* cr) {
-            setFont(cr, FONT_SANS_CONDENSED_BOLD, 12.0);
-            textAt(cr, text.c_str(), x, y, 0.0);
+            setFont(cr, FONT_SANS_CONDENSED_BOLD, 12.0, true);
+            double w, h;
+            inkSize(cr, text.c_str(), w, h);
+            double x, y;
+            polar(labelRadius(deg, markOuter(deg) - 13.0, w, h, NUMERAL_CLEARANCE), deg, x, y);
+            textAt(cr, text.c_str(), x, y, 0.0, true);
         });
     }
 
     // Speed arcs along the rim.
-    const double a74 = knotsAngle(74), a84 = knotsAngle(84), a100 = knotsAngle(100);
-    const double a123 = knotsAngle(123), a195 = knotsAngle(195), a223 = knotsAngle(223);
     paintShape(canvas, hexColour(0xFDFDFD), [&](cairo_t* cr) {
         sectorPath(cr, 104.0, 119.0, a74, a84);
         sectorPath(cr, 104.0, 113.0, a84, a123);
         cairo_fill(cr);
     });
     paintShape(canvas, hexColour(0x025403), [&](cairo_t* cr) {
-        sectorPath(cr, 113.0, 122.0, a84, a195);
-        sectorPath(cr, 98.0, 104.0, TAS_WINDOW_FROM, TAS_WINDOW_TO);
+        sectorPath(cr, 113.0, 122.0, a84, TAS_WINDOW_FROM);
+        sectorPath(cr, 98.0, 104.0, TAS_WINDOW_FROM, a195);
         cairo_fill(cr);
     });
     paintShape(canvas, hexColour(0xFFCC00), [&](cairo_t* cr) {
@@ -212,7 +261,8 @@ Image8 drawFace(int dpi) {
         cairo_fill(cr);
     });
 
-    // Temperature window: its marks and labels outside, its title inside.
+    // Temperature window: its marks and labels outside, its title inside, close under the
+    // window and clear of "40".
     paintShape(canvas, MARK_WHITE, [&](cairo_t* cr) {
         for (double deg : {-12.0, -6.0, 0.0, 6.0, 12.0}) {
             radialBarPath(cr, deg, 102.5, 107.0, 1.4);
@@ -226,19 +276,23 @@ Image8 drawFace(int dpi) {
             polar(113.0, angles[i], x, y);
             textAt(cr, labels[i], x, y, 0.0);
         }
-        setFont(cr, FONT_SANS_CONDENSED, 6.5);
+    });
+    paintCrispShape(canvas, MARK_WHITE, [&](cairo_t* cr) {
+        setFont(cr, FONT_SANS_CONDENSED_BOLD, 9.0, true, 8.0);
         textAt(cr,
                "TEMP \xC2\xB0"
                "C",
-               C, C - 67.0, 0.0);
+               C, 63.0, 0.0, true);
     });
 
-    // "TAS" stacked just counter-clockwise of the TAS window's start.
-    paintShape(canvas, MARK_WHITE, [&](cairo_t* cr) {
-        setFont(cr, FONT_SANS_CONDENSED_BOLD, 8.0);
-        textAt(cr, "T", 150.0, 192.0, 0.0);
-        textAt(cr, "A", 150.0, 201.0, 0.0);
-        textAt(cr, "S", 150.0, 210.0, 0.0);
+    // "TAS" stacked just counter-clockwise of the TAS window's start: one column, the letters
+    // centred on it and evenly spaced.
+    paintCrispShape(canvas, MARK_WHITE, [&](cairo_t* cr) {
+        setFont(cr, FONT_SANS_CONDENSED_BOLD, 8.5, true);
+        const char* letters[3] = {"T", "A", "S"};
+        for (int i = 0; i < 3; ++i) {
+            textAt(cr, letters[i], 151.0, 192.0 + 9.5 * i, 0.0, true);
+        }
     });
 
     paintShape(canvas, MARK_WHITE, [&](cairo_t* cr) {
@@ -326,8 +380,9 @@ Image8 drawRing(int dpi) {
             double x, y;
             polar(110.0, deg, x, y);
             std::string text = std::to_string(knots);
-            paintShape(canvas, black, [&](cairo_t* cr) {
-                setFont(cr, FONT_SANS_CONDENSED_BOLD, 9.0);
+            // Turned text cannot be hinted: a heavier face and a crisp edge keep it firm.
+            paintCrispShape(canvas, black, [&](cairo_t* cr) {
+                setFont(cr, FONT_SANS_BOLD, 9.5, false, 8.5);
                 textAt(cr, text.c_str(), x, y, deg + 180.0);
             });
         }
@@ -338,6 +393,7 @@ Image8 drawRing(int dpi) {
     });
 
     const Rgb grey = hexColour(0x5A5A5A);
+    const Rgb darkGrey = hexColour(0x3A3A3A); // the digits, for contrast on white
     for (int v = 0; v <= 22; ++v) {
         double deg = ringSmallScaleAngle(v);
         bool odd = v % 2 != 0;
@@ -347,10 +403,11 @@ Image8 drawRing(int dpi) {
         });
         if (!odd) {
             double x, y;
-            polar(87.0, deg, x, y);
+            polar(86.0, deg, x, y);
             std::string text = std::to_string(v);
-            paintShape(canvas, grey, [&](cairo_t* cr) {
-                setFont(cr, FONT_SANS_CONDENSED_BOLD, 7.0);
+            // Taller than wide, so the two-digit values keep apart and "6" and "8" stay open.
+            paintCrispShape(canvas, darkGrey, [&](cairo_t* cr) {
+                setFont(cr, FONT_SANS_BOLD, 8.5, false, v < 10 ? 8.0 : 6.8);
                 textAt(cr, text.c_str(), x, y, deg);
             });
         }
@@ -414,18 +471,21 @@ Image8 drawLampDot(int dpi) {
                 discCoverage(x, y, 15.0 * s, 15.0 * s, 5.0 * s);
         }
     }
-    // A square of whole pixels up and right of the centre; its lower left corner is the centre,
-    // rounded up to a pixel edge where the side is odd.
+    // Up and right of the centre: its lower left corner is the centre, rounded up to a pixel
+    // edge where the side is odd. At 100 % it is a square of whole pixels (3 x 3 is as round
+    // as it gets); above, the round spot it stands for, in the same box.
     const int corner = (side + 1) / 2;
     const int spot = scaledLength(3, dpi);
     const Rgb highlight = hexColour(0xCCCCCC);
+    const double spotX = corner + spot / 2.0, spotY = corner - spot / 2.0;
     for (int y = corner - spot; y < corner; ++y) {
         for (int x = corner; x < corner + spot; ++x) {
             float* p = &canvas.rgba[(static_cast<size_t>(y) * side + x) * 4];
-            p[0] = highlight.r;
-            p[1] = highlight.g;
-            p[2] = highlight.b;
-            p[3] = 1.0f;
+            float a = dpi == GAUGE_BASE_DPI ? 1.0f : discCoverage(x, y, spotX, spotY, spot / 2.0);
+            p[0] = highlight.r * a + p[0] * (1.0f - a);
+            p[1] = highlight.g * a + p[1] * (1.0f - a);
+            p[2] = highlight.b * a + p[2] * (1.0f - a);
+            p[3] = a + p[3] * (1.0f - a);
         }
     }
     return toImage8(canvas);

@@ -45,8 +45,10 @@ std::vector<float> shapeCoverage(int width, int height, double scale, const Shap
     return coverage;
 }
 
-void paintShape(Canvas& canvas, Rgb colour, const ShapeFn& shape) {
-    std::vector<float> coverage = shapeCoverage(canvas.width, canvas.height, canvas.scale, shape);
+namespace {
+
+// Straight-alpha "over" of `colour` through `coverage`.
+void paintCoverage(Canvas& canvas, Rgb colour, const std::vector<float>& coverage) {
     for (size_t i = 0; i < coverage.size(); ++i) {
         float a = coverage[i];
         if (a <= 0.0f) {
@@ -60,6 +62,21 @@ void paintShape(Canvas& canvas, Rgb colour, const ShapeFn& shape) {
         p[2] = (colour.b * a + p[2] * da) / outA;
         p[3] = outA;
     }
+}
+
+} // namespace
+
+void paintShape(Canvas& canvas, Rgb colour, const ShapeFn& shape) {
+    paintCoverage(canvas, colour, shapeCoverage(canvas.width, canvas.height, canvas.scale, shape));
+}
+
+void paintCrispShape(Canvas& canvas, Rgb colour, const ShapeFn& shape) {
+    std::vector<float> coverage = shapeCoverage(canvas.width, canvas.height, canvas.scale, shape);
+    for (float& c : coverage) {
+        float a = (c - 0.08f) / 0.67f;
+        c = a < 0.0f ? 0.0f : (a > 1.0f ? 1.0f : a);
+    }
+    paintCoverage(canvas, colour, coverage);
 }
 
 void cutShape(Canvas& canvas, const ShapeFn& shape) {

@@ -38,6 +38,9 @@ using ShapeFn = std::function<void(cairo_t* cr)>;
 
 // Paints the shape in `colour` over the canvas (straight-alpha "over").
 void paintShape(Canvas& canvas, Rgb colour, const ShapeFn& shape);
+// The same for small text: the faint fringe of its coverage is dropped and the rest raised, so
+// strokes a pixel or two wide come out at full strength instead of grey.
+void paintCrispShape(Canvas& canvas, Rgb colour, const ShapeFn& shape);
 // Cuts the shape out: alpha falls by the coverage, colour stays.
 void cutShape(Canvas& canvas, const ShapeFn& shape);
 // Coverage of a shape drawn `scale` pixels to the unit, 0..1 per pixel.

@@ -279,7 +279,8 @@ Image8 drawIconMiniature(int size, double knots) {
         cairo_fill(cr);
     });
     paintShape(canvas, hexColour(0x07A00A), [&](cairo_t* cr) {
-        sector(cr, (band + edge) / 2.0, edge, knotsAngle(84), knotsAngle(195));
+        // Up to the TAS window only: past its end the band is too narrow for a piece of green.
+        sector(cr, (band + edge) / 2.0, edge, knotsAngle(84), TAS_WINDOW_FROM);
         cairo_fill(cr);
     });
     paintShape(canvas, hexColour(0xFFCC00), [&](cairo_t* cr) {
@@ -298,6 +299,19 @@ Image8 drawIconMiniature(int size, double knots) {
                    TEMP_WINDOW_TO);
             cairo_fill(cr);
         });
+    }
+    if (size >= 128) {
+        // Large enough for the face's own marks: every 5 kt, longer every 10, as wide as the
+        // gauge draws them.
+        paintShape(canvas, hexColour(0xFFFFFF), [&](cairo_t* cr) {
+            for (int k = 40; k <= 260; k += 5) {
+                const bool isLong = k % 10 == 0;
+                bar(cr, knotsAngle(k), band - 4.0 - (isLong ? 13.0 : 7.0), band - 4.0,
+                    (isLong ? 2.0 : 1.5) * s);
+            }
+            cairo_fill(cr);
+        });
+    } else if (size >= 32) {
         // Marks every 20 kt, and from 64 pixels shorter ones between them.
         const double markWidth = std::max(size >= 48 ? 1.3 : 1.0, 2.6 * s);
         paintShape(canvas, hexColour(0xFFFFFF), [&](cairo_t* cr) {
@@ -311,26 +325,39 @@ Image8 drawIconMiniature(int size, double knots) {
             }
             cairo_fill(cr);
         });
+    } else {
+        // Below 32 pixels a few whole-pixel dots inside the arcs say "dial": one every 40 kt.
+        paintShape(canvas, hexColour(0xFFFFFF), [&](cairo_t* cr) {
+            for (int k = 40; k <= 240; k += 40) {
+                double dx = std::sin(rad(knotsAngle(k))), dy = -std::cos(rad(knotsAngle(k)));
+                double r = (band - 14.0) * s;
+                cairo_rectangle(cr, std::floor(c + r * dx), std::floor(c + r * dy), 1.0, 1.0);
+            }
+            cairo_fill(cr);
+        });
     }
-    // The needle at the given speed, with its hub.
+    // The needle at the given speed, with its hub. From 128 pixels it has the gauge's own
+    // proportions: a shaft 8 units wide and a tip 20 units long.
     const double needleDeg = knotsAngle(knots);
-    const double shaft = std::max(1.6, 8.0 * s * 1.6);
+    const bool fine = size >= 128;
+    const double shaft = fine ? 8.0 * s : std::max(1.6, 8.0 * s * 1.6);
     const double reach = size >= 32 ? 103.0 : 112.0;
+    const double tip = fine ? 20.0 : 15.0;
     paintShape(canvas, hexColour(0xF2F2F2), [&](cairo_t* cr) {
         cairo_save(cr);
         cairo_translate(cr, c, c);
         cairo_rotate(cr, rad(needleDeg));
         cairo_move_to(cr, -shaft / 2.0, 0.0);
-        cairo_line_to(cr, -shaft / 2.0, -(reach - 15.0) * s);
+        cairo_line_to(cr, -shaft / 2.0, -(reach - tip) * s);
         cairo_line_to(cr, 0.0, -reach * s);
-        cairo_line_to(cr, shaft / 2.0, -(reach - 15.0) * s);
+        cairo_line_to(cr, shaft / 2.0, -(reach - tip) * s);
         cairo_line_to(cr, shaft / 2.0, 0.0);
         cairo_close_path(cr);
         cairo_restore(cr);
         cairo_fill(cr);
     });
     paintShape(canvas, hexColour(0x4A4A4A), [&](cairo_t* cr) {
-        cairo_arc(cr, c, c, size >= 32 ? 12.0 * s * 1.5 : 1.3, 0, 2 * PI);
+        cairo_arc(cr, c, c, size >= 32 ? (fine ? 10.0 : 18.0) * s : 1.3, 0, 2 * PI);
         cairo_fill(cr);
     });
     return toImage8(canvas);

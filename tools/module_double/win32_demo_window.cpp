@@ -11,7 +11,7 @@
 namespace {
 
 const wchar_t DEMO_WINDOW_CLASS[] = L"QuillmoreDemo";
-const wchar_t DEMO_TITLE[] = L"Quillmore Demo \u2014 not the simulator";
+const wchar_t DEMO_TITLE[] = L"Quillmore Demo - not the simulator";
 const DWORD DEMO_STYLE = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
 const UINT_PTR DEMO_TIMER = 1;
 const UINT DEMO_REFRESH_MS = 200;
@@ -99,6 +99,16 @@ void refresh() {
     showLine(DEMO_READER, readerText());
 }
 
+// The hint's grey: the window's text colour taken 40 % of the way to its background, so it
+// reads as a hint and still keeps a contrast of 5.7:1 on the usual black on white (the
+// system's grey text, #A6A6A6 there, gives 2.4:1).
+COLORREF hintColour() {
+    const COLORREF text = GetSysColor(COLOR_WINDOWTEXT), back = GetSysColor(COLOR_WINDOW);
+    auto mix = [](int t, int b) { return static_cast<BYTE>(t + (b - t) * 2 / 5); };
+    return RGB(mix(GetRValue(text), GetRValue(back)), mix(GetGValue(text), GetGValue(back)),
+               mix(GetBValue(text), GetBValue(back)));
+}
+
 LRESULT CALLBACK demoWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_TIMER:
@@ -111,7 +121,7 @@ LRESULT CALLBACK demoWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
         HDC dc = reinterpret_cast<HDC>(wParam);
         bool hint = reinterpret_cast<HWND>(lParam) == demo.lines[DEMO_HINT];
         SetBkColor(dc, GetSysColor(COLOR_WINDOW));
-        SetTextColor(dc, GetSysColor(hint ? COLOR_GRAYTEXT : COLOR_WINDOWTEXT));
+        SetTextColor(dc, hint ? hintColour() : GetSysColor(COLOR_WINDOWTEXT));
         return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_WINDOW));
     }
     case WM_CLOSE:

@@ -2,7 +2,9 @@
 // files from a folder), written to a PNG file.
 //
 //   render_frame [--ias-knots K] [--ring-byte B] [--lights L] [--light-option O] [--lamp]
-//                [--dpi D] [--images DIR] --out FILE.png
+//                [--dpi D] [--size S] [--images DIR] --out FILE.png
+//                               --size: a side chosen as "Size" in the settings,
+//                               which holds whatever the DPI
 //                               --dpi: the display's DPI (default 96), with the images the
 //                               gauge takes there; --images gives the 100 % set, resampled
 //   render_frame --bench N      prints median times of decoding the six images and of one
@@ -30,6 +32,7 @@ struct Options {
     int lights;
     int lightOption;
     int dpi;
+    int size;
     bool lamp;
     const char* imagesDir;
     const char* out;
@@ -37,9 +40,11 @@ struct Options {
 };
 
 int usage() {
-    std::fprintf(stderr, "usage: render_frame [--ias-knots K] [--ring-byte B] [--lights L]\n"
-                         "                    [--light-option O] [--lamp] [--dpi D] [--images DIR] "
-                         "--out FILE.png\n");
+    std::fprintf(
+        stderr,
+        "usage: render_frame [--ias-knots K] [--ring-byte B] [--lights L]\n"
+        "                    [--light-option O] [--lamp] [--dpi D] [--size S] [--images DIR] "
+        "--out FILE.png\n");
     return 2;
 }
 
@@ -50,7 +55,7 @@ bool parseNumber(const char* text, double* value) {
 }
 
 bool parseOptions(int argc, char** argv, Options* o) {
-    *o = Options{0.0, 0, 0, 1, 96, false, nullptr, nullptr, 0};
+    *o = Options{0.0, 0, 0, 1, 96, 0, false, nullptr, nullptr, 0};
     for (int i = 1; i < argc; ++i) {
         const std::string a = argv[i];
         if (a == "--lamp") {
@@ -78,6 +83,8 @@ bool parseOptions(int argc, char** argv, Options* o) {
             o->lightOption = static_cast<int>(n);
         } else if (a == "--dpi" && n >= 1 && n <= 960) {
             o->dpi = static_cast<int>(n);
+        } else if (a == "--size" && n >= 1 && n <= 4096) {
+            o->size = static_cast<int>(n);
         } else if (a == "--bench") {
             o->bench = static_cast<int>(n);
         } else {
@@ -158,7 +165,7 @@ int main(int argc, char** argv) {
 
     spriteLayerUsePlatform(&spriteLayerSoftwarePlatform);
     initDrawingLayer();
-    if (!openDrawingSurface(nullptr, o.dpi)) {
+    if (!openDrawingSurfaceAt(nullptr, gaugeScaleFor(o.dpi, o.size))) {
         return 1;
     }
     if (o.bench > 0) {

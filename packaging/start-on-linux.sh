@@ -1,0 +1,391 @@
+#!/usr/bin/env bash
+# Start on Linux.sh: starts TAS Quillmore beside a simulator that runs under Wine or Proton.
+#
+# The gauge reaches the simulator's interface module through windows, atoms and shared memory,
+# which exist only inside one Wine server. So it must run in the simulator's own prefix, with
+# the Wine build whose server serves that prefix and the settings the simulator's programs were
+# started with. This script finds them from /proc, asks "Find module.exe" in each running prefix
+# whether the module's window is there, and starts the gauge in that one, in this folder (where
+# it keeps Tarnwick.ini). Run "Start on Linux.sh --help" for the options.
+
+# Started with sh rather than bash (or from a file manager that does): bash, which every
+# desktop Linux has, takes over before anything beyond plain sh is read.
+if [ -z "${BASH_VERSION:-}" ]; then
+  exec bash "$0" "$@"
+fi
+set -u
+
+me="Start on Linux"
+here=$(cd "$(dirname "$0")" && pwd)
+gauge_exe="TAS Quillmore.exe"
+finder_exe="Find module.exe"
+demo_exe="Quillmore Demo.exe"
+start_timeout=60
+
+usage() {
+  cat <<EOF
+Usage: ./Start\ on\ Linux.sh [--prefix DIR] [--within DIR] [--demo]
+
+Starts "TAS Quillmore.exe" inside the Wine or Proton prefix where the simulator's
+interface module (FSUIPC) runs, with the Wine build and the settings the simulator
+runs with, so that the gauge links to it. Start the simulator first. The gauge
+keeps its settings file, Tarnwick.ini, in this folder:
+  $here
+
+  --prefix DIR   use the prefix DIR (for a Proton game: .../compatdata/<app id>/pfx),
+                 when the module runs in more than one
+  --within DIR   look only at prefixes inside DIR (for instance your Steam library)
+  --demo         try the gauge without a simulator: start "Quillmore Demo.exe" and
+                 the gauge in a prefix of their own (made the first time, in
+                 ${XDG_DATA_HOME:-$HOME/.local/share}/tas-quillmore/demo-prefix,
+                 or the one --prefix names)
+  --help         this text
+
+Exit codes: 0 the gauge has started; 1 no simulator found, or the gauge did not
+start; 2 a wrong command line, or the module runs in several prefixes.
+EOF
+}
+
+say() { printf '%s\n' "$*"; }
+# A complaint on the error output: its first line names this script, the others follow it.
+complain() {
+  printf '%s: %s\n' "$me" "$1" >&2
+  shift
+  [ $# -eq 0 ] || printf '  %s\n' "$@" >&2
+}
+
+opt_prefix='' opt_within='' opt_demo=0
+while [ $# -gt 0 ]; do
+  case $1 in
+    --prefix)
+      [ $# -ge 2 ] || { complain "--prefix needs a folder"; exit 2; }
+      opt_prefix=$2
+      shift ;;
+    --prefix=*) opt_prefix=${1#--prefix=} ;;
+    --within)
+      [ $# -ge 2 ] || { complain "--within needs a folder"; exit 2; }
+      opt_within=$2
+      shift ;;
+    --within=*) opt_within=${1#--within=} ;;
+    --demo) opt_demo=1 ;;
+    -h | --help) usage; exit 0 ;;
+    *) complain "unknown option \"$1\" (see --help)"; exit 2 ;;
+  esac
+  shift
+done
+
+for f in "$gauge_exe" "$finder_exe" "$demo_exe"; do
+  if [ ! -f "$here/$f" ]; then
+    complain "\"$f\" is missing: run this from the unpacked TAS Quillmore folder"
+    exit 1
+  fi
+done
+if [ -n "$opt_within" ]; then
+  within=$(cd "$opt_within" 2>/dev/null && pwd -P) || { complain "no folder $opt_within"; exit 2; }
+  opt_within=$within
+fi
+
+# ---- what runs: Wine servers and the prefixes they serve ------------------------------------
+
+# A Wine server lives in a folder named after the device and inode of the prefix folder it
+# serves: server-<dev>-<inode> in hexadecimal (under /tmp/.wine-<uid>, or in a folder of its own
+# that some distributions' builds name in the prefix). It works in that folder.
+server_key() {
+  set -- $(stat -L -c '%d %i' "$1" 2>/dev/null) || return 1
+  [ $# -eq 2 ] || return 1
+  printf 'server-%x-%x' "$1" "$2"
+}
+
+# The value of variable $2 in the environment process $1 was started with.
+proc_env() {
+  tr '\0' '\n' 2>/dev/null <"/proc/$1/environ" | sed -n "s/^$2=//p" | head -n 1
+}
+
+# The prefix a Wine process $1 runs in, as Wine itself takes it: WINEPREFIX, else a Proton
+# game's <compatdata>/pfx, else ~/.wine.
+proc_prefix() {
+  local p
+  p=$(proc_env "$1" WINEPREFIX)
+  if [ -z "$p" ]; then
+    p=$(proc_env "$1" STEAM_COMPAT_DATA_PATH)
+    [ -n "$p" ] && p=$p/pfx
+  fi
+  if [ -z "$p" ]; then
+    p=$(proc_env "$1" HOME)
+    p=${p:-$HOME}/.wine
+  fi
+  case $p in /*) ;; *) return 1 ;; esac # Wine refuses a relative prefix
+  while [ "${p%/}" != "$p" ] && [ "$p" != / ]; do p=${p%/}; done
+  printf '%s' "$p"
+}
+
+server_pids=() server_keys=() server_dirs=()
+wine_pids=()
+for d in /proc/[0-9]*; do
+  exe=$(readlink "$d/exe" 2>/dev/null) || continue
+  case ${exe##*/} in
+    wineserver*)
+      cwd=$(readlink "$d/cwd" 2>/dev/null) || continue
+      case ${cwd##*/} in server-*) ;; *) continue ;; esac
+      server_pids+=("${d#/proc/}") server_keys+=("${cwd##*/}") server_dirs+=("${exe%/*}") ;;
+    wine | wine64 | wine-preloader | wine64-preloader)
+      wine_pids+=("${d#/proc/}") ;;
+  esac
+done
+
+# Each Wine process's prefix, the server folder that prefix has, and whether the process is
+# one of Wine's own programs (under C:\windows) or of this folder's rather than the simulator's.
+wp_pid=() wp_prefix=() wp_key=() wp_wines=()
+for pid in "${wine_pids[@]}" "${server_pids[@]}"; do
+  p=$(proc_prefix "$pid") && k=$(server_key "$p") || continue
+  cmd=$(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | tr 'A-Z' 'a-z')
+  own=0
+  case $cmd in
+    'c:\windows\'* | */wineserver* | *'tas quillmore.exe'* | *'find module.exe'*) own=1 ;;
+  esac
+  wp_pid+=("$pid") wp_prefix+=("$p") wp_key+=("$k") wp_wines+=("$own")
+done
+
+# Candidates: one per server, with its prefix, its Wine build and the process whose
+# environment the gauge takes: the simulator's own where one is seen, else one of Wine's.
+cand_prefix=() cand_dir=() cand_envpid=()
+for i in "${!server_pids[@]}"; do
+  prefix='' envpid='' fallback=''
+  for j in "${!wp_pid[@]}"; do
+    [ "${wp_key[$j]}" = "${server_keys[$i]}" ] || continue
+    [ -n "$prefix" ] || prefix=${wp_prefix[$j]}
+    [ -n "$fallback" ] || fallback=${wp_pid[$j]}
+    [ "${wp_wines[$j]}" = 0 ] && [ -z "$envpid" ] && envpid=${wp_pid[$j]}
+  done
+  [ -n "$prefix" ] || continue
+  if [ -n "$opt_within" ]; then
+    real=$(cd "$prefix" 2>/dev/null && pwd -P) || continue
+    case $real/ in "$opt_within"/*) ;; *) continue ;; esac
+  fi
+  cand_prefix+=("$prefix") cand_dir+=("${server_dirs[$i]}") cand_envpid+=("${envpid:-$fallback}")
+done
+
+# ---- running a program in a candidate's prefix ----------------------------------------------
+
+# The width the gauge is built for: its PE signature and machine word, at the offset its DOS
+# header names (the archive is either 64- or 32-bit).
+gauge_bits=64
+machine=$(od -An -tx1 -j"$(od -An -tu4 -j60 -N4 "$here/$gauge_exe" | tr -d ' ')" -N6 \
+  "$here/$gauge_exe" | tr -d ' ')
+[ "$machine" = 504500004c01 ] && gauge_bits=32
+
+# The Wine loader of build folder $1 for programs like the gauge: the one of the gauge's width
+# where there is one, else the other (which hands the program on to its twin).
+loader_in() {
+  local names="wine64 wine" n
+  [ "$gauge_bits" = 32 ] && names="wine wine64"
+  for n in $names; do
+    [ -x "$1/$n" ] && { printf '%s' "$1/$n"; return 0; }
+  done
+  return 1
+}
+
+# The variables a program needs to join the server of the process whose environment it takes:
+# Wine's own (prefix, server, loader, esync and fsync, DLL paths and overrides), Proton's and
+# its Direct3D layers', the library path of the build, the display and the locale.
+joining_variable() {
+  case $1 in
+    WINE* | PROTON_* | STEAM_COMPAT_* | DXVK_* | VKD3D_* | LD_LIBRARY_PATH | DISPLAY | \
+      WAYLAND_DISPLAY | XAUTHORITY | XDG_RUNTIME_DIR | LANG | LANGUAGE | LC_*) return 0 ;;
+  esac
+  return 1
+}
+
+# Runs the Windows program $3... (a name in this folder, then its arguments) with loader $1 in
+# prefix $2, in this folder, with the environment of process $ENV_PID (none: this shell's), in
+# the background when $RUN_BACKGROUND is set. Output to $RUN_OUT; exit code in $run_rc.
+run_in_prefix() {
+  local loader=$1 prefix=$2
+  shift 2
+  (
+    if [ -n "${ENV_PID:-}" ]; then
+      # Nothing of this shell's own Wine settings; the simulator's instead.
+      for v in $(compgen -e); do
+        case $v in
+          WINE* | PROTON_* | STEAM_COMPAT_* | DXVK_* | VKD3D_* | LD_LIBRARY_PATH | \
+            LANG | LANGUAGE | LC_*)
+            unset "$v" ;;
+        esac
+      done
+      # shellcheck disable=SC2163 # each line is NAME=VALUE
+      while IFS= read -r -d '' kv; do
+        joining_variable "${kv%%=*}" && export "$kv"
+      done 2>/dev/null <"/proc/$ENV_PID/environ"
+    fi
+    export WINEPREFIX=$prefix
+    export WINEDEBUG=${WINEDEBUG:--all}
+    cd "$here" || exit 1
+    if [ -n "${RUN_BACKGROUND:-}" ]; then
+      exec setsid "$loader" "$@"
+    fi
+    exec timeout "${RUN_TIMEOUT:-30}" "$loader" "$@"
+  ) </dev/null >"$RUN_OUT" 2>&1 &
+  local child=$!
+  if [ -n "${RUN_BACKGROUND:-}" ]; then
+    run_rc=0
+    return 0
+  fi
+  wait "$child"
+  run_rc=$?
+}
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tas-quillmore.XXXXXX") || exit 1
+trap 'rm -rf "$work"' EXIT
+
+# Runs "Find module.exe" with the arguments given in candidate $1's prefix; its line of output
+# in $found, true when it found what it was asked for.
+find_in() {
+  local loader
+  if ! loader=$(loader_in "${cand_dir[$1]}"); then
+    found="no Wine loader beside ${cand_dir[$1]}"
+    return 1
+  fi
+  ENV_PID=${cand_envpid[$1]} RUN_OUT=$work/find.out run_in_prefix "$loader" "${cand_prefix[$1]}" \
+    "$finder_exe" "${@:2}"
+  found=$(tr -d '\r' <"$work/find.out" | grep -E '^(UIPCMAIN|FS98MAIN|none|gauges=[0-9]+)$' |
+    head -n 1)
+  [ "$run_rc" -eq 0 ]
+}
+
+# The index of the candidate whose prefix is folder $1, in $chosen.
+candidate_of() {
+  local key i
+  key=$(server_key "$1") || return 1
+  for i in "${!cand_prefix[@]}"; do
+    if [ "$(server_key "${cand_prefix[$i]}")" = "$key" ]; then
+      chosen=$i
+      return 0
+    fi
+  done
+  return 1
+}
+
+# Starts program $2 of this folder in candidate $1's prefix, in the background, and waits until
+# the function $3 says that its window is up; $4 names it in a complaint.
+start_and_wait() {
+  local i=$1 program=$2 ready=$3 what=$4 deadline
+  ENV_PID=${cand_envpid[$i]} RUN_OUT=$work/$what.out RUN_BACKGROUND=1 \
+    run_in_prefix "$(loader_in "${cand_dir[$i]}")" "${cand_prefix[$i]}" "$program"
+  deadline=$((SECONDS + start_timeout))
+  until "$ready" "$i"; do
+    if [ $SECONDS -ge $deadline ]; then
+      complain "the $what's window did not appear within $start_timeout s in ${cand_prefix[$i]}." \
+        "Wine said:"
+      tail -n 20 "$work/$what.out" >&2
+      return 1
+    fi
+    sleep 0.5
+  done
+}
+
+# The number of gauge windows in candidate $1's prefix, in $gauges.
+count_gauges() {
+  gauges=0
+  find_in "$1" --gauge && gauges=${found#gauges=}
+}
+
+# True when candidate $1's prefix has more gauge windows than $gauges_before.
+gauge_added() {
+  count_gauges "$1"
+  [ "$gauges" -gt "$gauges_before" ]
+}
+
+# Starts the gauge in candidate $1's prefix, waits for its window and says where it runs.
+start_gauge_in() {
+  local beside=
+  count_gauges "$1"
+  gauges_before=$gauges
+  start_and_wait "$1" "$gauge_exe" gauge_added gauge || return 1
+  [ -n "${module:-}" ] && beside=", beside the module's window $module"
+  say "TAS Quillmore runs in the Wine prefix ${cand_prefix[$1]}"
+  say "  with the Wine build $(loader_in "${cand_dir[$1]}")$beside."
+  say "  Its settings file: $here/Tarnwick.ini"
+}
+
+# ---- the demo ---------------------------------------------------------------------------------
+
+if [ "$opt_demo" -eq 1 ]; then
+  demo_prefix=${opt_prefix:-${XDG_DATA_HOME:-$HOME/.local/share}/tas-quillmore/demo-prefix}
+  case $demo_prefix in /*) ;; *) demo_prefix=$PWD/$demo_prefix ;; esac
+  mkdir -p "$demo_prefix" || { complain "cannot make $demo_prefix"; exit 1; }
+  if ! candidate_of "$demo_prefix"; then
+    # No server for it yet: the system's Wine.
+    system_wine=$(command -v wine || command -v wine64) ||
+      { complain "no Wine found: install your distribution's wine package"; exit 1; }
+    chosen=${#cand_prefix[@]}
+    cand_prefix+=("$demo_prefix") cand_dir+=("${system_wine%/*}") cand_envpid+=("")
+    # "wine" of the system may be a script that picks the loader; it is the one to run here.
+    loader_in() { printf '%s' "$system_wine"; }
+    if [ ! -f "$demo_prefix/system.reg" ]; then
+      say "Making a Wine prefix for the demo in $demo_prefix (once; it takes a minute)..."
+      # Without the .NET and HTML engines, which Wine would otherwise offer to download.
+      WINEDLLOVERRIDES="mscoree,mshtml=" ENV_PID='' RUN_OUT=$work/boot.out RUN_TIMEOUT=600 \
+        run_in_prefix "$system_wine" "$demo_prefix" wineboot -i
+    fi
+  fi
+  if find_in "$chosen"; then
+    say "The module's window ($found) is up in $demo_prefix already: no second demo."
+  else
+    start_and_wait "$chosen" "$demo_exe" find_in demo || exit 1
+    say "The demo runs in $demo_prefix."
+  fi
+  module=$found
+  start_gauge_in "$chosen" || exit 1
+  exit 0
+fi
+
+# ---- the simulator ----------------------------------------------------------------------------
+
+if [ -n "$opt_prefix" ]; then
+  if ! candidate_of "$opt_prefix"; then
+    complain "no Wine server runs for the prefix $opt_prefix${opt_within:+ inside $opt_within}." \
+      "Start the simulator in it first, then run this again."
+    exit 1
+  fi
+  module=
+  if find_in "$chosen"; then
+    module=$found
+  else
+    say "No module's window in $opt_prefix yet: the gauge's red lamp stays on until the" \
+      "simulator's module is up."
+  fi
+  start_gauge_in "$chosen" || exit 1
+  exit 0
+fi
+
+if [ ${#cand_prefix[@]} -eq 0 ]; then
+  complain "no simulator found running under Wine or Proton${opt_within:+ inside $opt_within}." \
+    "Start the simulator with its interface module (FSUIPC) first, then run this again;" \
+    "or try the gauge with the demo: ./Start\\ on\\ Linux.sh --demo"
+  exit 1
+fi
+
+with_module=() classes=()
+for i in "${!cand_prefix[@]}"; do
+  if find_in "$i"; then
+    with_module+=("$i") classes+=("$found")
+  fi
+done
+
+case ${#with_module[@]} in
+  0)
+    complain "Wine runs, but the interface module (FSUIPC) is in none of its prefixes:" \
+      "${cand_prefix[@]}" \
+      "Start the simulator with FSUIPC, then run this again (or name a prefix with --prefix DIR)."
+    exit 1 ;;
+  1)
+    module=${classes[0]}
+    start_gauge_in "${with_module[0]}" || exit 1
+    exit 0 ;;
+  *)
+    listed=()
+    for i in "${with_module[@]}"; do listed+=("${cand_prefix[$i]}   (Wine: ${cand_dir[$i]})"); done
+    complain "the simulator's interface module runs in more than one prefix:" "${listed[@]}" \
+      "Say which one: ./Start\\ on\\ Linux.sh --prefix DIR"
+    exit 2 ;;
+esac
