@@ -105,6 +105,10 @@ void surfaceOpened(void (*repaint)()) {
     note("surfaceOpened");
 }
 
+void sessionEnding(void (*save)(bool moved)) {
+    platform.saveAtSessionEnd = save;
+}
+
 void makeTopmost() {
     note("makeTopmost");
 }
@@ -247,6 +251,7 @@ const GaugeWindowPlatform gaugeWindowTestPlatform = {
     .nativeWindow = doubles::nativeWindow,
     .surfaceOpened = doubles::surfaceOpened,
     .makeTopmost = doubles::makeTopmost,
+    .sessionEnding = doubles::sessionEnding,
     .pollEvent = doubles::pollEvent,
     .readWindowPosition = doubles::readWindowPosition,
     .showFatalMessage = doubles::showFatalMessage,

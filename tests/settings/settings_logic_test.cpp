@@ -209,8 +209,8 @@ TEST_F(SettingsLogic, SaveReplacesAnExistingFileAndMovesANewOneIntoPlace) {
                                         removeBackup}));
     memoryFiles.log.clear();
     saveSettings();
-    EXPECT_EQ(memoryFiles.log, (std::vector<std::string>{"check", create, close, removeBackup,
-                                                         "replace", removeBackup}));
+    EXPECT_EQ(memoryFiles.log,
+              (std::vector<std::string>{"check", create, close, "replace", removeBackup}));
     EXPECT_EQ(fileBytes(), savedText("1", "0", "0", "$9000"));
     EXPECT_TRUE(strayMemoryFiles().empty());
 }

@@ -164,9 +164,8 @@ TEST_P(Win32SettingsFile, AFileHeldWithoutSharingCountsAsThereButNotOpened) {
     files().put(SETTINGS_FILE_NAME, kHandEditedSaved);
     HANDLE other = holdFile(SETTINGS_FILE_NAME, GENERIC_READ, 0);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    for (SettingsOpenMode mode :
-         {SETTINGS_OPEN_READ_WRITE_SHARE_READ, SETTINGS_OPEN_READ_SHARE_READ,
-          SETTINGS_OPEN_READ_SHARE_READ_WRITE}) {
+    for (SettingsOpenMode mode : {SETTINGS_OPEN_READ_WRITE_SHARE_READ,
+                                  SETTINGS_OPEN_READ_SHARE_READ, SETTINGS_OPEN_READ_SHARE_ALL}) {
         SCOPED_TRACE(mode);
         void* file;
         EXPECT_EQ(layer().openExisting(SETTINGS_FILE_NAME, mode, &file), SETTINGS_NOT_OPENED);
