@@ -112,6 +112,11 @@ TEST_P(Win32SettingsFile, LoadReadsAFileOthersHoldThroughTheFallbacks) {
         {"reader sharing read", GENERIC_READ, FILE_SHARE_READ},
         {"writer sharing read and write", GENERIC_READ | GENERIC_WRITE,
          FILE_SHARE_READ | FILE_SHARE_WRITE},
+        {"reader with delete access sharing read", GENERIC_READ | DELETE, FILE_SHARE_READ},
+        {"writer with delete access sharing read", GENERIC_READ | GENERIC_WRITE | DELETE,
+         FILE_SHARE_READ},
+        {"writer with delete access sharing all", GENERIC_READ | GENERIC_WRITE | DELETE,
+         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
     };
     files().put(SETTINGS_FILE_NAME, kHandEditedFile);
     for (const Holder& h : holders) {

@@ -7,7 +7,7 @@
 //                                          a line, then count=N
 //   wine_probe window WINDOW MS            wait for the window; its facts, one a line
 //   wine_probe move WINDOW X Y             move the outer frame's top-left corner
-//   wine_probe close WINDOW                post WM_CLOSE
+//   wine_probe close WINDOW [N]            post WM_CLOSE (behind N messages of no meaning)
 //   wine_probe sysclose WINDOW             the system menu's close command (WM_SYSCOMMAND)
 //   wine_probe texts WINDOW                the texts of its child controls, text=... one a line
 //   wine_probe gone TITLE MS               wait until no window with that title (or class:NAME)
@@ -15,9 +15,10 @@
 //   wine_probe message TITLE MS            wait for a message box, print it, press OK
 //   wine_probe atoms NAME...               NAME=present|absent for each, then present=N
 //   wine_probe sample PID                  handles, threads and memory of the process, one a line
-//   wine_probe hold PATH SHARE RELEASE MS  open PATH sharing none|read|readwrite with others,
-//                                          print held (or failed=CODE), keep it open until the
-//                                          file RELEASE exists or MS have passed
+//   wine_probe hold PATH SHARE RELEASE MS  open PATH sharing none|read|readwrite with others
+//                                          (SHARE+del: asking for delete access too), print
+//                                          held (or failed=CODE), keep it open until the file
+//                                          RELEASE exists or MS have passed
 //   wine_probe look WHERE MS FACT=on|off...
 //                                          wait up to MS until every picture fact is as given;
 //                                          exit 0 once they all are, 1 if not
@@ -256,10 +257,13 @@ int moveWindow(const char* name, int x, int y) {
     return 0;
 }
 
-int closeWindow(const char* name, bool systemMenu) {
+int closeWindow(const char* name, bool systemMenu, int flood) {
     HWND window = windowOrSay(name, 5000);
     if (window == nullptr) {
         return 1;
+    }
+    for (int i = 0; i < flood; ++i) {
+        PostMessageA(window, WM_APP + 7, static_cast<WPARAM>(i), 0);
     }
     if (systemMenu) {
         PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
@@ -376,8 +380,18 @@ int findAtoms(int count, char** names) {
     return 0;
 }
 
-int holdFile(const char* path, const char* shareName, const char* release, DWORD maxMs) {
+int holdFile(const char* path, const char* shareOption, const char* release, DWORD maxMs) {
     DWORD share = 0;
+    DWORD access = GENERIC_READ | GENERIC_WRITE;
+    std::string shareText = shareOption;
+    const std::string withDelete = "+del";
+    if (shareText.size() > withDelete.size() &&
+        shareText.compare(shareText.size() - withDelete.size(), withDelete.size(), withDelete) ==
+            0) {
+        access |= DELETE;
+        shareText.resize(shareText.size() - withDelete.size());
+    }
+    const char* shareName = shareText.c_str();
     if (std::strcmp(shareName, "read") == 0) {
         share = FILE_SHARE_READ;
     } else if (std::strcmp(shareName, "readwrite") == 0) {
@@ -385,8 +399,8 @@ int holdFile(const char* path, const char* shareName, const char* release, DWORD
     } else if (std::strcmp(shareName, "none") != 0) {
         return 2;
     }
-    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileA(path, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         std::printf("failed=%lu\n", GetLastError());
         std::fflush(stdout);
@@ -997,11 +1011,11 @@ int main(int argc, char** argv) {
     if (std::strcmp(command, "move") == 0 && argc == 5) {
         return moveWindow(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     }
-    if (std::strcmp(command, "close") == 0 && argc == 3) {
-        return closeWindow(argv[2], false);
+    if (std::strcmp(command, "close") == 0 && (argc == 3 || argc == 4)) {
+        return closeWindow(argv[2], false, argc == 4 ? std::atoi(argv[3]) : 0);
     }
     if (std::strcmp(command, "sysclose") == 0 && argc == 3) {
-        return closeWindow(argv[2], true);
+        return closeWindow(argv[2], true, 0);
     }
     if (std::strcmp(command, "gone") == 0 && argc == 4) {
         return waitGone(argv[2], parseMs(argv[3]));
