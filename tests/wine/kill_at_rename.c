@@ -36,14 +36,15 @@ int main(int argc, char** argv) {
     const char* name = argv[4];
     long delay = argc == 6 ? atol(argv[5]) : 0;
     int watcher = inotify_init1(IN_CLOEXEC);
-    if (watcher < 0 || inotify_add_watch(watcher, argv[1], movedFrom ? IN_MOVED_FROM : IN_CREATE) < 0) {
+    if (watcher < 0 ||
+        inotify_add_watch(watcher, argv[1], movedFrom ? IN_MOVED_FROM : IN_CREATE) < 0) {
         perror("inotify");
         return 2;
     }
     printf("ready\n");
     fflush(stdout);
     char buffer[64 * 1024] __attribute__((aligned(__alignof__(struct inotify_event))));
-    for (int waited = 0; waited < 60000 && kill(pid, 0) == 0; ) {
+    for (int waited = 0; waited < 60000 && kill(pid, 0) == 0;) {
         struct pollfd ready = {watcher, POLLIN, 0};
         if (poll(&ready, 1, 100) <= 0) {
             waited += 100;

@@ -521,8 +521,8 @@ find_gauge_process() {
   gauge_dir "$name"
   for (( ; ; )); do
     for p in /proc/[0-9]*; do
-      tr '\0' '\n' <"$p/cmdline" 2>/dev/null | grep -q 'TAS Quillmore\.exe' || continue
-      tr '\0' '\n' <"$p/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+      tr '\0' '\n' 2>/dev/null <"$p/cmdline" | grep -q 'TAS Quillmore\.exe' || continue
+      tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
       [ "$(readlink "$p/cwd" 2>/dev/null)" = "$(realpath "$dir")" ] || continue
       gauge_upid[$name]=${p#/proc/}
       return 0
