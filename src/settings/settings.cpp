@@ -94,6 +94,9 @@ bool rewriteInPlace(const char* text, size_t size, bool* started) {
 // Where an interrupted save left the pilot's newest whole text outside "Tarnwick.ini", puts it
 // there before anything else is written; false when that could not be done.
 bool settleInterruptedSave(SettingsFileKind kind) {
+    if (kind != SETTINGS_KIND_ABSENT && kind != SETTINGS_KIND_LINK) {
+        return true;
+    }
     const SettingsFilePlatform* platform = settingsFile.platform;
     std::string bytes;
     const char* temporary = nullptr;
@@ -101,9 +104,6 @@ bool settleInterruptedSave(SettingsFileKind kind) {
     if (kind == SETTINGS_KIND_LINK) {
         bool started;
         return !whole || rewriteInPlace(bytes.data(), bytes.size(), &started);
-    }
-    if (kind != SETTINGS_KIND_ABSENT) {
-        return true;
     }
     if (whole) {
         return platform->moveFile(temporary, SETTINGS_FILE_NAME);
