@@ -48,6 +48,17 @@ void endLink() {
     closeLinkAtExit();
 }
 
+// The end of the session saves as a close would; a move not yet taken counts as taken.
+void saveAtSessionEnd(bool moved) {
+    int32_t x = 0;
+    int32_t y = 0;
+    if (moved && gaugeWindow->readWindowPosition(&x, &y)) {
+        settings.windowX = x;
+        settings.windowY = y;
+    }
+    saveSettings();
+}
+
 int failStartUp(bool windowMade) {
     gaugeWindow->showFatalMessage(FATAL_MESSAGE_TEXT, FATAL_MESSAGE_TITLE);
     releaseSettingsFile(); // the file stays as it was
@@ -75,6 +86,7 @@ int runGauge() {
         return failStartUp(windowMade);
     }
     gaugeWindow->surfaceOpened(repaintLastFrame);
+    gaugeWindow->sessionEnding(saveAtSessionEnd);
     gaugeWindow->makeTopmost();
     loadGaugeSprites();
 

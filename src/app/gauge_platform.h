@@ -37,7 +37,11 @@ struct GaugeWindowPlatform {
     // From now on the window's paint requests call `repaint` (it shows the last frame again).
     void (*surfaceOpened)(void (*repaint)());
     void (*makeTopmost)();
-    // Takes at most one pending event, without waiting.
+    // From now on, when the session ends (log off, shut down) the window calls `save` before
+    // the system may end the process; `moved` tells whether a move is still waiting to be taken.
+    void (*sessionEnding)(void (*save)(bool moved));
+    // Without waiting, handles every message waiting and hands back at most one event: a close
+    // request before any other but a move still waiting, which goes first.
     GaugeEvent (*pollEvent)();
     // The outer frame's top-left corner in screen coordinates.
     bool (*readWindowPosition)(int32_t* x, int32_t* y);

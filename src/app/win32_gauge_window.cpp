@@ -41,6 +41,7 @@ struct Win32GaugeWindow {
     HWND window;
     void (*repaint)();                    // set once the surface is open
     int32_t (*clientSizeAt)(int32_t dpi); // the gauge's size rule, handed to createWindow
+    void (*saveAtSessionEnd)(bool moved);
     unsigned recorded; // events the window procedure has seen and the loop has not yet taken
     int32_t dpi;       // the window's, as the system last gave it
     DpiFunctions dpiFunctions;
@@ -135,6 +136,12 @@ LRESULT CALLBACK gaugeWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_CLOSE:
         // Not passed on: closing is the main loop's business, the window goes at shutdown.
         gauge.recorded |= RECORDED_CLOSE;
+        return 0;
+    case WM_ENDSESSION:
+        // The process may be ended as soon as this returns.
+        if (wParam && gauge.saveAtSessionEnd != nullptr) {
+            gauge.saveAtSessionEnd((gauge.recorded & RECORDED_MOVED) != 0);
+        }
         return 0;
     case WM_PAINT:
         // The surface covers the whole client area; the class has no brush to erase it.
@@ -242,37 +249,41 @@ void win32SurfaceOpened(void (*repaint)()) {
     gauge.repaint = repaint;
 }
 
+void win32SessionEnding(void (*save)(bool moved)) {
+    gauge.saveAtSessionEnd = save;
+}
+
 void win32MakeTopmost() {
     SetWindowPos(gauge.window, HWND_TOPMOST, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
 GaugeEvent takeRecorded() {
-    // A DPI change first: taking it reads the window position too.
+    // A close first, but for a move still waiting: its place must reach the file, one pass on.
+    if ((gauge.recorded & RECORDED_CLOSE) && !(gauge.recorded & RECORDED_MOVED)) {
+        gauge.recorded &= ~RECORDED_CLOSE;
+        return GaugeEvent::closeRequest;
+    }
+    // A DPI change before a move: taking it reads the window position too.
     if (gauge.recorded & RECORDED_DPI) {
-        gauge.recorded &= ~RECORDED_DPI;
+        gauge.recorded &= ~(RECORDED_DPI | RECORDED_MOVED);
         return GaugeEvent::dpiChanged;
     }
     if (gauge.recorded & RECORDED_MOVED) {
         gauge.recorded &= ~RECORDED_MOVED;
         return GaugeEvent::moved;
     }
-    if (gauge.recorded & RECORDED_CLOSE) {
-        gauge.recorded &= ~RECORDED_CLOSE;
-        return GaugeEvent::closeRequest;
-    }
     return GaugeEvent::none;
 }
 
 GaugeEvent win32PollEvent() {
     // Moves seen outside the poll (while the window was being made) are not the user's; a close
-    // request or a DPI change is never dropped. Events seen in one message go out one per pass.
+    // request or a DPI change is never dropped. Every message waiting is handled now, so a queue
+    // of them never holds up a close behind it; the events they left go out one per pass.
     gauge.recorded &= RECORDED_CLOSE | RECORDED_DPI;
-    if (gauge.recorded == 0) {
-        MSG message;
-        if (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE | PM_NOYIELD)) {
-            TranslateMessage(&message);
-            DispatchMessageA(&message);
-        }
+    MSG message;
+    while (PeekMessageA(&message, nullptr, 0, 0, PM_REMOVE | PM_NOYIELD)) {
+        TranslateMessage(&message);
+        DispatchMessageA(&message);
     }
     return takeRecorded();
 }
@@ -296,6 +307,7 @@ void win32ShowFatalMessage(const char* text, const char* title) {
 void win32DestroyWindow() {
     if (gauge.window != nullptr) {
         gauge.repaint = nullptr;
+        gauge.saveAtSessionEnd = nullptr;
         DestroyWindow(gauge.window);
         gauge.window = nullptr;
     }
@@ -312,6 +324,7 @@ const GaugeWindowPlatform gaugeWindowWin32Platform = {
     .nativeWindow = win32NativeWindow,
     .surfaceOpened = win32SurfaceOpened,
     .makeTopmost = win32MakeTopmost,
+    .sessionEnding = win32SessionEnding,
     .pollEvent = win32PollEvent,
     .readWindowPosition = win32ReadWindowPosition,
     .showFatalMessage = win32ShowFatalMessage,

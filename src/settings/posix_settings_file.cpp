@@ -26,9 +26,39 @@ int openRetrying(const char* name, int flags, mode_t mode) {
     return descriptor;
 }
 
+SettingsFileKind posixKindOf(const char* name) {
+    struct stat status;
+    if (lstat(name, &status) != 0) {
+        return errno == ENOENT ? SETTINGS_KIND_ABSENT : SETTINGS_KIND_OTHER;
+    }
+    if (S_ISREG(status.st_mode)) {
+        return SETTINGS_KIND_REGULAR;
+    }
+    if (S_ISLNK(status.st_mode) && stat(name, &status) == 0 && S_ISREG(status.st_mode)) {
+        return SETTINGS_KIND_LINK;
+    }
+    return SETTINGS_KIND_OTHER;
+}
+
+// Without O_NONBLOCK, opening a pipe waits for a writer; anything but a regular file is let go.
+int openRegular(const char* name, int flags) {
+    int descriptor = openRetrying(name, flags | O_NONBLOCK | O_CLOEXEC, 0);
+    if (descriptor < 0) {
+        return -1;
+    }
+    struct stat status;
+    if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(descriptor);
+        errno = EINVAL;
+        return -1;
+    }
+    fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+    return descriptor;
+}
+
 SettingsOpenResult posixOpenExisting(const char* name, SettingsOpenMode mode, void** file) {
-    int flags = (mode == SETTINGS_OPEN_READ_WRITE_SHARE_READ ? O_RDWR : O_RDONLY) | O_CLOEXEC;
-    int descriptor = openRetrying(name, flags, 0);
+    int descriptor =
+        openRegular(name, mode == SETTINGS_OPEN_READ_WRITE_SHARE_READ ? O_RDWR : O_RDONLY);
     if (descriptor < 0) {
         return errno == ENOENT ? SETTINGS_NOT_FOUND : SETTINGS_NOT_OPENED;
     }
@@ -82,9 +112,21 @@ SettingsTarget posixCheckTarget(const char* name) {
     return SETTINGS_TARGET_REPLACEABLE;
 }
 
-bool posixCreateFile(const char* name, void** file) {
-    int descriptor = openRetrying(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+bool posixCreateNew(const char* name, void** file) {
+    int descriptor = openRetrying(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor < 0) {
+        return false;
+    }
+    *file = asFile(descriptor);
+    return true;
+}
+
+bool posixOpenToRewrite(const char* name, void** file) {
+    int descriptor = openRegular(name, O_WRONLY);
+    if (descriptor < 0 || ftruncate(descriptor, 0) != 0) {
+        if (descriptor >= 0) {
+            close(descriptor);
+        }
         return false;
     }
     *file = asFile(descriptor);
@@ -133,21 +175,24 @@ SettingsReplaceResult posixReplaceFile(const char* from, const char* to, const c
     return posixMoveFile(from, to) ? SETTINGS_REPLACE_DONE : SETTINGS_REPLACE_NOT_STARTED;
 }
 
-bool posixRemoveFile(const char* name) {
-    return unlink(name) == 0;
+bool posixRemoveEntry(const char* name) {
+    return unlink(name) == 0 || (errno == EISDIR && rmdir(name) == 0) ||
+           (errno == EPERM && rmdir(name) == 0);
 }
 
 } // namespace
 
 const SettingsFilePlatform settingsFilePosixPlatform = {
+    .kindOf = posixKindOf,
     .openExisting = posixOpenExisting,
     .readWhole = posixReadWhole,
     .closeFile = posixCloseFile,
     .checkTarget = posixCheckTarget,
-    .createFile = posixCreateFile,
+    .createNew = posixCreateNew,
+    .openToRewrite = posixOpenToRewrite,
     .writeWhole = posixWriteWhole,
     .flushFile = posixFlushFile,
     .replaceFile = posixReplaceFile,
     .moveFile = posixMoveFile,
-    .removeFile = posixRemoveFile,
+    .removeEntry = posixRemoveEntry,
 };

@@ -1,5 +1,7 @@
 #include <windows.h>
 
+#include <cstring>
+
 #include "settings_file.h"
 
 namespace {
@@ -13,14 +15,78 @@ bool isAbsence(DWORD error) {
     return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND;
 }
 
+const DWORD SHARE_ALL = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// A path as GetFinalPathNameByHandleA gives it, in the form GetFullPathNameA gives.
+const char* withoutLongPrefix(char* path) {
+    if (std::strncmp(path, "\\\\?\\UNC\\", 8) == 0) {
+        path[6] = '\\';
+        return path + 6;
+    }
+    return std::strncmp(path, "\\\\?\\", 4) == 0 ? path + 4 : path;
+}
+
+// Windows marks a link with its reparse point. Wine shows a Unix link as a plain file, but the
+// final path of the opened file is the target's on both, so a path that does not end where it
+// was asked for is taken as a link (a substituted drive or a short name too: those are then
+// rewritten in place, which is as safe).
+bool opensElsewhere(const char* name) {
+    HANDLE handle =
+        CreateFileA(name, FILE_READ_ATTRIBUTES, SHARE_ALL, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    char asked[MAX_PATH];
+    char final[MAX_PATH + 8];
+    DWORD askedSize = GetFullPathNameA(name, MAX_PATH, asked, nullptr);
+    DWORD finalSize = GetFinalPathNameByHandleA(handle, final, sizeof final, FILE_NAME_NORMALIZED);
+    CloseHandle(handle);
+    return askedSize != 0 && askedSize < MAX_PATH && finalSize != 0 && finalSize < sizeof final &&
+           lstrcmpiA(withoutLongPrefix(final), asked) != 0;
+}
+
+// A pipe or a device is refused by GetFileAttributesA here (Wine gives ERROR_INVALID_PARAMETER)
+// or is no disk file once opened without any access, which never waits.
+SettingsFileKind win32KindOf(const char* name) {
+    DWORD attributes = GetFileAttributesA(name);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        return isAbsence(GetLastError()) ? SETTINGS_KIND_ABSENT : SETTINGS_KIND_OTHER;
+    }
+    if (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_DEVICE)) {
+        return SETTINGS_KIND_OTHER;
+    }
+    HANDLE handle = CreateFileA(name, 0, SHARE_ALL, nullptr, OPEN_EXISTING, 0, nullptr);
+    if (handle != INVALID_HANDLE_VALUE) {
+        BY_HANDLE_FILE_INFORMATION information;
+        bool disk = GetFileType(handle) == FILE_TYPE_DISK &&
+                    GetFileInformationByHandle(handle, &information) &&
+                    !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
+        CloseHandle(handle);
+        if (!disk) {
+            return SETTINGS_KIND_OTHER;
+        }
+    }
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || opensElsewhere(name)) {
+        return SETTINGS_KIND_LINK;
+    }
+    return SETTINGS_KIND_REGULAR;
+}
+
 SettingsOpenResult win32OpenExisting(const char* name, SettingsOpenMode mode, void** file) {
     DWORD access = GENERIC_READ;
     DWORD share = FILE_SHARE_READ;
     if (mode == SETTINGS_OPEN_READ_WRITE_SHARE_READ) {
         access |= GENERIC_WRITE;
     }
-    if (mode == SETTINGS_OPEN_READ_SHARE_READ_WRITE) {
-        share |= FILE_SHARE_WRITE;
+    if (mode == SETTINGS_OPEN_READ_SHARE_ALL) {
+        share = SHARE_ALL;
+    }
+    SettingsFileKind kind = win32KindOf(name);
+    if (kind == SETTINGS_KIND_ABSENT) {
+        return SETTINGS_NOT_FOUND;
+    }
+    if (kind == SETTINGS_KIND_OTHER) {
+        return SETTINGS_NOT_OPENED; // a pipe would hold the open until a writer came
     }
     HANDLE handle =
         CreateFileA(name, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
@@ -80,9 +146,22 @@ SettingsTarget win32CheckTarget(const char* name) {
     return SETTINGS_TARGET_REPLACEABLE;
 }
 
-bool win32CreateFile(const char* name, void** file) {
+bool win32CreateNew(const char* name, void** file) {
     HANDLE handle = CreateFileA(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
-                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+                                CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    *file = handle;
+    return true;
+}
+
+bool win32OpenToRewrite(const char* name, void** file) {
+    if (win32KindOf(name) == SETTINGS_KIND_OTHER) {
+        return false;
+    }
+    HANDLE handle = CreateFileA(name, GENERIC_WRITE, FILE_SHARE_READ, nullptr, TRUNCATE_EXISTING,
+                                FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
         return false;
     }
@@ -134,21 +213,36 @@ SettingsReplaceResult win32ReplaceFile(const char* from, const char* to, const c
     return SETTINGS_REPLACE_NOT_STARTED;
 }
 
-bool win32RemoveFile(const char* name) {
-    return DeleteFileA(name) != 0;
+bool win32RemoveEntry(const char* name) {
+    DWORD attributes = GetFileAttributesA(name);
+    if (attributes == INVALID_FILE_ATTRIBUTES) {
+        // A pipe or a device in the way: a plain delete, which opens nothing.
+        return GetLastError() == ERROR_INVALID_PARAMETER && DeleteFileA(name) != 0;
+    }
+    if (attributes & FILE_ATTRIBUTE_READONLY) {
+        SetFileAttributesA(name, attributes & ~FILE_ATTRIBUTE_READONLY);
+    }
+    bool removed = (attributes & FILE_ATTRIBUTE_DIRECTORY) ? RemoveDirectoryA(name) != 0
+                                                           : DeleteFileA(name) != 0;
+    if (!removed && (attributes & FILE_ATTRIBUTE_READONLY)) {
+        SetFileAttributesA(name, attributes);
+    }
+    return removed;
 }
 
 } // namespace
 
 const SettingsFilePlatform settingsFileWin32Platform = {
+    .kindOf = win32KindOf,
     .openExisting = win32OpenExisting,
     .readWhole = win32ReadWhole,
     .closeFile = win32CloseFile,
     .checkTarget = win32CheckTarget,
-    .createFile = win32CreateFile,
+    .createNew = win32CreateNew,
+    .openToRewrite = win32OpenToRewrite,
     .writeWhole = win32WriteWhole,
     .flushFile = win32FlushFile,
     .replaceFile = win32ReplaceFile,
     .moveFile = win32MoveFile,
-    .removeFile = win32RemoveFile,
+    .removeEntry = win32RemoveEntry,
 };

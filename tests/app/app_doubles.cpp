@@ -107,6 +107,10 @@ void surfaceOpened(void (*repaint)()) {
     note("surfaceOpened");
 }
 
+void sessionEnding(void (*save)(bool moved)) {
+    platform.saveAtSessionEnd = save;
+}
+
 void makeTopmost() {
     note("makeTopmost");
 }
@@ -255,6 +259,7 @@ const GaugeWindowPlatform gaugeWindowTestPlatform = {
     .nativeWindow = doubles::nativeWindow,
     .surfaceOpened = doubles::surfaceOpened,
     .makeTopmost = doubles::makeTopmost,
+    .sessionEnding = doubles::sessionEnding,
     .pollEvent = doubles::pollEvent,
     .readWindowPosition = doubles::readWindowPosition,
     .showFatalMessage = doubles::showFatalMessage,

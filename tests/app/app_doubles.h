@@ -68,6 +68,7 @@ struct PlatformDouble {
     std::string fatalText;
     std::string fatalTitle;
     void (*repaint)() = nullptr; // what the window's paint requests call, once the surface is open
+    void (*saveAtSessionEnd)(bool moved) = nullptr; // what the end of the session calls
 };
 
 struct IpcDouble {

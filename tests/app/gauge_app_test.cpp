@@ -289,3 +289,38 @@ TEST_F(GaugeAppTest, LinkUpAtCloseIsClosedOnlyAfterThePollingWorkerIsAskedToStop
 }
 
 } // namespace
+
+namespace {
+
+struct SessionEndCase {
+    const char* name;
+    bool moved;
+    int32_t savedX, savedY;
+};
+
+// What the window hands the end of the session saves as a close would: the place of a move not
+// yet taken, else the place last recorded.
+TEST_F(GaugeAppTest, TheEndOfTheSessionSavesAsACloseWould) {
+    const SessionEndCase cases[] = {
+        {"a move waiting", true, 640, 480},
+        {"no move since the last one taken", false, 12, 34},
+    };
+    for (const SessionEndCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetAll();
+        settingsFile.file.windowX = 12;
+        settingsFile.file.windowY = 34;
+        closeAfter(0);
+        EXPECT_EQ(runGauge(), 0);
+        ASSERT_NE(platform.saveAtSessionEnd, nullptr) << "handed down once the surface is open";
+        settingsFile.saved.clear();
+        platform.windowLeft = 640;
+        platform.windowTop = 480;
+        platform.saveAtSessionEnd(c.moved);
+        ASSERT_EQ(settingsFile.saved.size(), 1u);
+        EXPECT_EQ(settingsFile.saved[0].windowX, c.savedX);
+        EXPECT_EQ(settingsFile.saved[0].windowY, c.savedY);
+    }
+}
+
+} // namespace

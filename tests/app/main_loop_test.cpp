@@ -390,6 +390,7 @@ TEST_F(MainLoopTest, DpiChangedFitsTheWindowRescalesTheSurfaceAndRecordsThePosit
 TEST_F(MainLoopTest, AChosenSizeOutlivesADpiChange) {
     settings.size = 400;
     render.scale = {400, 266};
+    platform.clientSizeAt = gaugeClientSize; // as handed when the window was made
     platform.events.push_back({GaugeEvent::dpiChanged, 10, 20, 144, 399});
     callLog().clear();
     EXPECT_TRUE(runMainLoopPass());

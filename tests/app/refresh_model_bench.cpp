@@ -182,7 +182,8 @@ bool runOnePresentPass() {
         needleAngle = airspeedToNeedleAngle(rawAirspeedToKnots(iasRaw));
         ringAngle = ringByteToAngle(ringByte);
     }
-    composeFrame(!up);
+    composeFrame(
+        {needleAngle, ringAngle, !up, glowShown(gaugeReadings.lightsByte.load(), settings.light)});
     gaugeSystem->sleepMs(LOOP_PAUSE_MS);
     if (!up) {
         gaugeSystem->sleepMs(LOOP_PAUSE_MS);

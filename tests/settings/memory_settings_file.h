@@ -1,4 +1,6 @@
-// An in-memory stand-in for the settings file layer, with a switch for every way it can fail.
+// An in-memory stand-in for the settings file layer, with a switch for every way it can fail,
+// links, entries that cannot be removed, and a process that dies after a given number of file
+// operations.
 #pragma once
 
 #include <map>
@@ -18,10 +20,13 @@ enum MemoryReplaceFault {
 
 struct MemoryFileSystem {
     std::map<std::string, std::string> files;
-    std::set<std::string> folders; // neither opened nor replaced
+    std::map<std::string, std::string> links; // a link's name and the file it points at
+    std::set<std::string> folders;            // neither opened nor replaced
+    std::set<std::string> pipes;              // opening one would wait for ever
     std::set<std::string> readOnly;
-    bool refuseMode[3]; // openExisting refuses these SettingsOpenMode values
-    bool targetHeld;    // another process holds the settings file without write sharing
+    std::set<std::string> stuck; // removeEntry cannot remove these (a full folder, a holder)
+    bool refuseMode[3];          // openExisting refuses these SettingsOpenMode values
+    bool targetHeld;             // another process holds the settings file without write sharing
     bool failRead;
     bool readRunsOutOfMemory; // readWhole throws std::bad_alloc
     bool failCreate;
@@ -30,6 +35,14 @@ struct MemoryFileSystem {
     bool failClose;
     MemoryReplaceFault replaceFault;
     std::set<std::string> unmovable; // moveFile refuses to move these
+    // The process dies before its operation number `operationsLeft` + 1 that changes a file
+    // (a create, write, flush, rename or removal; a replace is two renames): from then on
+    // nothing changes. -1: it never dies. With `tornWrite`, a write it dies in lands half.
+    int operationsLeft;
+    bool tornWrite;
+    bool died;
+    int operations; // changing operations done so far
+    bool openedPipe;
     int openFiles;
     std::vector<std::string> log;
 };
@@ -39,5 +52,7 @@ extern const SettingsFilePlatform settingsFileMemoryPlatform;
 
 // Installs the stand-in, letting go of a file an earlier test still holds, and empties it.
 void resetMemoryFiles();
+// The process starts again after a death: the files stay, every switch is off.
+void restartMemoryProcess();
 // The names of every file other than the settings file itself.
 std::vector<std::string> strayMemoryFiles();

@@ -4,10 +4,16 @@
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <vector>
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
 
 #include "settings.h"
 
 const char kFolderEntry[] = "(folder)";
+const char kPipeEntry[] = "(pipe)";
 const char kHandEditedFile[] =
     "; my gauge\n[System]\nLIGHT=0\nPosWindowX = -8\nOffset = 9000\n[other]\nPosWindowY = 40\n";
 const char kHandEditedSaved[] =
@@ -35,7 +41,9 @@ void enterFreshFolder() {
 
 void leaveFolder() {
     for (const fs::directory_entry& entry : fs::directory_iterator(testFolder)) {
-        fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+        if (!entry.is_symlink()) {
+            fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add);
+        }
     }
     fs::current_path(previousFolder);
     fs::remove_all(testFolder);
@@ -47,6 +55,18 @@ void putFolderFile(const char* name, const std::string& bytes) {
 
 void putFolderFolder(const char* name) {
     fs::create_directory(name);
+}
+
+void putFullFolderFolder(const char* name) {
+    fs::create_directory(name);
+    std::ofstream(fs::path(name) / "inside") << "x";
+}
+
+std::string readFolderFile(const char* name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
 }
 
 const fs::perms kAnyWrite =
@@ -64,14 +84,15 @@ LayerEntries folderEntries() {
     LayerEntries found;
     for (const fs::directory_entry& entry : fs::directory_iterator(testFolder)) {
         std::string name = entry.path().filename().string();
-        if (entry.is_directory()) {
+        if (entry.is_symlink()) {
+            found[name] = "-> " + fs::read_symlink(entry.path()).string();
+        } else if (entry.is_directory()) {
             found[name] = kFolderEntry;
-            continue;
+        } else if (!entry.is_regular_file()) {
+            found[name] = kPipeEntry; // reading one would wait
+        } else {
+            found[name] = readFolderFile(entry.path().string().c_str());
         }
-        std::ifstream in(entry.path(), std::ios::binary);
-        std::stringstream bytes;
-        bytes << in.rdbuf();
-        found[name] = bytes.str();
     }
     return found;
 }
@@ -83,6 +104,15 @@ const LayerFiles realFolderFiles = {
     .tearDown = leaveFolder,
     .put = putFolderFile,
     .putFolder = putFolderFolder,
+    .putFullFolder = putFullFolderFolder,
+#ifdef _WIN32
+    .putPipe = nullptr,
+    .putLink = nullptr,
+#else
+    .putPipe = [](const char* name) { mkfifo(name, 0666); },
+    .putLink = [](const char* name, const char* target) { fs::create_symlink(target, name); },
+#endif
+    .read = readFolderFile,
     .makeReadOnly = makeFolderFileReadOnly,
     .isReadOnly = isFolderFileReadOnly,
     .entries = folderEntries,
@@ -153,37 +183,114 @@ TEST_P(SettingsFileLayer, AFolderInTheFilesPlaceIsNeitherReadNorReplaced) {
     EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, kFolderEntry}}));
 }
 
+const char kFullFolderEntry[] = "(full folder)";
+
 struct LeftoverCase {
     const char* name;
-    LayerEntries before;
+    LayerEntries before; // kFolderEntry, kFullFolderEntry for folders
+    std::vector<std::string> readOnly;
+    LayerEntries after;
 };
 
-// What a save could not clean up is emptied, reused or removed by the next one.
-TEST_P(SettingsFileLayer, WhatAnEarlierSaveLeftIsTakenOverAndRemoved) {
+// What a save could not clean up is removed by the next one, or where it cannot be, bypassed;
+// the new file takes over none of its attributes.
+TEST_P(SettingsFileLayer, WhatAnEarlierSaveLeftIsRemovedOrBypassed) {
     const std::string ini = SETTINGS_FILE_NAME, tmp = SETTINGS_TEMPORARY_NAME,
-                      bak = SETTINGS_BACKUP_NAME;
+                      bak = SETTINGS_BACKUP_NAME, tmp2 = SETTINGS_TEMPORARY_NAME_2,
+                      bak2 = SETTINGS_BACKUP_NAME_2;
     const std::string old = "[system]\nPosWindowX = 12\n";
     const std::string saved =
         "[system]\r\nlight = 1\r\nPosWindowX = 99\r\nPosWindowY = 0\r\nOffset = $9000\r\n";
     const LeftoverCase cases[] = {
-        {"a partial temporary file", {{ini, old}, {tmp, "[system]\r\nlight = 0\r\nPosWi"}}},
-        {"a backup beside the file", {{ini, old}, {bak, old}}},
-        {"both, no file in place", {{tmp, saved}, {bak, old}}},
-        {"a long temporary file, no file in place", {{tmp, std::string(500, ';')}}},
+        {"a partial temporary file",
+         {{ini, old}, {tmp, "[system]\r\nlight = 0\r\nPosWi"}},
+         {},
+         {{ini, saved}}},
+        {"a backup beside the file", {{ini, old}, {bak, old}}, {}, {{ini, saved}}},
+        {"both, no file in place", {{tmp, saved}, {bak, old}}, {}, {{ini, saved}}},
+        {"a long temporary file, no file in place",
+         {{tmp, std::string(500, ';')}},
+         {},
+         {{ini, saved}}},
         {"all three, the temporary file longer than the new text",
-         {{ini, old}, {tmp, std::string(500, ';')}, {bak, old}}},
+         {{ini, old}, {tmp, std::string(500, ';')}, {bak, old}},
+         {},
+         {{ini, saved}}},
+        {"read-only leftovers", {{ini, old}, {tmp, "x"}, {bak, old}}, {tmp, bak}, {{ini, saved}}},
+        {"empty folders under both names",
+         {{ini, old}, {tmp, kFolderEntry}, {bak, kFolderEntry}},
+         {},
+         {{ini, saved}}},
+        {"a full folder under the temporary name, a read-only one under the second",
+         {{ini, old}, {tmp, kFullFolderEntry}, {tmp2, "x"}},
+         {tmp2},
+         {{ini, saved}, {tmp, kFolderEntry}}},
+        {"full folders under the first names",
+         {{ini, old}, {tmp, kFullFolderEntry}, {bak, kFullFolderEntry}},
+         {},
+         {{ini, saved}, {tmp, kFolderEntry}, {bak, kFolderEntry}}},
+        {"full folders under both temporary names: the file is left alone",
+         {{ini, old}, {tmp, kFullFolderEntry}, {tmp2, kFullFolderEntry}},
+         {},
+         {{ini, old}, {tmp, kFolderEntry}, {tmp2, kFolderEntry}}},
     };
     for (const LeftoverCase& c : cases) {
         SCOPED_TRACE(c.name);
         startAfresh();
         for (const auto& entry : c.before) {
-            files().put(entry.first.c_str(), entry.second);
+            if (entry.second == kFolderEntry) {
+                files().putFolder(entry.first.c_str());
+            } else if (entry.second == kFullFolderEntry) {
+                files().putFullFolder(entry.first.c_str());
+            } else {
+                files().put(entry.first.c_str(), entry.second);
+            }
+        }
+        for (const std::string& name : c.readOnly) {
+            files().makeReadOnly(name.c_str());
         }
         loadSettings();
         settings.windowX = 99;
         saveSettings();
-        EXPECT_EQ(files().entries(), (LayerEntries{{ini, saved}}));
+        EXPECT_EQ(files().entries(), c.after);
+        EXPECT_FALSE(files().isReadOnly(SETTINGS_FILE_NAME));
     }
+}
+
+TEST_P(SettingsFileLayer, APipeIsNeitherWaitedOnReadNorWritten) {
+    if (files().putPipe == nullptr) {
+        GTEST_SKIP() << "no pipes made here";
+    }
+    files().putPipe(SETTINGS_FILE_NAME);
+    loadSettings();
+    EXPECT_EQ(settings.light, 1);
+    EXPECT_EQ(settings.ringOffset, 0x9000);
+    settings.windowX = 99;
+    saveSettings();
+    EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, kPipeEntry}}));
+}
+
+// A pilot's one file for several folders: the link stays and points where it did, its target
+// has the new text, nothing is left beside either.
+TEST_P(SettingsFileLayer, ALinkIsWrittenThroughNeverMoved) {
+    if (files().putLink == nullptr) {
+        GTEST_SKIP() << "no links made here";
+    }
+    const char target[] = "elsewhere/shared.ini";
+    files().putFolder("elsewhere");
+    files().put(target, kHandEditedFile);
+    files().putLink(SETTINGS_FILE_NAME, target);
+    loadSettings();
+    EXPECT_EQ(settings.windowX, -8);
+    EXPECT_EQ(settings.ringOffset, 9000);
+    saveSettings();
+    const LayerEntries linked = {{SETTINGS_FILE_NAME, std::string("-> ") + target},
+                                 {"elsewhere", kFolderEntry}};
+    EXPECT_EQ(files().entries(), linked);
+    EXPECT_EQ(files().read(target), kHandEditedSaved);
+    settings.windowX = 5;
+    loadSettings();
+    EXPECT_EQ(settings.windowX, -8) << "read back through the link";
 }
 
 struct ReadCase {

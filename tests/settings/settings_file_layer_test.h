@@ -10,9 +10,11 @@
 
 #include "settings_file.h"
 
-// Every entry where a layer works, by name, with its bytes; a folder holds kFolderEntry.
+// Every entry where a layer works, by name, with its bytes; a folder holds kFolderEntry, a
+// pipe kPipeEntry, a link "-> " and where it points.
 using LayerEntries = std::map<std::string, std::string>;
 extern const char kFolderEntry[];
+extern const char kPipeEntry[];
 
 // Arranges and looks at what lies behind a layer, without going through the layer.
 struct LayerFiles {
@@ -23,6 +25,13 @@ struct LayerFiles {
     // Writes `bytes` as the whole file `name`.
     void (*put)(const char* name, const std::string& bytes);
     void (*putFolder)(const char* name);
+    // A folder with a file in it, which cannot be removed as it is.
+    void (*putFullFolder)(const char* name);
+    // Null where the layer's tests cannot make these (Win32 under Wine: the Wine tests do).
+    void (*putPipe)(const char* name);
+    void (*putLink)(const char* name, const char* target);
+    // The bytes of the file `name`, through a link.
+    std::string (*read)(const char* name);
     void (*makeReadOnly)(const char* name);
     bool (*isReadOnly)(const char* name);
     LayerEntries (*entries)();

@@ -41,12 +41,32 @@ protected:
     }
 };
 
+// As a folder listing shows them: a file in a folder shows as its folder.
 LayerEntries memoryEntries() {
-    LayerEntries all = memoryFiles.files;
+    LayerEntries all;
+    for (const auto& file : memoryFiles.files) {
+        size_t slash = file.first.find('/');
+        if (slash == std::string::npos) {
+            all[file.first] = file.second;
+        } else {
+            all[file.first.substr(0, slash)] = kFolderEntry;
+        }
+    }
     for (const std::string& folder : memoryFiles.folders) {
         all[folder] = kFolderEntry;
     }
+    for (const std::string& pipe : memoryFiles.pipes) {
+        all[pipe] = kPipeEntry;
+    }
+    for (const auto& link : memoryFiles.links) {
+        all[link.first] = "-> " + link.second;
+    }
     return all;
+}
+
+std::string memoryBytes(const char* name) {
+    auto link = memoryFiles.links.find(name);
+    return memoryFiles.files[link == memoryFiles.links.end() ? name : link->second];
 }
 
 const LayerFiles memoryLayerFiles = {
@@ -54,6 +74,14 @@ const LayerFiles memoryLayerFiles = {
     .tearDown = [] {},
     .put = [](const char* name, const std::string& bytes) { memoryFiles.files[name] = bytes; },
     .putFolder = [](const char* name) { memoryFiles.folders.insert(name); },
+    .putFullFolder =
+        [](const char* name) {
+            memoryFiles.folders.insert(name);
+            memoryFiles.stuck.insert(name);
+        },
+    .putPipe = [](const char* name) { memoryFiles.pipes.insert(name); },
+    .putLink = [](const char* name, const char* target) { memoryFiles.links[name] = target; },
+    .read = memoryBytes,
     .makeReadOnly = [](const char* name) { memoryFiles.readOnly.insert(name); },
     .isReadOnly = [](const char* name) { return memoryFiles.readOnly.count(name) != 0; },
     .entries = memoryEntries,
@@ -208,8 +236,8 @@ TEST_F(SettingsLogic, SaveReplacesAnExistingFileAndMovesANewOneIntoPlace) {
                                         removeBackup}));
     memoryFiles.log.clear();
     saveSettings();
-    EXPECT_EQ(memoryFiles.log, (std::vector<std::string>{"check", create, close, removeBackup,
-                                                         "replace", removeBackup}));
+    EXPECT_EQ(memoryFiles.log,
+              (std::vector<std::string>{"check", create, close, "replace", removeBackup}));
     EXPECT_EQ(fileBytes(), savedText("1", "0", "0", "$9000"));
     EXPECT_TRUE(strayMemoryFiles().empty());
 }
@@ -333,6 +361,134 @@ TEST_F(SettingsLogic, AFailedReplaceNeverLosesTheOnlyCopy) {
         EXPECT_EQ(memoryFiles.files, c.after);
         EXPECT_EQ(memoryFiles.openFiles, 0);
     }
+}
+
+// ---- a process killed inside the save -----------------------------------------------------------
+
+const char kShared[] = "elsewhere/shared.ini";
+const std::string kPilotsFile =
+    "; mine\n[system]\nlight = 0\nPosWindowX = 300\nPosWindowY = 200\nOffset = $66C0\n";
+
+struct KillCase {
+    const char* name;
+    void (*arrange)();
+    const char* pilotsFile; // where the pilot's text is read and written: the file or its target
+};
+
+const KillCase kKillCases[] = {
+    {"a plain file", [] { memoryFiles.files[SETTINGS_FILE_NAME] = kPilotsFile; },
+     SETTINGS_FILE_NAME},
+    {"a link to a file in another folder",
+     [] {
+         memoryFiles.files[kShared] = kPilotsFile;
+         memoryFiles.links[SETTINGS_FILE_NAME] = kShared;
+     },
+     kShared},
+    {"leftovers under the first names",
+     [] {
+         memoryFiles.files[SETTINGS_FILE_NAME] = kPilotsFile;
+         memoryFiles.files[SETTINGS_TEMPORARY_NAME] = "[system]\r\nli";
+         memoryFiles.readOnly.insert(SETTINGS_TEMPORARY_NAME);
+         memoryFiles.folders.insert(SETTINGS_BACKUP_NAME);
+         memoryFiles.stuck.insert(SETTINGS_BACKUP_NAME);
+     },
+     SETTINGS_FILE_NAME},
+};
+
+struct Position {
+    int32_t x, y;
+    bool operator<(const Position& other) const {
+        return x != other.x ? x < other.x : y < other.y;
+    }
+};
+
+// The pilot's light option and ring offset, and one of the positions saved so far.
+void expectPilotsValues(const std::set<Position>& positions) {
+    EXPECT_EQ(settings.light, 0);
+    EXPECT_EQ(settings.ringOffset, 0x66C0);
+    EXPECT_EQ(positions.count({settings.windowX, settings.windowY}), 1u)
+        << "at " << settings.windowX << "," << settings.windowY;
+}
+
+// A save of the window moved to (x, y) that dies after `operations` changes; true when it died.
+bool saveKilledAfter(int operations, bool torn, int32_t x, int32_t y) {
+    settings.windowX = x;
+    settings.windowY = y;
+    memoryFiles.operationsLeft = operations;
+    memoryFiles.tornWrite = torn;
+    saveSettings();
+    return memoryFiles.died;
+}
+
+// The runs after the kills: a last start reads one of the texts, its save keeps it, and the run
+// after that opens where that save left the window, with nothing left but what cannot be removed.
+void expectAWholeRunAfter(const KillCase& c, const std::set<Position>& positions) {
+    restartMemoryProcess();
+    loadSettings();
+    expectPilotsValues(positions);
+    settings.windowX = 777;
+    saveSettings();
+    restartMemoryProcess();
+    loadSettings();
+    expectPilotsValues({{777, settings.windowY}});
+    EXPECT_EQ(memoryFiles.files[c.pilotsFile],
+              savedText("0", "777", std::to_string(settings.windowY).c_str(), "$66C0"));
+    if (c.pilotsFile != std::string(SETTINGS_FILE_NAME)) {
+        EXPECT_EQ(memoryFiles.links[SETTINGS_FILE_NAME], c.pilotsFile) << "the link stays";
+    }
+    for (const std::string& name : strayMemoryFiles()) {
+        EXPECT_EQ(name, c.pilotsFile) << "left behind";
+    }
+}
+
+// As databases test their journals: the save is stopped after each of its file operations in
+// turn (every create, write, flush, rename and removal; a write also half-done), then the next
+// start and save run, themselves stopped after each operation in turn once more.
+TEST_F(SettingsLogic, NoKillInsideTheSaveLosesThePilotsText) {
+    for (const KillCase& c : kKillCases) {
+        for (bool torn : {false, true}) {
+            int kills = 0;
+            for (int first = 0;; ++first) {
+                SCOPED_TRACE(std::string(c.name) + (torn ? ", torn writes" : "") +
+                             ", killed after " + std::to_string(first));
+                resetMemoryFiles();
+                c.arrange();
+                loadSettings();
+                expectPilotsValues({{300, 200}});
+                bool died = saveKilledAfter(first, torn, 555, 444);
+                if (!died) {
+                    EXPECT_EQ(memoryFiles.files[c.pilotsFile],
+                              savedText("0", "555", "444", "$66C0"));
+                    break;
+                }
+                ++kills;
+                const MemoryFileSystem afterFirst = memoryFiles;
+                for (int second = 0;; ++second) {
+                    SCOPED_TRACE("then the next save killed after " + std::to_string(second));
+                    memoryFiles = afterFirst;
+                    restartMemoryProcess();
+                    loadSettings();
+                    expectPilotsValues({{300, 200}, {555, 444}});
+                    bool diedAgain = saveKilledAfter(second, torn, 666, 333);
+                    expectAWholeRunAfter(c, {{300, 200}, {555, 444}, {666, 333}});
+                    if (!diedAgain) {
+                        break;
+                    }
+                }
+            }
+            // Six changes for a plain file (create, write, flush, two renames, a removal), seven
+            // where a leftover is removed first or a link's target is rewritten.
+            EXPECT_GE(kills, 6) << c.name << ": every step of the save was tried";
+        }
+    }
+}
+
+TEST_F(SettingsLogic, APipeIsNeverOpened) {
+    memoryFiles.pipes.insert(SETTINGS_FILE_NAME);
+    loadSettings();
+    saveSettings();
+    EXPECT_FALSE(memoryFiles.openedPipe);
+    EXPECT_TRUE(memoryFiles.files.empty());
 }
 
 } // namespace

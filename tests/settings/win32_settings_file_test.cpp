@@ -111,6 +111,11 @@ TEST_P(Win32SettingsFile, LoadReadsAFileOthersHoldThroughTheFallbacks) {
         {"reader sharing read", GENERIC_READ, FILE_SHARE_READ},
         {"writer sharing read and write", GENERIC_READ | GENERIC_WRITE,
          FILE_SHARE_READ | FILE_SHARE_WRITE},
+        {"reader with delete access sharing read", GENERIC_READ | DELETE, FILE_SHARE_READ},
+        {"writer with delete access sharing read", GENERIC_READ | GENERIC_WRITE | DELETE,
+         FILE_SHARE_READ},
+        {"writer with delete access sharing all", GENERIC_READ | GENERIC_WRITE | DELETE,
+         FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
     };
     files().put(SETTINGS_FILE_NAME, kHandEditedFile);
     for (const Holder& h : holders) {
@@ -163,9 +168,8 @@ TEST_P(Win32SettingsFile, AFileHeldWithoutSharingCountsAsThereButNotOpened) {
     files().put(SETTINGS_FILE_NAME, kHandEditedSaved);
     HANDLE other = holdFile(SETTINGS_FILE_NAME, GENERIC_READ, 0);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    for (SettingsOpenMode mode :
-         {SETTINGS_OPEN_READ_WRITE_SHARE_READ, SETTINGS_OPEN_READ_SHARE_READ,
-          SETTINGS_OPEN_READ_SHARE_READ_WRITE}) {
+    for (SettingsOpenMode mode : {SETTINGS_OPEN_READ_WRITE_SHARE_READ,
+                                  SETTINGS_OPEN_READ_SHARE_READ, SETTINGS_OPEN_READ_SHARE_ALL}) {
         SCOPED_TRACE(mode);
         void* file;
         EXPECT_EQ(layer().openExisting(SETTINGS_FILE_NAME, mode, &file), SETTINGS_NOT_OPENED);

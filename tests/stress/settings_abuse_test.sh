@@ -4,7 +4,9 @@
 # directory, a directory in the file's place. Each time the gauge must start with the values
 # the file's readable text gives (the defaults where it gives none), link and run, end with exit
 # code 0 on a close request, and leave a good file it could not rewrite, or one it could not
-# read, byte for byte as it was.
+# read, byte for byte as it was. Then what a pilot's setup and the end of a process can leave: a
+# link to a file elsewhere, a named pipe, leftovers of earlier saves, and the gauge killed inside
+# its save (QUILL_KILLS_AT_RENAME and QUILL_KILLS_AT_RANDOM times; 10 and 50 by default).
 . "$(dirname "$0")/../wine/wine_lib.sh"
 
 DEFAULT_TEXT='[system]\r\nlight = 1\r\nPosWindowX = 0\r\nPosWindowY = 0\r\nOffset = $9000\r\n'
@@ -48,6 +50,10 @@ expect_bytes() { # file printf-text why
   local want=$runs_root/expected.bin
   printf "$2" >"$want"
   cmp -s "$1" "$want" || fail "$3: the file holds $(od -An -c "$1" | head -c 300)"
+}
+
+pilot_text() { # x y: what a save of the pilot's light option and ring offset writes, as printf text
+  echo '[system]\r\nlight = 0\r\nPosWindowX = '"$1"'\r\nPosWindowY = '"$2"'\r\nOffset = $66C0\r\n'
 }
 
 expect_same() { # file copy why
@@ -96,8 +102,8 @@ release_holder() {
   touch "$release"
   wait "$holder"
 }
-for share in none read readwrite; do
-  name=held-$share
+for share in none read readwrite read+del readwrite+del; do
+  name=held-${share/+/-}
   gauge_dir "$name"
   if [ "$share" = none ]; then printf "$PILOT_TEXT"; else printf "$GOOD_TEXT"; fi >"$dir/Tarnwick.ini"
   cp "$dir/Tarnwick.ini" "$runs_root/$name.copy"
@@ -182,6 +188,107 @@ run_gauge folder 0 0 0x9000 on
 [ -d "$dir/Tarnwick.ini" ] && [ "$(cat "$dir/Tarnwick.ini/inside")" = x ] ||
   fail "the directory named Tarnwick.ini was touched"
 pass "a directory named Tarnwick.ini: defaults, the directory left alone"
+
+echo "== a symbolic link to a file in another folder"
+gauge_dir link
+shared=$runs_root/shared-folder
+mkdir -p "$shared"
+printf "$GOOD_TEXT" >"$shared/one.ini"
+ln -s "$shared/one.ini" "$dir/Tarnwick.ini"
+move_link() { probe move "${gauge_wpid[link]}" 410 220; }
+before_close=move_link run_gauge link 300 200 0x66C0 off
+[ -L "$dir/Tarnwick.ini" ] && [ "$(readlink "$dir/Tarnwick.ini")" = "$shared/one.ini" ] ||
+  fail "the link was replaced: $(ls -l "$dir")"
+expect_bytes "$shared/one.ini" "$(pilot_text 410 220)" "the link's target"
+[ "$(ls -A "$shared")" = one.ini ] || fail "left beside the target: $(ls -A "$shared")"
+pass "a link to a file in another folder: read through, moved and closed: the link still points at it, which holds the new place"
+
+echo "== a named pipe in the file's place"
+gauge_dir pipe
+mkfifo "$dir/Tarnwick.ini"
+started_at=$(date +%s%N)
+start_gauge pipe
+start_ms=$((($(date +%s%N) - started_at) / 1000000))
+[ "${gauge_rect[pipe]%,*,*}" = "0,0" ] || fail "pipe: window at ${gauge_rect[pipe]}"
+close_gauge pipe
+[ -p "$dir/Tarnwick.ini" ] && [ "$(ls -A "$dir")" = Tarnwick.ini ] || fail "pipe: $(ls -l "$dir")"
+pass "a named pipe: the window up in $start_ms ms on the defaults, the pipe left alone at exit"
+
+echo "== leftovers the save cannot reuse"
+gauge_dir leftovers
+printf "$GOOD_TEXT" >"$dir/Tarnwick.ini"
+printf 'x' >"$dir/Tarnwick.ini.tmp"
+chmod a-w "$dir/Tarnwick.ini.tmp"
+mkdir "$dir/Tarnwick.ini.bak"
+printf 'x' >"$dir/Tarnwick.ini.bak/inside"
+mkdir "$dir/Tarnwick.ini.tmp2"
+start_gauge leftovers
+probe move "${gauge_wpid[leftovers]}" 330 210
+close_gauge leftovers
+expect_bytes "$dir/Tarnwick.ini" "$(pilot_text 330 210)" "beside leftovers"
+[ "$(stat -c %A "$dir/Tarnwick.ini" | cut -c3)" = w ] ||
+  fail "the new file took over a leftover's attributes: $(stat -c %A "$dir/Tarnwick.ini")"
+[ "$(cd "$dir" && ls -A | tr '\n' ' ')" = "Tarnwick.ini Tarnwick.ini.bak " ] ||
+  fail "leftovers: $(ls -lA "$dir")"
+start_gauge leftovers
+[ "${gauge_rect[leftovers]%,*,*}" = "330,210" ] || fail "leftovers: next run at ${gauge_rect[leftovers]}"
+probe move "${gauge_wpid[leftovers]}" 340 215
+close_gauge leftovers
+expect_bytes "$dir/Tarnwick.ini" "$(pilot_text 340 215)" "a second save beside a full folder"
+pass "a read-only temporary file and an empty folder removed, a full folder named as the backup bypassed: saved twice, the file writable"
+
+echo "== kills inside the save"
+# The pilot's text, moved and closed, the gauge killed by the file system's report of an
+# instant of its save; then the next run must open where a text the pilot saved says, read the
+# ring at 0x66C0 with the glow off, and its own save must keep all of it.
+declare -A kill_states
+kill_round() { # name round killer-arguments...
+  local name=$1 round=$2 x y at state
+  shift 2
+  start_gauge "$name"
+  at=${gauge_rect[$name]%,*,*}
+  [ "$at" = "$expected_at" ] || fail "$name round $round: opened at $at, the file says $expected_at"
+  x=$((100 + round * 7)) y=$((60 + round * 3))
+  probe move "${gauge_wpid[$name]}" "$x" "$y"
+  close_gauge_killed_at "$name" "$@" || fail "$name round $round: the gauge ended before the kill"
+  state=$(cd "$dir" && ls -A | tr '\n' ' ')
+  kill_states[$state]=$((${kill_states[$state]:-0} + 1))
+  start_gauge "$name"
+  at=${gauge_rect[$name]%,*,*}
+  [ "$at" = "$expected_at" ] || [ "$at" = "$x,$y" ] ||
+    fail "$name round $round: after the kill ($state) opened at $at, not at $expected_at or $x,$y"
+  wait_log 15 "$(POLL_RE "${gauge_wpid[$name]}" 0x66C0)" ||
+    fail "$name round $round: no poll with the ring byte at 0x66C0"
+  looks "$name" 5000 lamp=off glow=off || fail "$name round $round: glow expected off: $probe_out"
+  close_gauge "$name"
+  expect_bytes "$dir/Tarnwick.ini" "$(pilot_text "${at%,*}" "${at#*,}")" "$name round $round: the save after the kill"
+  [ "$(ls -A "$dir")" = Tarnwick.ini ] || fail "$name round $round: left behind: $(ls -A "$dir")"
+  expected_at=$at
+}
+kill_figures() {
+  local state
+  for state in "${!kill_states[@]}"; do note "${kill_states[$state]} x left: $state"; done
+  kill_states=()
+}
+
+gauge_dir kill-moved
+printf "$GOOD_TEXT" >"$dir/Tarnwick.ini"
+expected_at=300,200
+for round in $(seq 1 "${QUILL_KILLS_AT_RENAME:-10}"); do
+  kill_round kill-moved "$round" moved-from Tarnwick.ini
+done
+pass "killed $round times at the instant the old file was moved away: each next run opened at a saved place, with the ring at 0x66C0 and no glow, and saved them"
+kill_figures
+
+gauge_dir kill-random
+printf "$GOOD_TEXT" >"$dir/Tarnwick.ini"
+expected_at=300,200
+RANDOM=19
+for round in $(seq 1 "${QUILL_KILLS_AT_RANDOM:-50}"); do
+  kill_round kill-random "$round" after-create Tarnwick.ini.tmp $((RANDOM % 3000))
+done
+pass "killed $round times at random instants within 3 ms of the temporary file's creation: the same"
+kill_figures
 
 stop_module
 echo "settings under abuse: all passed in $SECONDS s"

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 int findAtoms(int count, char** names) {
     int present = 0;
@@ -17,8 +18,18 @@ int findAtoms(int count, char** names) {
     return 0;
 }
 
-int holdFile(const char* path, const char* shareName, const char* release, DWORD maxMs) {
+int holdFile(const char* path, const char* shareOption, const char* release, DWORD maxMs) {
     DWORD share = 0;
+    DWORD access = GENERIC_READ | GENERIC_WRITE;
+    std::string shareText = shareOption;
+    const std::string withDelete = "+del";
+    if (shareText.size() > withDelete.size() &&
+        shareText.compare(shareText.size() - withDelete.size(), withDelete.size(), withDelete) ==
+            0) {
+        access |= DELETE;
+        shareText.resize(shareText.size() - withDelete.size());
+    }
+    const char* shareName = shareText.c_str();
     if (std::strcmp(shareName, "read") == 0) {
         share = FILE_SHARE_READ;
     } else if (std::strcmp(shareName, "readwrite") == 0) {
@@ -26,8 +37,8 @@ int holdFile(const char* path, const char* shareName, const char* release, DWORD
     } else if (std::strcmp(shareName, "none") != 0) {
         return 2;
     }
-    HANDLE file = CreateFileA(path, GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING,
-                              FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE file =
+        CreateFileA(path, access, share, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         std::printf("failed=%lu\n", GetLastError());
         std::fflush(stdout);

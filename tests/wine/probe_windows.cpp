@@ -207,10 +207,13 @@ int moveWindow(const char* name, int x, int y) {
     return 0;
 }
 
-int closeWindow(const char* name, bool systemMenu) {
+int closeWindow(const char* name, bool systemMenu, int flood) {
     HWND window = windowOrSay(name, 5000);
     if (window == nullptr) {
         return 1;
+    }
+    for (int i = 0; i < flood; ++i) {
+        PostMessageA(window, WM_APP + 7, static_cast<WPARAM>(i), 0);
     }
     if (systemMenu) {
         PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);

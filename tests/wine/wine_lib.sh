@@ -604,3 +604,53 @@ file_hex() { od -An -v -tx1 "$1" | tr -d ' \n'; }
 
 # The bytes of printf text $1 in hex.
 text_hex() { printf '%b' "$1" | od -An -v -tx1 | tr -d ' \n'; }
+
+# ---- killing a gauge at an instant of its save -------------------------------------------------
+
+# The Linux process id of gauge $1 (the Windows program itself, not the `wine` started for it:
+# its command line names the program, its environment holds this prefix, its folder is the
+# gauge's), into gauge_upid[$1].
+declare -A gauge_upid
+find_gauge_process() {
+  local name=$1 p deadline=$((SECONDS + 10))
+  gauge_dir "$name"
+  for (( ; ; )); do
+    for p in /proc/[0-9]*; do
+      tr '\0' '\n' 2>/dev/null <"$p/cmdline" | grep -q 'TAS Quillmore\.exe' || continue
+      tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
+      [ "$(readlink "$p/cwd" 2>/dev/null)" = "$(realpath "$dir")" ] || continue
+      gauge_upid[$name]=${p#/proc/}
+      return 0
+    done
+    [ $SECONDS -lt $deadline ] || fail "gauge $name: no Linux process found"
+    sleep 0.1
+  done
+}
+
+# tests/wine/kill_at_rename.c, built for this machine once, beside the Windows build.
+KILL_AT_RENAME=$wine_lib_root/build/native-tools/kill_at_rename
+kill_tool() {
+  local source=$wine_lib_root/tests/wine/kill_at_rename.c
+  if [ ! -x "$KILL_AT_RENAME" ] || [ "$source" -nt "$KILL_AT_RENAME" ]; then
+    mkdir -p "$(dirname "$KILL_AT_RENAME")"
+    cc -O2 -o "$KILL_AT_RENAME" "$source" || fail "cannot build kill_at_rename"
+  fi
+}
+
+# Closes gauge $1 and has it killed by kill_at_rename with the arguments that follow its pid
+# (moved-from NAME, or after-create NAME US); true when the kill came before the gauge ended.
+close_gauge_killed_at() {
+  local name=$1 watch=$runs_root/$1-kill.out
+  shift
+  kill_tool
+  find_gauge_process "$name"
+  gauge_dir "$name"
+  "$KILL_AT_RENAME" "$dir" "${gauge_upid[$name]}" "$@" >"$watch" 2>&1 &
+  local killer=$!
+  started_pids+=("$killer")
+  until grep -q ready "$watch" 2>/dev/null; do sleep 0.01; done
+  probe close "${gauge_wpid[$name]}"
+  wait_exit "$killer" 30 "the killer of gauge $name"
+  wait_gauge_exit "$name" 20
+  grep -q killed "$watch"
+}

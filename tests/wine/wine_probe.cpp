@@ -8,7 +8,7 @@
 //                                          a line, then count=N
 //   wine_probe window WINDOW MS            wait for the window; its facts, one a line
 //   wine_probe move WINDOW X Y             move the outer frame's top-left corner
-//   wine_probe close WINDOW                post WM_CLOSE
+//   wine_probe close WINDOW [N]            post WM_CLOSE (behind N messages of no meaning)
 //   wine_probe sysclose WINDOW             the system menu's close command (WM_SYSCOMMAND)
 //   wine_probe texts WINDOW                the texts of its child controls, text=... one a line
 //   wine_probe gone TITLE MS               wait until no window with that title (or class:NAME)
@@ -16,9 +16,10 @@
 //   wine_probe message TITLE MS            wait for a message box, print it, press OK
 //   wine_probe atoms NAME...               NAME=present|absent for each, then present=N
 //   wine_probe sample PID                  handles, threads and memory of the process, one a line
-//   wine_probe hold PATH SHARE RELEASE MS  open PATH sharing none|read|readwrite with others,
-//                                          print held (or failed=CODE), keep it open until the
-//                                          file RELEASE exists or MS have passed
+//   wine_probe hold PATH SHARE RELEASE MS  open PATH sharing none|read|readwrite with others
+//                                          (SHARE+del: asking for delete access too), print
+//                                          held (or failed=CODE), keep it open until the file
+//                                          RELEASE exists or MS have passed
 //   wine_probe look WHERE MS FACT=on|off...
 //                                          wait up to MS until every picture fact is as given;
 //                                          exit 0 once they all are, 1 if not
@@ -103,11 +104,11 @@ int main(int argc, char** argv) {
     if (std::strcmp(command, "move") == 0 && argc == 5) {
         return moveWindow(argv[2], std::atoi(argv[3]), std::atoi(argv[4]));
     }
-    if (std::strcmp(command, "close") == 0 && argc == 3) {
-        return closeWindow(argv[2], false);
+    if (std::strcmp(command, "close") == 0 && (argc == 3 || argc == 4)) {
+        return closeWindow(argv[2], false, argc == 4 ? std::atoi(argv[3]) : 0);
     }
     if (std::strcmp(command, "sysclose") == 0 && argc == 3) {
-        return closeWindow(argv[2], true);
+        return closeWindow(argv[2], true, 0);
     }
     if (std::strcmp(command, "gone") == 0 && argc == 4) {
         return waitGone(argv[2], parseMs(argv[3]));

@@ -20,14 +20,14 @@ SIZE outerSizeFor(int side, UINT dpi);
 int listWindows(const char* title);
 int printWindow(const char* name, DWORD timeoutMs);
 int moveWindow(const char* name, int x, int y);
-int closeWindow(const char* name, bool systemMenu);
+int closeWindow(const char* name, bool systemMenu, int flood);
 int waitGone(const char* title, DWORD timeoutMs);
 int answerMessage(const char* title, DWORD timeoutMs);
 int printTexts(const char* name);
 
 // Global atoms and files held open the way another program would. (probe_files.cpp)
 int findAtoms(int count, char** names);
-int holdFile(const char* path, const char* shareName, const char* release, DWORD maxMs);
+int holdFile(const char* path, const char* shareOption, const char* release, DWORD maxMs);
 
 // What a process holds: handles, threads and memory. (probe_process.cpp)
 int sampleProcess(DWORD pid);
