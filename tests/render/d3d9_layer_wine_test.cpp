@@ -437,7 +437,7 @@ public:
         ASSERT_EQ(script.presents, 1);
         EXPECT_EQ(script.presentsRefused, 0);
         const FrameInputs& in = kLostDeviceFrames[next];
-        expectCloseToSoftware(what, script.presented, want[next], true, in.lights != 0);
+        expectCloseToSoftware(what, script.presented, want[next], true, in.glow);
     }
     // The layer waited for the device no longer than the design allows.
     void expectWaitBounded(const char* what) {

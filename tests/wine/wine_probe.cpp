@@ -61,6 +61,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gauge_render.h"
+
 namespace {
 
 // Screen coordinates in physical pixels, whatever the display's scale.

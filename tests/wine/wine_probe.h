@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include "gauge_scale.h"
+
 // Shared by the commands.
 DWORD parsePid(const char* text); // hexadecimal
 DWORD parseMs(const char* text);
