@@ -51,8 +51,11 @@ wine_lib_cleanup() {
     chattr -i "$d" 2>/dev/null
     chmod u+w "$d" 2>/dev/null
   done
+  # Only jobs of this shell still running: a pid that ended long ago may belong to another
+  # test's process by now.
+  local running=" $(jobs -pr | tr '\n' ' ') "
   for pid in "${started_pids[@]}"; do
-    kill "$pid" 2>/dev/null
+    case $running in *" $pid "*) kill "$pid" 2>/dev/null ;; esac
   done
   for pid in "${started_pids[@]}"; do
     wait "$pid" 2>/dev/null
