@@ -4,7 +4,7 @@
 # (scripts/build.sh).
 #
 #   scripts/bench.sh [CHANGES] [STARTS]      the gauge's airspeed changes and starts (240 and 7)
-set -u
+set -u -o pipefail
 cd "$(dirname "$0")/.."
 rc=0
 tests/ipc/run_bench.sh || rc=1

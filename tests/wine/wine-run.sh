@@ -28,6 +28,30 @@ wine_bin=/usr/lib/wine/wine64
 wineserver_bin=/usr/lib/wine/wineserver64
 [ -x "$wineserver_bin" ] || wineserver_bin=$(command -v wineserver)
 
+# Wine copies its own DLLs into every new prefix: 1.1 GB of the 1.3 GB it takes. The copies that
+# are byte for byte Wine's become hard links to Wine's files (where both are on one file system),
+# which leaves under 200 MB to each prefix. A newer Wine writes its DLLs anew into the prefix;
+# by then dpkg has given Wine's own files new inodes, so the old ones are the prefix's alone.
+link_wine_dlls() {
+  local pair dir lib src f
+  for pair in system32:x86_64 syswow64:i386; do
+    dir=$WINEPREFIX/drive_c/windows/${pair%%:*}
+    src=
+    for lib in /usr/lib/x86_64-linux-gnu/wine /usr/lib/i386-linux-gnu/wine /usr/lib/wine; do
+      if [ -f "$lib/${pair##*:}-windows/kernel32.dll" ]; then
+        src=$lib/${pair##*:}-windows
+        break
+      fi
+    done
+    [ -n "$src" ] && [ -d "$dir" ] || continue
+    for f in "$dir"/*; do
+      if [ -f "$f" ] && [ ! -L "$f" ] && [ -f "$src/${f##*/}" ] && cmp -s "$f" "$src/${f##*/}"; then
+        ln -f "$src/${f##*/}" "$f" 2>/dev/null || true
+      fi
+    done
+  done
+}
+
 xvfb_alive() {
   [ -f "$envdir/xvfb.pid" ] && kill -0 "$(cat "$envdir/xvfb.pid")" 2>/dev/null
 }
@@ -60,10 +84,13 @@ start_env() {
   # prefix folder to exist.
   mkdir -p "$WINEPREFIX"
   "$wineserver_bin" -p </dev/null >>"$envdir/wine.log" 2>&1
+  local fresh=0
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     "$wine_bin" wineboot -i </dev/null >>"$envdir/wine.log" 2>&1
+    fresh=1
   fi
   "$wine_bin" cmd /c exit </dev/null >>"$envdir/wine.log" 2>&1
+  [ $fresh -eq 0 ] || link_wine_dlls
   touch "$envdir/started"
   flock -u 9
 }
