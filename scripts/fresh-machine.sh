@@ -17,6 +17,7 @@
 # The system runs in a PID and mount namespace of its own, so its Wine servers and virtual
 # displays are its own and end with it; the system is deleted afterwards unless KEEP=1.
 set -eu -o pipefail
+trap 'echo "fresh-machine: line $LINENO failed: $BASH_COMMAND" >&2' ERR
 cd "$(dirname "$0")/.."
 root=$(pwd)
 usage="usage: fresh-machine.sh list|sources [--again] [WORKDIR]"
@@ -119,7 +120,11 @@ for e in "${entries[@]}"; do
   fi
 done
 echo "fresh-machine: apt sources:"
-cat "$sys/etc/apt/sources.list" "$sys"/etc/apt/sources.list.d/* 2>/dev/null | sed 's/^/    /'
+for f in "$sys/etc/apt/sources.list" "$sys"/etc/apt/sources.list.d/*; do
+  if [ -f "$f" ]; then
+    sed "s|^|    ${f#"$sys"}: |" "$f"
+  fi
+done
 cp /etc/resolv.conf "$sys/etc/resolv.conf"
 
 # A new user clones with git; the clone is made from here, since minbase has no git yet.
