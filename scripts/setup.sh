@@ -54,7 +54,9 @@ if [ ${#missing[@]} -gt 0 ] || [ $need_update -eq 1 ]; then
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
+  started=$SECONDS
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  echo "setup: ${#missing[@]} packages and what they need installed in $((SECONDS - started)) s"
 fi
 
 # The tarball once for every tree; apt's lists may predate the deb-src entry (or the suite's
