@@ -6,7 +6,7 @@
 #
 #   list      apt's sources are the classic one-line /etc/apt/sources.list, deb lines only
 #   sources   they are /etc/apt/sources.list.d/debian.sources (deb822), Types: deb only
-#   --again   afterwards, the test command once more from a fresh clone, the packages installed
+#   --again   afterwards, the test command once more with build/ removed, the packages installed
 #   WORKDIR   where the system is made (default build/fresh-machine-FORMAT; several GB)
 #
 # The new system's Debian entries are this machine's own (suites, mirror and keyring read from
@@ -157,11 +157,13 @@ in_system() {
   return $rc
 }
 
+# du counts a file once, where it first meets it: Wine's own DLLs first, so that a prefix's hard
+# links to them count there and each prefix shows what it alone takes.
 sizes() {
   echo "fresh-machine ($format): disk: system $(du -sh --one-file-system "$sys" | cut -f 1)," \
-    "apt's archives $(du -sh "$sys/var/cache/apt/archives" | cut -f 1)," \
-    "build $(du -sh "$sys/root/quillmore/build" 2>/dev/null | cut -f 1)"
-  (cd "$sys/root/quillmore/build" 2>/dev/null && du -sh --one-file-system ./*/ ./*/wine* ./*/run-wine 2>/dev/null | sed 's/^/    /') || true
+    "apt's archives $(du -sh "$sys/var/cache/apt/archives" | cut -f 1)"
+  (cd "$sys" && du -shc --one-file-system usr/lib/*-linux-gnu/wine root/quillmore/build/*/wine* \
+    root/quillmore/build/*/run-wine root/quillmore/build/*/ 2>/dev/null | sed 's/^/    /') || true
 }
 
 status=0
