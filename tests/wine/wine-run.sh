@@ -28,25 +28,27 @@ wine_bin=/usr/lib/wine/wine64
 wineserver_bin=/usr/lib/wine/wineserver64
 [ -x "$wineserver_bin" ] || wineserver_bin=$(command -v wineserver)
 
-# Wine copies its own DLLs into every new prefix: 1.1 GB of the 1.3 GB it takes. The copies that
+# Wine copies its own DLLs into every new prefix: 1.2 GB of the 1.3 GB it takes. The copies that
 # are byte for byte Wine's become hard links to Wine's files (where both are on one file system),
-# which leaves under 200 MB to each prefix. A newer Wine writes its DLLs anew into the prefix;
+# which leaves about 60 MB to each prefix. A newer Wine writes its DLLs anew into the prefix;
 # by then dpkg has given Wine's own files new inodes, so the old ones are the prefix's alone.
 link_wine_dlls() {
-  local pair dir lib src f
-  for pair in system32:x86_64 syswow64:i386; do
-    dir=$WINEPREFIX/drive_c/windows/${pair%%:*}
-    src=
-    for lib in /usr/lib/x86_64-linux-gnu/wine /usr/lib/i386-linux-gnu/wine /usr/lib/wine; do
-      if [ -f "$lib/${pair##*:}-windows/kernel32.dll" ]; then
-        src=$lib/${pair##*:}-windows
-        break
-      fi
+  local lib arch f name src
+  local -a dirs=()
+  for lib in /usr/lib/x86_64-linux-gnu/wine /usr/lib/i386-linux-gnu/wine /usr/lib/wine; do
+    for arch in x86_64 i386; do
+      [ -f "$lib/$arch-windows/kernel32.dll" ] && dirs+=("$lib/$arch-windows")
     done
-    [ -n "$src" ] && [ -d "$dir" ] || continue
-    for f in "$dir"/*; do
-      if [ -f "$f" ] && [ ! -L "$f" ] && [ -f "$src/${f##*/}" ] && cmp -s "$f" "$src/${f##*/}"; then
-        ln -f "$src/${f##*/}" "$f" 2>/dev/null || true
+  done
+  [ ${#dirs[@]} -gt 0 ] || return 0
+  for f in "$WINEPREFIX"/drive_c/windows/system32/* "$WINEPREFIX"/drive_c/windows/syswow64/* \
+    "$WINEPREFIX"/drive_c/windows/winsxs/*/*; do
+    [ -f "$f" ] && [ ! -L "$f" ] || continue
+    name=${f##*/}
+    for src in "${dirs[@]/%//$name}"; do
+      if [ -f "$src" ] && cmp -s "$f" "$src"; then
+        ln -f "$src" "$f" 2>/dev/null || true
+        break
       fi
     done
   done
