@@ -16,6 +16,8 @@
 # the disk the packages and the build trees take. JOBS (default 6) is handed to each command.
 # The system runs in a PID and mount namespace of its own, so its Wine servers and virtual
 # displays are its own and end with it; the system is deleted afterwards unless KEEP=1.
+# The whole script is read before it runs (the braces), so editing it meanwhile is safe.
+{
 set -eu -o pipefail
 trap 'echo "fresh-machine: line $LINENO failed: $BASH_COMMAND" >&2' ERR
 cd "$(dirname "$0")/.."
@@ -186,3 +188,4 @@ fi
 echo "== fresh-machine ($format, $(nproc) cores, JOBS=$jobs, commit ${commit:0:12}):"
 printf '    %s\n' "${results[@]}"
 exit $status
+}
