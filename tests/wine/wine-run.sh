@@ -54,6 +54,23 @@ link_wine_dlls() {
   done
 }
 
+# Wine brings a prefix up to date in place, writing over its DLLs, when its wine.inf is not the
+# one the prefix was made with (.update-timestamp). Before that, the hard links become copies of
+# the prefix's own, so that the update never writes into Wine's files.
+unlink_wine_dlls_if_stale() {
+  local inf stamp f
+  for inf in /usr/share/wine/wine.inf /usr/lib/wine/wine.inf ''; do
+    [ -f "$inf" ] && break
+  done
+  [ -n "$inf" ] && [ -f "$WINEPREFIX/system.reg" ] || return 0
+  stamp=$(head -c 32 "$WINEPREFIX/.update-timestamp" 2>/dev/null)
+  case "$stamp" in disable*) return 0 ;; esac
+  [ "$(printf '%s' "$stamp" | tr -dc 0-9)" != "$(stat -c %Y "$inf")" ] || return 0
+  find "$WINEPREFIX/drive_c/windows" -type f -links +1 | while IFS= read -r f; do
+    cp -p "$f" "$f.private" && mv -f "$f.private" "$f"
+  done
+}
+
 xvfb_alive() {
   [ -f "$envdir/xvfb.pid" ] && kill -0 "$(cat "$envdir/xvfb.pid")" 2>/dev/null
 }
@@ -85,6 +102,7 @@ start_env() {
   # last program, and a later `wineserver -p` leaves that one in place. The server needs the
   # prefix folder to exist.
   mkdir -p "$WINEPREFIX"
+  unlink_wine_dlls_if_stale
   "$wineserver_bin" -p </dev/null >>"$envdir/wine.log" 2>&1
   local fresh=0
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
