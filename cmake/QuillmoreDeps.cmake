@@ -24,18 +24,30 @@ if(NOT EXISTS ${QUILL_ZLIB_LIBRARY})
   message(FATAL_ERROR "MinGW zlib missing for ${QUILL_MINGW_TRIPLE}: install libz-mingw-w64-dev (scripts/setup.sh)")
 endif()
 
+# One cache of Debian's libpng1.6 tarball for every tree (QUILL_DEPS_CACHE in the environment
+# names another, as the reproducibility clones do), checked against the SHA-256 of Debian's
+# .dsc; with the tarball cached, a configure needs no network.
+set(QUILL_DEPS_CACHE "$ENV{QUILL_DEPS_CACHE}")
+if(NOT QUILL_DEPS_CACHE)
+  set(QUILL_DEPS_CACHE ${CMAKE_SOURCE_DIR}/build/deps)
+endif()
 execute_process(
-  COMMAND ${CMAKE_CURRENT_LIST_DIR}/fetch-libpng-source.sh ${CMAKE_BINARY_DIR}/_deps/libpng-download
-  OUTPUT_VARIABLE QUILL_LIBPNG_TARBALL
+  COMMAND ${CMAKE_CURRENT_LIST_DIR}/fetch-libpng-source.sh ${QUILL_DEPS_CACHE}
+  OUTPUT_VARIABLE fetch_out
+  OUTPUT_STRIP_TRAILING_WHITESPACE
   RESULT_VARIABLE fetch_rc)
 if(NOT fetch_rc EQUAL 0)
-  message(FATAL_ERROR "Could not get Debian's libpng1.6 source")
+  message(FATAL_ERROR "Could not get Debian's libpng1.6 source (scripts/setup.sh fetches it)")
 endif()
+string(REPLACE "\n" ";" fetch_out "${fetch_out}")
+list(GET fetch_out 0 QUILL_LIBPNG_TARBALL)
+list(GET fetch_out 1 QUILL_LIBPNG_SHA256)
 
 include(ExternalProject)
 set(QUILL_LIBPNG_PREFIX ${CMAKE_BINARY_DIR}/_deps/libpng)
 ExternalProject_Add(libpng_mingw
   URL ${QUILL_LIBPNG_TARBALL}
+  URL_HASH SHA256=${QUILL_LIBPNG_SHA256}
   DOWNLOAD_EXTRACT_TIMESTAMP TRUE
   PREFIX ${QUILL_LIBPNG_PREFIX}
   INSTALL_DIR ${QUILL_LIBPNG_PREFIX}/install

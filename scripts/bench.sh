@@ -5,7 +5,7 @@
 #
 #   scripts/bench.sh [CHANGES] [STARTS] [HANGS]   the gauge's airspeed changes, starts and hangs
 #                                                 (240, 7 and 12)
-set -u
+set -u -o pipefail
 cd "$(dirname "$0")/.."
 rc=0
 tests/ipc/run_bench.sh || rc=1

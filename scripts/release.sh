@@ -8,8 +8,8 @@
 #                                             compare the two SHA256SUMS
 #
 # Every date inside the archives is the commit's time (SOURCE_DATE_EPOCH), so two builds of one
-# commit give the same bytes.
-set -eu
+# commit give the same bytes. The first command that fails stops it, with its own output last.
+set -eu -o pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
 
@@ -20,6 +20,8 @@ if [ "${1:-}" = --check-reproducible ]; then
   fi
   base=$root/build/reproducible
   rm -rf "$base"
+  # Both clones take libpng's source from this tree's cache.
+  export QUILL_DEPS_CACHE=${QUILL_DEPS_CACHE:-$root/build/deps}
   clones=("$base/a" "$base/second clone/elsewhere")
   for clone in "${clones[@]}"; do
     echo "== $clone"
@@ -45,7 +47,9 @@ out=$root/build/release
 rm -rf "$out"
 mkdir -p "$out"
 for preset in windows windows32; do
-  tree=$(cmake --preset "$preset" | sed -n 's/^-- Build files have been written to: //p')
+  log=$root/build/release-configure-$preset.log
+  cmake --preset "$preset" >"$log" 2>&1 || { cat "$log" >&2; exit 1; }
+  tree=$(sed -n 's/^-- Build files have been written to: //p' "$log")
   cmake --build --preset "$preset" --target release_archive -j "$jobs"
   cp "$tree"/release/*.zip "$out"/
 done

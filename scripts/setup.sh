@@ -1,7 +1,12 @@
 #!/usr/bin/env bash
-# Installs, as root on Debian 12, everything the gauge's build, tests and demo need.
-# Safe to run again: it installs only what is missing.
-set -eu
+# Installs, as root on Debian 12, everything the gauge's build, tests and demo need, and puts
+# Debian's libpng1.6 source into build/deps (QUILL_DEPS_CACHE names another folder). Safe to run
+# again: it installs only what is missing. What it changes on the machine besides packages: the
+# i386 architecture (dpkg --add-architecture) and, when the machine's Debian entries have no
+# deb-src twin, the file /etc/apt/sources.list.d/quillmore-deb-src.sources
+# (scripts/deb-src-twin.sh); apt-get update runs after either change.
+set -eu -o pipefail
+cd "$(dirname "$0")/.."
 
 packages=(
   cmake make g++ pkg-config libpng-dev zlib1g-dev libgtest-dev googletest
@@ -24,12 +29,13 @@ sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 
 # Debian's libpng1.6 source package feeds the Windows build: give apt a deb-src twin of the
-# system's own Debian entry.
-srcfile=/etc/apt/sources.list.d/quillmore-deb-src.sources
+# system's own Debian entries, whichever format they are written in.
+twin=/etc/apt/sources.list.d/quillmore-deb-src.sources
 need_update=0
-if [ ! -f "$srcfile" ] && [ -f /etc/apt/sources.list.d/debian.sources ]; then
-  sed 's/^Types: deb$/Types: deb-src/' /etc/apt/sources.list.d/debian.sources |
-    "${sudo_cmd[@]}" tee "$srcfile" >/dev/null
+before=$(cat "$twin" 2>/dev/null || true)
+said=$("${sudo_cmd[@]}" scripts/deb-src-twin.sh /etc/apt)
+if [ "$(cat "$twin" 2>/dev/null || true)" != "$before" ]; then
+  echo "setup: $said"
   need_update=1
 fi
 
@@ -43,9 +49,21 @@ for p in "${packages[@]}" "${packages_i386[@]/%/:i386}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ] || [ $need_update -eq 1 ]; then
+  echo "setup: apt-get update"
   "${sudo_cmd[@]}" apt-get update -qq
 fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "setup: installing ${missing[*]}"
+  started=$SECONDS
   DEBIAN_FRONTEND=noninteractive "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  echo "setup: ${#missing[@]} packages and what they need installed in $((SECONDS - started)) s"
+fi
+
+# The tarball once for every tree; apt's lists may predate the deb-src entry (or the suite's
+# latest upload): then update and try again.
+cache=${QUILL_DEPS_CACHE:-build/deps}
+if ! cmake/fetch-libpng-source.sh "$cache" >/dev/null 2>&1; then
+  echo "setup: libpng1.6 source not found with apt's current lists; apt-get update"
+  "${sudo_cmd[@]}" apt-get update -qq
+  cmake/fetch-libpng-source.sh "$cache" >/dev/null
 fi

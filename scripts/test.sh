@@ -2,7 +2,7 @@
 # Every test of the gauge: set-up, the builds, the native tests, then the Windows tests under Wine
 # (the 32-bit tree runs the subset its test preset selects). JOBS caps the builds' and CTest's
 # parallel jobs (default: the number of cores).
-set -u
+set -u -o pipefail
 cd "$(dirname "$0")/.."
 scripts/setup.sh || exit 1
 scripts/build.sh || exit 1

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Soak: the gauge against the module double's demo flight, the module restarted every
-# SOAK_PERIOD seconds (default 10), for DURATION seconds. Fails on any leak (handles, threads,
+# Soak: the gauge against the module double's demo flight for DURATION seconds, the module
+# restarted after each SOAK_PERIOD seconds (default 10) of linked flight; a cycle takes longer
+# than that, with the module's start, the link, the checks and the stop (12 to 35 s under Wine). Fails on any leak (handles, threads,
 # private memory, mapped views, resident memory, global atoms) and on any lost reading: after
 # every restart the gauge must poll again within 5 s, and a value set in the module must reach
 # the needle.
@@ -29,7 +30,7 @@ gauge_dir a
 start_gauge a
 gauge_started=$SECONDS
 expect_lamp a on 10000 "no module yet"
-echo "soak: gauge up (Windows pid ${gauge_wpid[a]}), ${DURATION} s with a module restart every ${PERIOD} s"
+echo "soak: gauge up (Windows pid ${gauge_wpid[a]}), ${DURATION} s; each module flies ${PERIOD} s once linked, then is checked, stopped and started again"
 
 end=$((SECONDS + DURATION))
 cycle=0 max_resume=0 max_gap=0 settled_resident=

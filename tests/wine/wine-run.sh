@@ -51,6 +51,49 @@ env_up() {
   [ -n "${QUILL_OWN_DISPLAY:-}" ] || { [ -f "$envdir/started" ] && xvfb_alive; }
 }
 
+# Wine copies its own DLLs into every new prefix: 1.2 GB of the 1.3 GB it takes. The copies that
+# are byte for byte Wine's become hard links to Wine's files (where both are on one file system),
+# which leaves about 60 MB to each prefix. A newer Wine writes its DLLs anew into the prefix;
+# by then dpkg has given Wine's own files new inodes, so the old ones are the prefix's alone.
+link_wine_dlls() {
+  local lib arch f name src
+  local -a dirs=()
+  for lib in /usr/lib/x86_64-linux-gnu/wine /usr/lib/i386-linux-gnu/wine /usr/lib/wine; do
+    for arch in x86_64 i386; do
+      [ -f "$lib/$arch-windows/kernel32.dll" ] && dirs+=("$lib/$arch-windows")
+    done
+  done
+  [ ${#dirs[@]} -gt 0 ] || return 0
+  for f in "$WINEPREFIX"/drive_c/windows/system32/* "$WINEPREFIX"/drive_c/windows/syswow64/* \
+    "$WINEPREFIX"/drive_c/windows/winsxs/*/*; do
+    [ -f "$f" ] && [ ! -L "$f" ] || continue
+    name=${f##*/}
+    for src in "${dirs[@]/%//$name}"; do
+      if [ -f "$src" ] && cmp -s "$f" "$src"; then
+        ln -f "$src" "$f" 2>/dev/null || true
+        break
+      fi
+    done
+  done
+}
+
+# Wine brings a prefix up to date in place, writing over its DLLs, when its wine.inf is not the
+# one the prefix was made with (.update-timestamp). Before that, the hard links become copies of
+# the prefix's own, so that the update never writes into Wine's files.
+unlink_wine_dlls_if_stale() {
+  local inf stamp f
+  for inf in /usr/share/wine/wine.inf /usr/lib/wine/wine.inf ''; do
+    [ -f "$inf" ] && break
+  done
+  [ -n "$inf" ] && [ -f "$WINEPREFIX/system.reg" ] || return 0
+  stamp=$(head -c 32 "$WINEPREFIX/.update-timestamp" 2>/dev/null)
+  case "$stamp" in disable*) return 0 ;; esac
+  [ "$(printf '%s' "$stamp" | tr -dc 0-9)" != "$(stat -c %Y "$inf")" ] || return 0
+  find "$WINEPREFIX/drive_c/windows" -type f -links +1 | while IFS= read -r f; do
+    cp -p "$f" "$f.private" && mv -f "$f.private" "$f"
+  done
+}
+
 xvfb_alive() {
   if [ -n "${QUILL_WINE_DISPLAY:-}" ]; then
     echo "$QUILL_WINE_DISPLAY" >"$envdir/display"
@@ -86,11 +129,15 @@ start_env() {
   # last program, and a later `wineserver -p` leaves that one in place. The server needs the
   # prefix folder to exist.
   mkdir -p "$WINEPREFIX"
+  unlink_wine_dlls_if_stale
   "$wineserver_bin" -p </dev/null >>"$envdir/wine.log" 2>&1
+  local fresh=0
   if [ ! -f "$WINEPREFIX/system.reg" ]; then
     "$wine_bin" wineboot -i </dev/null >>"$envdir/wine.log" 2>&1
+    fresh=1
   fi
   "$wine_bin" cmd /c exit </dev/null >>"$envdir/wine.log" 2>&1
+  [ $fresh -eq 0 ] || link_wine_dlls
   touch "$envdir/started"
   flock -u 9
 }
