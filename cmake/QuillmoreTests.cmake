@@ -126,10 +126,12 @@ function(quill_gauge_wine_test)
   set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}")
 endfunction()
 
-#   quill_fuzz_target(NAME n SOURCES ... [LIBS ...] CORPUS dir [SECONDS s])
+#   quill_fuzz_target(NAME n SOURCES ... [LIBS ...] CORPUS dir MAX_LEN bytes [DICT file]
+#                     [SECONDS s])
 #       libFuzzer program, built only in the fuzz tree (clang). Its test runs it for a few
-#       seconds over a scratch copy of the committed seed corpus, so the seeds stay as they are;
-#       an input that crashes, leaks, hangs or runs out of memory lands in n-artifacts beside it.
+#       seconds over a scratch copy of the committed seed corpus, so the seeds stay as they are,
+#       with inputs up to MAX_LEN bytes of at most 5 s each; an input that crashes, leaks, hangs
+#       or runs out of memory lands in n-artifacts beside it.
 if(QUILL_FUZZ AND NOT TARGET quill_fuzzers)
   add_custom_target(quill_fuzzers)
 endif()
@@ -138,9 +140,13 @@ function(quill_fuzz_target)
   if(NOT QUILL_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(T "" "NAME;CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;CORPUS;MAX_LEN;DICT;SECONDS" "SOURCES;LIBS" ${ARGN})
   if(NOT T_SECONDS)
     set(T_SECONDS 10)
+  endif()
+  set(dict "")
+  if(T_DICT)
+    set(dict "-dict='${T_DICT}' ")
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS})
@@ -150,7 +156,7 @@ function(quill_fuzz_target)
   set(artifacts ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}-artifacts/)
   add_test(NAME ${T_NAME}
     COMMAND sh -c "rm -rf '${work}' && mkdir -p '${work}' '${artifacts}' && cp '${T_CORPUS}'/* '${work}'/ && \
-exec '$<TARGET_FILE:${T_NAME}>' -max_total_time=${T_SECONDS} -print_final_stats=1 \
--artifact_prefix='${artifacts}' '${work}'")
+exec '$<TARGET_FILE:${T_NAME}>' -max_total_time=${T_SECONDS} -timeout=5 -max_len=${T_MAX_LEN} \
+${dict}-print_final_stats=1 -artifact_prefix='${artifacts}' '${work}'")
   set_tests_properties(${T_NAME} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()
