@@ -76,17 +76,17 @@ if [ $mode = coverage ]; then
     echo "== $name: $(find "$seeds" -type f | wc -l) seeds, $(find "$work" -type f | wc -l) kept inputs"
     # shellcheck disable=SC2086 # files is a list
     llvm-cov-14 report "build/fuzz-coverage/$program" -instr-profile="$out/$name.profdata" \
-      -show-region-summary=false -show-functions=false $files | sed 's|^/.*/i22/||'
+      -show-region-summary=false -show-functions=false $files | sed "s|^$PWD/||"
   done
   exit 0
 fi
 cmake --build --preset fuzz -j "$jobs"
-
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16:malloc_context_size=10}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 
 if [ $mode = merge ]; then
   # libFuzzer's merge adds to the seeds only what widens their coverage, each input at most once.
+  mkdir -p build/fuzz/logs
   for entry in "${targets[@]}"; do
     read -r -d '' program seeds max_len dict files <<<"$entry" || true
     name=$(basename "$program")
