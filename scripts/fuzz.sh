@@ -58,7 +58,7 @@ targets=(
    src/render/image_resample.cpp"
 )
 
-if [ $mode = coverage ]; then
+if [ "$mode" = coverage ]; then
   # Every input once (-runs=0 replays the folders and stops), each target's profile apart.
   cmake --preset fuzz-coverage >/dev/null
   cmake --build --preset fuzz-coverage -j "$jobs"
@@ -84,7 +84,7 @@ cmake --build --preset fuzz -j "$jobs"
 export ASAN_OPTIONS=${ASAN_OPTIONS:-quarantine_size_mb=16:malloc_context_size=10}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1}
 
-if [ $mode = merge ]; then
+if [ "$mode" = merge ]; then
   # libFuzzer's merge adds to the seeds only what widens their coverage, each input at most once.
   mkdir -p build/fuzz/logs
   for entry in "${targets[@]}"; do
