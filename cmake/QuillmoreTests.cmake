@@ -131,25 +131,32 @@ function(quill_gauge_wine_test)
   set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}")
 endfunction()
 
-#   quill_fuzz_target(NAME n SOURCES ... [LIBS ...] CORPUS dir [SECONDS s])
+#   quill_fuzz_target(NAME n SOURCES ... [LIBS ...] CORPUS dir MAX_LEN bytes [DICT file]
+#                     [SECONDS s] REACHES file...)
 #       libFuzzer program, built only in the fuzz tree (clang). Its test runs it for a few
-#       seconds over a scratch copy of the committed seed corpus, so the seeds stay as they are;
-#       an input that crashes, leaks, hangs or runs out of memory lands in n-artifacts beside it.
+#       seconds over a scratch copy of the committed seed corpus, so the seeds stay as they are,
+#       with inputs up to MAX_LEN bytes of at most 5 s each; an input that crashes, leaks, hangs
+#       or runs out of memory lands in n-artifacts beside it. REACHES names the files (from the
+#       source tree's root) the target is meant to exercise, for the coverage report.
 #       Each target is listed once, here: fuzz-targets.txt in the tree names every program with
-#       its seeds, for scripts/fuzz.sh.
+#       its seeds, longest input, dictionary (- for none) and those files, for scripts/fuzz.sh.
 if(QUILL_FUZZ AND NOT TARGET quill_fuzzers)
   add_custom_target(quill_fuzzers)
   file(WRITE ${CMAKE_BINARY_DIR}/fuzz-targets.txt
-    "# program (in this tree) and seed corpus (in the source tree), one fuzzer a line\n")
+    "# program (in this tree), seed corpus, longest input, dictionary, files it reaches\n")
 endif()
 
 function(quill_fuzz_target)
   if(NOT QUILL_FUZZ)
     return()
   endif()
-  cmake_parse_arguments(T "" "NAME;CORPUS;SECONDS" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(T "" "NAME;CORPUS;MAX_LEN;DICT;SECONDS" "SOURCES;LIBS;REACHES" ${ARGN})
   if(NOT T_SECONDS)
     set(T_SECONDS 10)
+  endif()
+  set(dict "")
+  if(T_DICT)
+    set(dict "-dict='${T_DICT}' ")
   endif()
   add_executable(${T_NAME} ${T_SOURCES})
   target_link_libraries(${T_NAME} PRIVATE ${T_LIBS})
@@ -157,12 +164,18 @@ function(quill_fuzz_target)
   add_dependencies(quill_fuzzers ${T_NAME})
   file(RELATIVE_PATH program ${CMAKE_BINARY_DIR} ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME})
   file(RELATIVE_PATH seeds ${CMAKE_SOURCE_DIR} ${T_CORPUS})
-  file(APPEND ${CMAKE_BINARY_DIR}/fuzz-targets.txt "${program} ${seeds}\n")
+  set(dict_file -)
+  if(T_DICT)
+    file(RELATIVE_PATH dict_file ${CMAKE_SOURCE_DIR} ${T_DICT})
+  endif()
+  list(JOIN T_REACHES " " reaches)
+  file(APPEND ${CMAKE_BINARY_DIR}/fuzz-targets.txt
+    "${program} ${seeds} ${T_MAX_LEN} ${dict_file} ${reaches}\n")
   set(work ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}-corpus)
   set(artifacts ${CMAKE_CURRENT_BINARY_DIR}/${T_NAME}-artifacts/)
   add_test(NAME ${T_NAME}
     COMMAND sh -c "rm -rf '${work}' && mkdir -p '${work}' '${artifacts}' && cp '${T_CORPUS}'/* '${work}'/ && \
-exec '$<TARGET_FILE:${T_NAME}>' -max_total_time=${T_SECONDS} -print_final_stats=1 \
--artifact_prefix='${artifacts}' '${work}'")
+exec '$<TARGET_FILE:${T_NAME}>' -max_total_time=${T_SECONDS} -timeout=5 -max_len=${T_MAX_LEN} \
+${dict}-print_final_stats=1 -artifact_prefix='${artifacts}' '${work}'")
   set_tests_properties(${T_NAME} PROPERTIES LABELS fuzz TIMEOUT 300)
 endfunction()

@@ -13,7 +13,7 @@ packages=(
   mingw-w64 libz-mingw-w64-dev dpkg-dev
   wine wine64 xvfb imagemagick x11-utils xdotool
   libcairo2-dev libx11-dev fonts-dejavu-core fonts-dejavu-extra fonts-dancingscript
-  clang libclang-rt-14-dev clang-format git
+  clang libclang-rt-14-dev llvm-14 clang-format git
   zip unzip icoutils
 )
 

@@ -40,6 +40,7 @@ protected:
         InprocModule& m = inprocModule;
         m.events.clear();
         m.sends.clear();
+        m.sendCount = 0;
         m.sentBlocks.clear();
         m.sleeps.clear();
         m.written.clear();

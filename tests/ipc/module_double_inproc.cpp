@@ -196,9 +196,9 @@ uintptr_t sendMessageTimeout(void* window, uint32_t message, uintptr_t wParam, i
         if (mapping != nullptr) {
             m.sentBlocks.push_back(mapping->bytes);
         }
-        if (m.sends.size() <= m.tries.size()) {
-            outcome = m.tries[m.sends.size() - 1];
-        }
+    }
+    if (++m.sendCount <= m.tries.size()) {
+        outcome = m.tries[m.sendCount - 1];
     }
     if (outcome.returned == 0) {
         m.lastErrorValue = outcome.lastError;

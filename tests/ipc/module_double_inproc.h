@@ -60,9 +60,9 @@ struct InprocModule {
     std::function<void(uint8_t* block)> afterServe;
 
     // Record of the calls, kept while recording is on (the default). A long run such as a
-    // fuzzer's turns it off, so that memory stays flat and no block is copied per exchange;
-    // the tries are looked up by the record of sends, so such a run has no script either.
+    // fuzzer's turns it off, so that memory stays flat and no block is copied per exchange.
     bool recording;
+    size_t sendCount; // every try of the exchange message, recording or not: picks its DoubleTry
     std::vector<std::string> events; // every call in order, one short line each
     std::vector<std::string> classesSearched;
     std::vector<std::string> namesFormatted;

@@ -11,7 +11,7 @@
 #include "png_writer.h"
 #include "software_sprite_layer.h"
 
-// Fixtures embedded from tests/render/fixtures (made by make_fixtures.py there).
+// Fixtures embedded from tests/render/fixtures (made by tests/render/make_fixtures.py).
 #define FIXTURE(name)                                                                              \
     extern const unsigned char name[];                                                             \
     extern const std::size_t name##_SIZE;
