@@ -238,17 +238,24 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tas-quillmore.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
 
 # Runs "Find module.exe" with the arguments given in candidate $1's prefix; its line of output
-# in $found, true when it found what it was asked for.
+# in $found, true when it found what it was asked for. A finder that could not run (it answers
+# 0 or 1) is tried once more: a busy prefix may be slow to start a program, and a prefix passed
+# over would start the gauge in the wrong one.
 find_in() {
-  local loader
+  local loader attempt
   if ! loader=$(loader_in "${cand_dir[$1]}"); then
     found="no Wine loader beside ${cand_dir[$1]}"
     return 1
   fi
-  ENV_PID=${cand_envpid[$1]} RUN_OUT=$work/find.out run_in_prefix "$loader" "${cand_prefix[$1]}" \
-    "$finder_exe" "${@:2}"
-  found=$(tr -d '\r' <"$work/find.out" | grep -E '^(UIPCMAIN|FS98MAIN|none|gauges=[0-9]+)$' |
-    head -n 1)
+  for attempt in 1 2; do
+    ENV_PID=${cand_envpid[$1]} RUN_OUT=$work/find.out run_in_prefix "$loader" \
+      "${cand_prefix[$1]}" "$finder_exe" "${@:2}"
+    found=$(tr -d '\r' <"$work/find.out" | grep -E '^(UIPCMAIN|FS98MAIN|none|gauges=[0-9]+)$' |
+      head -n 1)
+    [ "$run_rc" -gt 1 ] || break
+    [ "$attempt" -eq 2 ] &&
+      complain "\"$finder_exe\" did not run in ${cand_prefix[$1]} (exit code $run_rc)."
+  done
   [ "$run_rc" -eq 0 ]
 }
 
