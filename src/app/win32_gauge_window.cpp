@@ -39,9 +39,10 @@ enum : unsigned {
 struct Win32GaugeWindow {
     HINSTANCE instance;
     HWND window;
-    void (*repaint)();                    // set once the surface is open
-    int32_t (*clientSizeAt)(int32_t dpi); // the gauge's size rule, handed to createWindow
-    void (*saveAtSessionEnd)(bool moved);
+    void (*repaint)();      // set once the surface is open
+    GaugeSizeRule sizeRule; // the gauge's, handed to createWindow
+    void (*saveAtSessionEnd)(void* context, bool moved);
+    void* sessionEndContext;
     unsigned recorded; // events the window procedure has seen and the loop has not yet taken
     int32_t dpi;       // the window's, as the system last gave it
     DpiFunctions dpiFunctions;
@@ -118,7 +119,8 @@ LRESULT CALLBACK gaugeWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
         // then suggests, so the client area is exactly the gauge's at the new DPI (the side
         // chosen in the settings, when there is one).
         const int32_t dpi = static_cast<int32_t>(wParam);
-        *reinterpret_cast<SIZE*>(lParam) = outerSizeFor(gauge.clientSizeAt(dpi), dpi);
+        *reinterpret_cast<SIZE*>(lParam) =
+            outerSizeFor(gauge.sizeRule.clientSizeAt(dpi, gauge.sizeRule.chosenSide), dpi);
         return TRUE;
     }
     case WM_DPICHANGED: {
@@ -140,7 +142,7 @@ LRESULT CALLBACK gaugeWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_ENDSESSION:
         // The process may be ended as soon as this returns.
         if (wParam && gauge.saveAtSessionEnd != nullptr) {
-            gauge.saveAtSessionEnd((gauge.recorded & RECORDED_MOVED) != 0);
+            gauge.saveAtSessionEnd(gauge.sessionEndContext, (gauge.recorded & RECORDED_MOVED) != 0);
         }
         return 0;
     case WM_PAINT:
@@ -178,9 +180,9 @@ int32_t win32DpiAt(int32_t x, int32_t y, bool systemPlaced) {
     return systemDpi();
 }
 
-bool win32CreateWindow(const char* title, int32_t (*clientSizeAt)(int32_t dpi), int32_t dpi,
-                       int32_t x, int32_t y, bool systemPlaced) {
-    gauge.clientSizeAt = clientSizeAt;
+bool win32CreateWindow(const char* title, GaugeSizeRule sizeRule, int32_t dpi, int32_t x, int32_t y,
+                       bool systemPlaced) {
+    gauge.sizeRule = sizeRule;
     WNDCLASSA windowClass = {};
     windowClass.lpfnWndProc = gaugeWindowProc;
     windowClass.hInstance = gauge.instance;
@@ -191,7 +193,7 @@ bool win32CreateWindow(const char* title, int32_t (*clientSizeAt)(int32_t dpi), 
     if (RegisterClassA(&windowClass) == 0) {
         return false;
     }
-    const SIZE outer = outerSizeFor(clientSizeAt(dpi), dpi);
+    const SIZE outer = outerSizeFor(sizeRule.clientSizeAt(dpi, sizeRule.chosenSide), dpi);
     int left = systemPlaced ? CW_USEDEFAULT : x;
     int top = systemPlaced ? CW_USEDEFAULT : y;
     gauge.window = CreateWindowExA(GAUGE_EX_STYLE, GAUGE_CLASS_NAME, title, GAUGE_STYLE, left, top,
@@ -227,7 +229,7 @@ void resizeOuter(SIZE outer) {
 }
 
 void win32FitClientArea(int32_t dpi) {
-    const int32_t clientSize = gauge.clientSizeAt(dpi);
+    const int32_t clientSize = gauge.sizeRule.clientSizeAt(dpi, gauge.sizeRule.chosenSide);
     SIZE off;
     if (!clientAreaOff(clientSize, &off)) {
         return;
@@ -245,12 +247,13 @@ void* win32NativeWindow() {
     return gauge.window;
 }
 
-void win32SurfaceOpened(void (*repaint)()) {
+void win32SetRepaintCallback(void (*repaint)()) {
     gauge.repaint = repaint;
 }
 
-void win32SessionEnding(void (*save)(bool moved)) {
+void win32SetSessionEndCallback(void (*save)(void* context, bool moved), void* context) {
     gauge.saveAtSessionEnd = save;
+    gauge.sessionEndContext = context;
 }
 
 void win32MakeTopmost() {
@@ -322,9 +325,9 @@ const GaugeWindowPlatform gaugeWindowWin32Platform = {
     .windowDpi = win32WindowDpi,
     .fitClientArea = win32FitClientArea,
     .nativeWindow = win32NativeWindow,
-    .surfaceOpened = win32SurfaceOpened,
+    .setRepaintCallback = win32SetRepaintCallback,
     .makeTopmost = win32MakeTopmost,
-    .sessionEnding = win32SessionEnding,
+    .setSessionEndCallback = win32SetSessionEndCallback,
     .pollEvent = win32PollEvent,
     .readWindowPosition = win32ReadWindowPosition,
     .showFatalMessage = win32ShowFatalMessage,

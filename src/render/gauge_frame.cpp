@@ -6,9 +6,10 @@
 
 #include <iterator>
 
-GaugeSprites gaugeSprites;
-
 namespace {
+
+// The composition's one state record: the surface's scale and the sprites drawn on it.
+GaugeSprites gaugeSprites;
 
 const SpriteLayerPlatform* spriteLayerPlatform;
 
@@ -72,6 +73,10 @@ int gaugeImageDpiForScale(GaugeScale scale) {
         }
     }
     return GAUGE_IMAGE_DPIS[std::size(GAUGE_IMAGE_DPIS) - 1];
+}
+
+const GaugeSprites& loadedGaugeSprites() {
+    return gaugeSprites;
 }
 
 void spriteLayerUsePlatform(const SpriteLayerPlatform* platform) {

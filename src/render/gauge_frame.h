@@ -41,7 +41,8 @@ struct GaugeSprites {
     SpriteView* lampHaloView;
 };
 
-extern GaugeSprites gaugeSprites;
+// The sprites and scale the composition draws with now.
+const GaugeSprites& loadedGaugeSprites();
 
 // The images built into the program, drawn for 96 dpi.
 GaugePngSet embeddedGaugePngs();

@@ -6,8 +6,6 @@
 #include "settings_file.h"
 #include "settings_text.h"
 
-Settings settings;
-
 namespace {
 
 const SettingsFilePlatform* settingsFilePlatform;
@@ -165,7 +163,7 @@ void releaseSettingsFile() {
 // - Anything else (a folder, a pipe, a device): nothing is opened; the defaults, and the save
 //   leaves it alone.
 // A copy that is there but cannot be read gives the defaults and keeps the save from writing.
-void loadSettings() {
+void loadSettings(Settings* settings) {
     releaseSettingsFile();
     const SettingsFilePlatform* platform = settingsFilePlatform;
     SettingsFileKind kind = platform->kindOf(SETTINGS_FILE_NAME);
@@ -200,7 +198,7 @@ void loadSettings() {
         bytes.clear();
     }
     settingsFile.unreadable = kind == SETTINGS_KIND_OTHER || (found && !read);
-    readSettingsText(bytes.data(), bytes.size(), &settings);
+    readSettingsText(bytes.data(), bytes.size(), settings);
 }
 
 // The save's steps, each of which may be the last one a killed process takes:
@@ -218,7 +216,7 @@ void loadSettings() {
 //    link is left in place and its target rewritten from the text, then the temporary file is
 //    removed; should the rewrite stop half-way, the temporary file stays for the next load.
 // Nothing that may be the only whole copy of the pilot's text is ever removed.
-void saveSettings() {
+void saveSettings(const Settings& settings) {
     releaseSettingsFile();
     if (settingsFile.unreadable) {
         return;

@@ -24,21 +24,16 @@ protected:
     // What one pass did, as frames, pauses, polls and worker starts.
     Log pass(bool* goesOn = nullptr) {
         callLog().clear();
-        bool more = runMainLoopPass();
+        bool more = runMainLoopPass(&state);
         if (goesOn != nullptr) {
             *goesOn = more;
         }
         return logOf({"frame", "sleep", "poll", "start"});
     }
 
-    static void setReadings(int32_t iasRaw, int8_t ringByte) {
-        gaugeReadings.iasRaw.store(iasRaw);
-        gaugeReadings.ringByte.store(ringByte);
-    }
-
     // Whether the polling worker that the loop started has been asked to stop.
     static bool pollingWorkerAskedToStop() {
-        return !pollingWorkerPass();
+        return !pollingPass();
     }
 };
 
@@ -61,14 +56,14 @@ TEST_F(MainLoopTest, WithoutSimulatorEveryFrameShowsTheLampAndNoPollingWorkerSta
 }
 
 TEST_F(MainLoopTest, LinkUpStartsOnePollingWorkerAndDropsTheLamp) {
-    linkState.connected.store(true);
+    state.link.connected.store(true);
     EXPECT_EQ(pass(), kStartingPass);
     EXPECT_EQ(pass(), kLinkUpPass);
     EXPECT_EQ(platform.threads.size(), 1u);
 }
 
 TEST_F(MainLoopTest, PollingWorkerThatCannotStartIsTriedAgainNextPass) {
-    linkState.connected.store(true);
+    state.link.connected.store(true);
     platform.threadsStart = false;
     EXPECT_EQ(pass(), kStartingPass);
     platform.threadsStart = true;
@@ -99,8 +94,8 @@ TEST_F(MainLoopTest, EveryPassPresentsExactlyOneFrameWhateverTheLinkState) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resetAll();
-        platform.clientSizeAt = gaugeClientSize;
-        linkState.connected.store(c.connected);
+        platform.sizeRule = {gaugeClientSize, state.settings.size};
+        state.link.connected.store(c.connected);
         platform.threadsStart = c.threadsStart;
         platform.nowMs = c.nowMs;
         for (int i = 0; i < 3; ++i) {
@@ -141,8 +136,8 @@ TEST_F(MainLoopTest, AChangeShowsInTheVeryNextFramePresented) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resetAll();
-        platform.clientSizeAt = gaugeClientSize;
-        linkState.connected.store(c.connected);
+        platform.sizeRule = {gaugeClientSize, state.settings.size};
+        state.link.connected.store(c.connected);
         platform.nowMs = c.nowMs;
         pass(); // the worker runs and the readings stand at 0
         const int32_t knots[] = {120, 45, 250, 45};
@@ -166,14 +161,14 @@ TEST_F(MainLoopTest, AChangeShowsInTheVeryNextFramePresented) {
 }
 
 TEST_F(MainLoopTest, LinkLostShowsTheLampKeepsTheNeedleAndStopsThePollingWorker) {
-    linkState.connected.store(true);
+    state.link.connected.store(true);
     setReadings(120 * 128, 12);
     EXPECT_EQ(pass(), kStartingPass);
-    float needle = needleAngle;
+    float needle = state.loop.needleAngle;
     EXPECT_EQ(needle, airspeedToNeedleAngle(120.0f));
-    EXPECT_EQ(ringAngle, -12);
+    EXPECT_EQ(state.loop.ringAngle, -12);
 
-    linkState.connected.store(false);
+    state.link.connected.store(false);
     EXPECT_EQ(pass(), kLinkDownPass);
     EXPECT_TRUE(pollingWorkerAskedToStop());
     EXPECT_EQ(pass(), kLinkDownPass);
@@ -184,7 +179,7 @@ TEST_F(MainLoopTest, LinkLostShowsTheLampKeepsTheNeedleAndStopsThePollingWorker)
 }
 
 TEST_F(MainLoopTest, ReadingThatStaysTheSameKeepsTheAnglesAndEveryPassStillPresents) {
-    linkState.connected.store(true);
+    state.link.connected.store(true);
     setReadings(80 * 128, -5);
     pass();
     for (int i = 0; i < 3; ++i) {
@@ -217,8 +212,8 @@ TEST_F(MainLoopTest, EitherReadingAloneTurnsTheAnglesOfThePassFrame) {
         EXPECT_EQ(pass(), kLinkDownPass) << c.iasRaw << " " << static_cast<int>(c.ringByte);
         EXPECT_EQ(render.frames.back().needle, c.needle);
         EXPECT_EQ(render.frames.back().ring, c.ring);
-        EXPECT_EQ(mainLoop.lastIasRaw, c.iasRaw);
-        EXPECT_EQ(mainLoop.lastRingByte, c.ringByte);
+        EXPECT_EQ(state.loop.lastIasRaw, c.iasRaw);
+        EXPECT_EQ(state.loop.lastRingByte, c.ringByte);
     }
 }
 
@@ -241,12 +236,12 @@ TEST_F(MainLoopTest, EveryFrameTakesTheGlowFromTheLightsByteAndTheLightOption) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resetAll();
-        linkState.connected.store(c.connected);
-        gaugeReadings.lightsByte.store(c.lightsByte);
-        settings.light = c.lightOption;
+        state.link.connected.store(c.connected);
+        setLightsByte(c.lightsByte);
+        state.settings.light = c.lightOption;
         setReadings(100 * 128, 3);
         pass();
-        gaugeReadings.lightsByte.store(0); // without a reading changing
+        setLightsByte(0); // without a reading changing
         pass();
         ASSERT_EQ(render.frames.size(), 2u);
         EXPECT_EQ(render.frames[0].glow, c.glow);
@@ -288,12 +283,12 @@ TEST_F(MainLoopTest, LampShowsOnceNoExchangeHasDeliveredForLongerThanTheLimit) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resetAll();
-        linkState.connected.store(c.connected);
+        state.link.connected.store(c.connected);
         if (c.connected) {
             pass(); // the polling worker runs
         }
         setReadings(90 * 128, 4);
-        linkState.lastDeliveredMs.store(c.lastDeliveredMs);
+        state.link.lastDeliveredMs.store(c.lastDeliveredMs);
         platform.nowMs = c.nowMs;
         // The readings changed in this pass: its one frame shows them with the pass's lamp.
         EXPECT_EQ(pass(), c.passLog);
@@ -308,7 +303,7 @@ TEST_F(MainLoopTest, LampShowsOnceNoExchangeHasDeliveredForLongerThanTheLimit) {
 }
 
 TEST_F(MainLoopTest, LampGoesOutWithTheFirstExchangeThatDelivers) {
-    linkState.connected.store(true);
+    state.link.connected.store(true);
     setReadings(60 * 128, 0);
     pass();
     platform.nowMs = 5000; // the module has not answered since the clock stood at 0
@@ -319,7 +314,7 @@ TEST_F(MainLoopTest, LampGoesOutWithTheFirstExchangeThatDelivers) {
 
     // Between two passes: the next pass has no lamp and the new needle.
     setReadings(150 * 128, 0);
-    linkState.lastDeliveredMs.store(platform.nowMs);
+    state.link.lastDeliveredMs.store(platform.nowMs);
     EXPECT_EQ(pass(), kLinkUpPass);
     EXPECT_FALSE(render.frames.back().lamp);
     EXPECT_EQ(render.frames.back().needle, airspeedToNeedleAngle(150.0f));
@@ -330,7 +325,7 @@ TEST_F(MainLoopTest, LampGoesOutWithTheFirstExchangeThatDelivers) {
     EXPECT_EQ(pass(), staleUpPass);
     platform.onPoll = [](GaugeEvent) {
         setReadings(60 * 128, 0);
-        linkState.lastDeliveredMs.store(platform.nowMs);
+        state.link.lastDeliveredMs.store(platform.nowMs);
     };
     EXPECT_EQ(pass(), staleUpPass);
     EXPECT_EQ(render.frames.back().needle, airspeedToNeedleAngle(60.0f));
@@ -341,24 +336,24 @@ TEST_F(MainLoopTest, LampGoesOutWithTheFirstExchangeThatDelivers) {
 // A link that comes up again after a while shows the lamp until its first exchange delivers.
 TEST_F(MainLoopTest, RelinkedShowsTheLampUntilItsFirstExchangeDelivers) {
     platform.nowMs = 20000;
-    linkState.lastDeliveredMs.store(8000); // the old connection's last answer
+    state.link.lastDeliveredMs.store(8000); // the old connection's last answer
     pass();
-    linkState.connected.store(true);
+    state.link.connected.store(true);
     EXPECT_EQ(pass(), (Log{"start polling", "poll", "frame lamp", "sleep 10"}));
-    linkState.lastDeliveredMs.store(platform.nowMs);
+    state.link.lastDeliveredMs.store(platform.nowMs);
     EXPECT_EQ(pass(), kLinkUpPass);
 }
 
 // Every 300 ms an exchange delivers a new airspeed, for ten seconds of the loop's clock.
 TEST_F(MainLoopTest, SlowButSteadyModuleNeverShowsTheLamp) {
-    linkState.connected.store(true);
+    state.link.connected.store(true);
     uint32_t nextAnswerMs = 0;
     int32_t knots = 60;
     while (platform.nowMs < 10000) {
         if (platform.nowMs >= nextAnswerMs) {
             knots = knots == 60 ? 150 : 60;
             setReadings(knots * 128, 0);
-            linkState.lastDeliveredMs.store(platform.nowMs);
+            state.link.lastDeliveredMs.store(platform.nowMs);
             nextAnswerMs += 300;
         }
         pass();
@@ -393,13 +388,13 @@ TEST_F(MainLoopTest, FramesNeedleRestsAtTheStopsOffTheDial) {
         {"500 kt", 500 * 128, NEEDLE_STOP_DEGREES},
         {"largest raw value", INT32_MAX, NEEDLE_STOP_DEGREES},
     };
-    linkState.connected.store(true);
+    state.link.connected.store(true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        mainLoop.lastIasRaw = c.iasRaw ^ 1; // so that the reading counts as a change
+        state.loop.lastIasRaw = c.iasRaw ^ 1; // so that the reading counts as a change
         setReadings(c.iasRaw, 0);
         pass();
-        EXPECT_EQ(needleAngle, c.needle);
+        EXPECT_EQ(state.loop.needleAngle, c.needle);
         EXPECT_EQ(render.frames.back().needle, c.needle);
     }
     EXPECT_LT(airspeedToNeedleAngle((stopRaw - 1) / 128.0f), NEEDLE_STOP_DEGREES);
@@ -407,7 +402,7 @@ TEST_F(MainLoopTest, FramesNeedleRestsAtTheStopsOffTheDial) {
 }
 
 TEST_F(MainLoopTest, CloseWhileLinkIsUpEndsTheLoopAfterItsPause) {
-    linkState.connected.store(true);
+    state.link.connected.store(true);
     platform.events.push_back({GaugeEvent::closeRequest, 0, 0});
     bool goesOn = true;
     EXPECT_EQ(pass(&goesOn), kStartingPass);
@@ -415,23 +410,23 @@ TEST_F(MainLoopTest, CloseWhileLinkIsUpEndsTheLoopAfterItsPause) {
 }
 
 TEST_F(MainLoopTest, MovedTakesTheWindowRectAndOneEventPerPass) {
-    settings.windowX = 7;
-    settings.windowY = 9;
+    state.settings.windowX = 7;
+    state.settings.windowY = 9;
     platform.events.push_back({GaugeEvent::moved, 300, -20});
     platform.events.push_back({GaugeEvent::moved, 310, -25});
     platform.events.push_back({GaugeEvent::closeRequest, 0, 0});
     bool goesOn = false;
     pass(&goesOn);
     EXPECT_TRUE(goesOn);
-    EXPECT_EQ(settings.windowX, 300);
-    EXPECT_EQ(settings.windowY, -20);
+    EXPECT_EQ(state.settings.windowX, 300);
+    EXPECT_EQ(state.settings.windowY, -20);
     pass(&goesOn);
     EXPECT_TRUE(goesOn);
-    EXPECT_EQ(settings.windowX, 310);
-    EXPECT_EQ(settings.windowY, -25);
+    EXPECT_EQ(state.settings.windowX, 310);
+    EXPECT_EQ(state.settings.windowY, -25);
     pass(&goesOn);
     EXPECT_FALSE(goesOn);
-    EXPECT_EQ(settings.windowX, 310);
+    EXPECT_EQ(state.settings.windowX, 310);
 }
 
 // The window has already taken the system's rectangle; the pass makes its client area exact,
@@ -453,19 +448,20 @@ TEST_F(MainLoopTest, DpiChangedFitsTheWindowRescalesTheSurfaceAndRecordsThePosit
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resetAll();
-        platform.clientSizeAt = gaugeClientSize; // as handed when the window was made
+        platform.sizeRule = {gaugeClientSize,
+                             state.settings.size}; // as handed when the window was made
         render.dpi = 192;
-        linkState.connected.store(true);
+        state.link.connected.store(true);
         setReadings(100 * 128, 3);
         platform.events.push_back({GaugeEvent::dpiChanged, 1930, 20, c.dpi, c.suggestedClient});
         callLog().clear();
-        EXPECT_TRUE(runMainLoopPass());
+        EXPECT_TRUE(runMainLoopPass(&state));
         EXPECT_EQ(
             logOf({"frame", "poll", "fitClientArea", "changeDrawingDpi", "readWindowPosition"}),
             (Log{"poll", c.fit, c.change, "readWindowPosition", "frame"}));
         EXPECT_EQ(platform.clientSize, scaledLength(266, c.dpi));
-        EXPECT_EQ(settings.windowX, 1930);
-        EXPECT_EQ(settings.windowY, 20);
+        EXPECT_EQ(state.settings.windowX, 1930);
+        EXPECT_EQ(state.settings.windowY, 20);
         ASSERT_EQ(render.frames.size(), 1u);
         EXPECT_EQ(render.frames[0].dpi, c.dpi); // the pass's own frame is at the new scale
     }
@@ -474,18 +470,19 @@ TEST_F(MainLoopTest, DpiChangedFitsTheWindowRescalesTheSurfaceAndRecordsThePosit
 // With a side chosen in the settings a new monitor's DPI changes only the frame round the client
 // area: the side and the picture's scale stay.
 TEST_F(MainLoopTest, AChosenSizeOutlivesADpiChange) {
-    settings.size = 400;
+    state.settings.size = 400;
     render.scale = {400, 266};
-    platform.clientSizeAt = gaugeClientSize; // as handed when the window was made
+    platform.sizeRule = {gaugeClientSize,
+                         state.settings.size}; // as handed when the window was made
     platform.events.push_back({GaugeEvent::dpiChanged, 10, 20, 144, 399});
     callLog().clear();
-    EXPECT_TRUE(runMainLoopPass());
+    EXPECT_TRUE(runMainLoopPass(&state));
     EXPECT_EQ(logOf({"fitClientArea", "changeDrawingScale 400/266"}),
               (Log{"fitClientArea 400 144", "changeDrawingScale 400/266"}));
     EXPECT_EQ(platform.clientSize, 400);
     EXPECT_EQ(render.scale.num, 400);
     EXPECT_EQ(render.scale.den, 266);
-    settings.size = 0;
+    state.settings.size = 0;
 }
 
 TEST_F(MainLoopTest, LoopRunsUntilTheCloseRequest) {
@@ -493,7 +490,7 @@ TEST_F(MainLoopTest, LoopRunsUntilTheCloseRequest) {
         platform.events.push_back({GaugeEvent::none, 0, 0});
     }
     platform.events.push_back({GaugeEvent::closeRequest, 0, 0});
-    runMainLoop();
+    runMainLoop(&state);
     EXPECT_EQ(logOf({"poll"}).size(), 5u);
     EXPECT_EQ(render.frames.size(), 5u);
 }

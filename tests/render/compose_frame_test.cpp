@@ -70,12 +70,12 @@ TEST(LoadGaugeSprites, DecodesThenMakesViewsInOrderAndChoosesBilinear) {
         "load GLOW", "load LAMP_HALO", "filter bilinear",
     };
     EXPECT_EQ(recordedCalls(), expected);
-    EXPECT_EQ(gaugeSprites.needleView->image, gaugeSprites.needleImage);
-    EXPECT_EQ(gaugeSprites.faceView->image, gaugeSprites.faceImage);
-    EXPECT_EQ(gaugeSprites.ringView->image, gaugeSprites.ringImage);
-    EXPECT_EQ(gaugeSprites.lampDotView->image, gaugeSprites.lampDotImage);
-    EXPECT_EQ(gaugeSprites.glowView->image, gaugeSprites.glowImage);
-    EXPECT_EQ(gaugeSprites.lampHaloView->image, gaugeSprites.lampHaloImage);
+    EXPECT_EQ(loadedGaugeSprites().needleView->image, loadedGaugeSprites().needleImage);
+    EXPECT_EQ(loadedGaugeSprites().faceView->image, loadedGaugeSprites().faceImage);
+    EXPECT_EQ(loadedGaugeSprites().ringView->image, loadedGaugeSprites().ringImage);
+    EXPECT_EQ(loadedGaugeSprites().lampDotView->image, loadedGaugeSprites().lampDotImage);
+    EXPECT_EQ(loadedGaugeSprites().glowView->image, loadedGaugeSprites().glowImage);
+    EXPECT_EQ(loadedGaugeSprites().lampHaloView->image, loadedGaugeSprites().lampHaloImage);
     releaseGaugeSprites();
 }
 
@@ -110,9 +110,9 @@ TEST_F(ComposeFrame, ReleaseFreesViewsThenImages) {
     releaseGaugeSprites();
     ASSERT_EQ(recordedCalls().size(), 6u);
     EXPECT_EQ(recordedCalls()[0], "release image FACE");
-    EXPECT_EQ(gaugeSprites.needleView, nullptr);
-    EXPECT_EQ(gaugeSprites.faceView, nullptr);
-    EXPECT_EQ(gaugeSprites.faceImage, nullptr);
+    EXPECT_EQ(loadedGaugeSprites().needleView, nullptr);
+    EXPECT_EQ(loadedGaugeSprites().faceView, nullptr);
+    EXPECT_EQ(loadedGaugeSprites().faceImage, nullptr);
     resetRecording();
     composeFrame(
         {0.0f, 0, false, false}); // nothing left to draw, but a frame is still a whole frame
@@ -169,11 +169,11 @@ TEST(ComposeFrameAtScale, SurfaceImagesAndPlacesFollowTheDpi) {
         openDrawingSurfaceAt(nullptr, c.scale);
         EXPECT_EQ(recordedCalls(), std::vector<std::string>{"open " + std::to_string(c.surface)});
         loadGaugeSpritesFrom(taggedSet());
-        EXPECT_EQ(gaugeSprites.faceImage->width, c.dial);
-        EXPECT_EQ(gaugeSprites.ringImage->height, c.dial);
-        EXPECT_EQ(gaugeSprites.lampHaloImage->width, c.lamp);
+        EXPECT_EQ(loadedGaugeSprites().faceImage->width, c.dial);
+        EXPECT_EQ(loadedGaugeSprites().ringImage->height, c.dial);
+        EXPECT_EQ(loadedGaugeSprites().lampHaloImage->width, c.lamp);
         // The pivot is the scaled image's own centre.
-        EXPECT_FLOAT_EQ(gaugeSprites.needleView->quad[3].x, static_cast<float>(c.dial));
+        EXPECT_FLOAT_EQ(loadedGaugeSprites().needleView->quad[3].x, static_cast<float>(c.dial));
         resetRecording();
         composeFrame({37.5f, -10, true, true});
         EXPECT_EQ(recordedCalls(), scaledFrame(c));
@@ -195,11 +195,11 @@ TEST(ComposeFrameAtScale, ChangingTheDpiMakesTheSpritesAgainForTheNewSurface) {
     EXPECT_EQ(calls[5], "release image LAMP_HALO");
     EXPECT_EQ(calls[6], "resize 399");
     EXPECT_EQ(calls.back(), "filter bilinear");
-    EXPECT_EQ(gaugeSprites.scale.num, 144);
-    EXPECT_EQ(gaugeSprites.scale.den, GAUGE_BASE_DPI);
-    EXPECT_EQ(gaugeSprites.imageDpi, 144);
-    ASSERT_NE(gaugeSprites.faceImage, nullptr);
-    EXPECT_EQ(gaugeSprites.faceImage->width, 369);
+    EXPECT_EQ(loadedGaugeSprites().scale.num, 144);
+    EXPECT_EQ(loadedGaugeSprites().scale.den, GAUGE_BASE_DPI);
+    EXPECT_EQ(loadedGaugeSprites().imageDpi, 144);
+    ASSERT_NE(loadedGaugeSprites().faceImage, nullptr);
+    EXPECT_EQ(loadedGaugeSprites().faceImage->width, 369);
     resetRecording();
     composeFrame({0.0f, 0, true, false});
     // The built-in images now, named by their bytes: only the place is looked at.
@@ -241,12 +241,12 @@ TEST(ComposeFrameAtScale, TheSameScaleAgainChangesNothing) {
     initDrawingLayer();
     openDrawingSurfaceAt(nullptr, GaugeScale{400, SURFACE_SIZE});
     loadGaugeSprites();
-    EXPECT_EQ(gaugeSprites.imageDpi, 168);
+    EXPECT_EQ(loadedGaugeSprites().imageDpi, 168);
     resetRecording();
     changeDrawingScale(GaugeScale{400, SURFACE_SIZE});
     EXPECT_TRUE(recordedCalls().empty());
-    ASSERT_NE(gaugeSprites.faceImage, nullptr);
-    EXPECT_EQ(gaugeSprites.faceImage->width, 370);
+    ASSERT_NE(loadedGaugeSprites().faceImage, nullptr);
+    EXPECT_EQ(loadedGaugeSprites().faceImage->width, 370);
     releaseGaugeSprites();
     closeDrawingSurface();
 }

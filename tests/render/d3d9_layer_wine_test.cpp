@@ -150,10 +150,10 @@ TEST_F(D3d9Layer, ImagesThatDoNotDecodeLeaveTheirViewsNone) {
     GaugePngSet pngs = syntheticGaugePngs();
     pngs.glow = {pngs.glow.data, 40};
     loadGaugeSpritesFrom(pngs);
-    EXPECT_EQ(gaugeSprites.glowView, nullptr);
-    EXPECT_NE(gaugeSprites.faceView, nullptr);
-    ASSERT_NE(gaugeSprites.faceImage, nullptr);
-    EXPECT_NE(gaugeSprites.faceImage->texture, nullptr);
+    EXPECT_EQ(loadedGaugeSprites().glowView, nullptr);
+    EXPECT_NE(loadedGaugeSprites().faceView, nullptr);
+    ASSERT_NE(loadedGaugeSprites().faceImage, nullptr);
+    EXPECT_NE(loadedGaugeSprites().faceImage->texture, nullptr);
     const std::vector<uint8_t> withoutGlow = d3d9Frame({0.0f, 0, false, true});
     const std::vector<uint8_t> lightsOff = d3d9Frame({0.0f, 0, false, false});
     EXPECT_EQ(withoutGlow, lightsOff);
@@ -214,7 +214,7 @@ TEST(D3d9LayerAtScale, FramesMatchTheSoftwareLayerAtEveryScale) {
             pumpTestWindowMessages();
             char what[64];
             std::snprintf(what, sizeof what, "dpi %d (side %d, set %d) needle %g", dpi, side,
-                          gaugeSprites.imageDpi, frames[i].needleAngle);
+                          loadedGaugeSprites().imageDpi, frames[i].needleAngle);
             const std::vector<uint8_t> got = d3d9BackBuffer();
             const std::string name = "scale-" + std::to_string(dpi) + "-" + std::to_string(i);
             dump((name + "-d3d9").c_str(), got);
@@ -243,7 +243,7 @@ TEST(D3d9LayerAtScale, ChangingTheDpiResetsTheDeviceToTheNewSideAndBack) {
 
     changeDrawingDpi(144);
     EXPECT_EQ(d3d9SurfaceSide(), 399);
-    EXPECT_EQ(gaugeSprites.imageDpi, 144);
+    EXPECT_EQ(loadedGaugeSprites().imageDpi, 144);
     composeFrame(in);
     pumpTestWindowMessages();
     expectCloseToSoftware("after the change to 144 dpi", d3d9BackBuffer(), want144, true, true);
@@ -411,8 +411,8 @@ public:
         initDrawingLayer();
         ASSERT_TRUE(openDrawingSurface(window)) << "no Direct3D 9 device";
         loadGaugeSprites();
-        ASSERT_NE(gaugeSprites.faceImage, nullptr);
-        faceTexture = gaugeSprites.faceImage->texture;
+        ASSERT_NE(loadedGaugeSprites().faceImage, nullptr);
+        faceTexture = loadedGaugeSprites().faceImage->texture;
         installScript(d3d9Device());
     }
     void TearDown() override {
@@ -506,7 +506,8 @@ TEST_F(D3d9LostDevice, SkipsFramesWhileLostResetsAndDrawsAgain) {
     EXPECT_EQ(failedResets, 1);
     EXPECT_GE(fullWaits, 1);
     EXPECT_GE(skipped, 2); // at least one full wait, and the refused reset
-    EXPECT_EQ(gaugeSprites.faceImage->texture, faceTexture) << "the textures were made again";
+    EXPECT_EQ(loadedGaugeSprites().faceImage->texture, faceTexture)
+        << "the textures were made again";
     for (int i = 0; i < 3; ++i) {
         frame();
         expectPresentedAsSoftware("after the long loss");

@@ -17,7 +17,7 @@ TEST(D3d9Unavailable, OpenDrawingSurfaceGivesFalse) {
     EXPECT_FALSE(openDrawingSurface(window));
     // Everything after a failed open stays harmless.
     loadGaugeSprites();
-    EXPECT_EQ(gaugeSprites.faceView, nullptr);
+    EXPECT_EQ(loadedGaugeSprites().faceView, nullptr);
     composeFrame({0.0f, 0, true, true});
     repaintLastFrame();
     releaseGaugeSprites();

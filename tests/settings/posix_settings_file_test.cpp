@@ -10,6 +10,8 @@
 
 namespace {
 
+Settings settings; // what the gauge loads and saves
+
 const FileLayer kPosixLayer = {"POSIX", &settingsFilePosixPlatform, &realFolderFiles};
 
 INSTANTIATE_TEST_SUITE_P(Posix, SettingsFileLayer, ::testing::Values(kPosixLayer));
@@ -26,8 +28,8 @@ mode_t fileMode(const char* name) {
 TEST_P(PosixSettingsFile, TheReplacedFileKeepsItsPermissions) {
     files().put(SETTINGS_FILE_NAME, "[system]\nPosWindowX = -8\n");
     ASSERT_EQ(chmod(SETTINGS_FILE_NAME, 0600), 0);
-    loadSettings();
-    saveSettings();
+    loadSettings(&settings);
+    saveSettings(settings);
     EXPECT_EQ(files().entries(),
               (LayerEntries{{SETTINGS_FILE_NAME, "[system]\r\nlight = 1\r\nPosWindowX = -8\r\n"
                                                  "PosWindowY = 0\r\nOffset = $9000\r\n"}}));

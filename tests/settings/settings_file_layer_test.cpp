@@ -21,6 +21,8 @@ const char kHandEditedSaved[] =
 
 namespace {
 
+Settings settings; // what the gauge loads and saves
+
 namespace fs = std::filesystem;
 
 fs::path previousFolder;
@@ -140,13 +142,13 @@ const char kFirstRunText[] =
     "[system]\r\nlight = 1\r\nPosWindowX = 0\r\nPosWindowY = 0\r\nOffset = $9000\r\n";
 
 TEST_P(SettingsFileLayer, FirstRunCreatesTheSixtyNineByteFileAndNothingElse) {
-    loadSettings();
+    loadSettings(&settings);
     EXPECT_EQ(settings.light, 1);
     EXPECT_EQ(settings.windowX, 0);
     EXPECT_EQ(settings.windowY, 0);
     EXPECT_EQ(settings.ringOffset, 0x9000);
     EXPECT_TRUE(files().entries().empty()) << "loading never creates the file";
-    saveSettings();
+    saveSettings(settings);
     EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, kFirstRunText}}));
     EXPECT_EQ(sizeof kFirstRunText - 1, 69u);
     EXPECT_FALSE(files().isReadOnly(SETTINGS_FILE_NAME));
@@ -154,32 +156,32 @@ TEST_P(SettingsFileLayer, FirstRunCreatesTheSixtyNineByteFileAndNothingElse) {
 
 TEST_P(SettingsFileLayer, HandEditedFileIsReadAndReplaced) {
     files().put(SETTINGS_FILE_NAME, kHandEditedFile);
-    loadSettings();
+    loadSettings(&settings);
     EXPECT_EQ(settings.light, 0);
     EXPECT_EQ(settings.windowX, -8);
     EXPECT_EQ(settings.windowY, 0);
     EXPECT_EQ(settings.ringOffset, 9000);
-    saveSettings();
+    saveSettings(settings);
     EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, kHandEditedSaved}}));
 }
 
 TEST_P(SettingsFileLayer, ReadOnlyFileIsReadAndLeftUnchanged) {
     files().put(SETTINGS_FILE_NAME, kHandEditedFile);
     files().makeReadOnly(SETTINGS_FILE_NAME);
-    loadSettings();
+    loadSettings(&settings);
     EXPECT_EQ(settings.light, 0);
     EXPECT_EQ(settings.windowX, -8);
     settings.windowX = 400;
-    saveSettings();
+    saveSettings(settings);
     EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, kHandEditedFile}}));
     EXPECT_TRUE(files().isReadOnly(SETTINGS_FILE_NAME));
 }
 
 TEST_P(SettingsFileLayer, AFolderInTheFilesPlaceIsNeitherReadNorReplaced) {
     files().putFolder(SETTINGS_FILE_NAME);
-    loadSettings();
+    loadSettings(&settings);
     EXPECT_EQ(settings.light, 1);
-    saveSettings();
+    saveSettings(settings);
     EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, kFolderEntry}}));
 }
 
@@ -249,9 +251,9 @@ TEST_P(SettingsFileLayer, WhatAnEarlierSaveLeftIsRemovedOrBypassed) {
         for (const std::string& name : c.readOnly) {
             files().makeReadOnly(name.c_str());
         }
-        loadSettings();
+        loadSettings(&settings);
         settings.windowX = 99;
-        saveSettings();
+        saveSettings(settings);
         EXPECT_EQ(files().entries(), c.after);
         EXPECT_FALSE(files().isReadOnly(SETTINGS_FILE_NAME));
     }
@@ -262,11 +264,11 @@ TEST_P(SettingsFileLayer, APipeIsNeitherWaitedOnReadNorWritten) {
         GTEST_SKIP() << "no pipes made here";
     }
     files().putPipe(SETTINGS_FILE_NAME);
-    loadSettings();
+    loadSettings(&settings);
     EXPECT_EQ(settings.light, 1);
     EXPECT_EQ(settings.ringOffset, 0x9000);
     settings.windowX = 99;
-    saveSettings();
+    saveSettings(settings);
     EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, kPipeEntry}}));
 }
 
@@ -280,16 +282,16 @@ TEST_P(SettingsFileLayer, ALinkIsWrittenThroughNeverMoved) {
     files().putFolder("elsewhere");
     files().put(target, kHandEditedFile);
     files().putLink(SETTINGS_FILE_NAME, target);
-    loadSettings();
+    loadSettings(&settings);
     EXPECT_EQ(settings.windowX, -8);
     EXPECT_EQ(settings.ringOffset, 9000);
-    saveSettings();
+    saveSettings(settings);
     const LayerEntries linked = {{SETTINGS_FILE_NAME, std::string("-> ") + target},
                                  {"elsewhere", kFolderEntry}};
     EXPECT_EQ(files().entries(), linked);
     EXPECT_EQ(files().read(target), kHandEditedSaved);
     settings.windowX = 5;
-    loadSettings();
+    loadSettings(&settings);
     EXPECT_EQ(settings.windowX, -8) << "read back through the link";
 }
 

@@ -15,6 +15,8 @@
 
 namespace {
 
+Settings settings; // what the gauge loads and saves
+
 std::string savedText(const char* light, const char* x, const char* y, const char* offset) {
     return std::string("[system]\r\nlight = ") + light + "\r\nPosWindowX = " + x +
            "\r\nPosWindowY = " + y + "\r\nOffset = " + offset + "\r\n";
@@ -92,10 +94,10 @@ const FileLayer kMemoryLayer = {"in memory", &settingsFileMemoryPlatform, &memor
 INSTANTIATE_TEST_SUITE_P(Memory, SettingsFileLayer, ::testing::Values(kMemoryLayer));
 
 TEST_F(SettingsLogic, FirstRunSavesWhereTheWindowWasLastMoved) {
-    loadSettings();
+    loadSettings(&settings);
     settings.windowX = 1040;
     settings.windowY = -20;
-    saveSettings();
+    saveSettings(settings);
     EXPECT_EQ(fileBytes(), savedText("1", "1040", "-20", "$9000"));
 }
 
@@ -118,7 +120,7 @@ TEST_F(SettingsLogic, LoadFallsBackThroughTheThreeWaysOfOpening) {
         for (int i = 0; i < 3; ++i) {
             memoryFiles.refuseMode[i] = c.refuse[i];
         }
-        loadSettings();
+        loadSettings(&settings);
         EXPECT_EQ(memoryFiles.log, c.attempts);
         EXPECT_EQ(memoryFiles.openFiles, c.held ? 1 : 0);
         EXPECT_EQ(settings.windowX, c.held ? 77 : 0);
@@ -162,7 +164,7 @@ TEST_F(SettingsLogic, AFileThatCouldNotBeReadIsLeftAsItWas) {
         putFile(c.text);
         c.arrange();
         settings = Settings{5, 6, 7, 8, 0};
-        loadSettings();
+        loadSettings(&settings);
         EXPECT_EQ(settings.light, 1);
         EXPECT_EQ(settings.windowX, 0);
         EXPECT_EQ(settings.windowY, 0);
@@ -174,7 +176,7 @@ TEST_F(SettingsLogic, AFileThatCouldNotBeReadIsLeftAsItWas) {
         memoryFiles.failRead = memoryFiles.readRunsOutOfMemory = false;
         memoryFiles.log.clear();
         settings.windowX = 400;
-        saveSettings();
+        saveSettings(settings);
         EXPECT_EQ(fileBytes(), c.text);
         EXPECT_TRUE(strayMemoryFiles().empty());
         EXPECT_EQ(memoryFiles.openFiles, 0);
@@ -185,28 +187,28 @@ TEST_F(SettingsLogic, AFileThatCouldNotBeReadIsLeftAsItWas) {
 
 TEST_F(SettingsLogic, AFileOfTheLargestSizeIsReadAndSaved) {
     putFile(paddedTo(SETTINGS_FILE_MAX));
-    loadSettings();
+    loadSettings(&settings);
     EXPECT_EQ(settings.light, 0);
     EXPECT_EQ(settings.windowX, 123);
-    saveSettings();
+    saveSettings(settings);
     EXPECT_EQ(fileBytes(), savedText("0", "123", "0", "$9000"));
 }
 
 TEST_F(SettingsLogic, ALoadThatReadsTheFileAgainLetsTheSaveWrite) {
     putFile(kPilotsText);
     memoryFiles.failRead = true;
-    loadSettings();
+    loadSettings(&settings);
     memoryFiles.failRead = false;
-    loadSettings();
-    saveSettings();
+    loadSettings(&settings);
+    saveSettings(settings);
     EXPECT_EQ(fileBytes(), savedText("0", "123", "0", "$9000"));
 }
 
 TEST_F(SettingsLogic, TheFileIsHeldUntilTheNextLoadTheSaveOrTheRelease) {
     putFile("[system]\r\n");
-    loadSettings();
+    loadSettings(&settings);
     EXPECT_EQ(memoryFiles.openFiles, 1);
-    loadSettings();
+    loadSettings(&settings);
     EXPECT_EQ(memoryFiles.openFiles, 1) << "a second load lets the first copy go";
     releaseSettingsFile();
     EXPECT_EQ(memoryFiles.openFiles, 0);
@@ -214,9 +216,9 @@ TEST_F(SettingsLogic, TheFileIsHeldUntilTheNextLoadTheSaveOrTheRelease) {
     EXPECT_EQ(memoryFiles.openFiles, 0);
     EXPECT_EQ(fileBytes(), "[system]\r\n") << "releasing writes nothing";
 
-    loadSettings();
+    loadSettings(&settings);
     memoryFiles.log.clear();
-    saveSettings();
+    saveSettings(settings);
     ASSERT_GE(memoryFiles.log.size(), 2u);
     EXPECT_EQ(memoryFiles.log[0], "close " SETTINGS_FILE_NAME);
     EXPECT_EQ(memoryFiles.log[1], "check");
@@ -228,14 +230,14 @@ TEST_F(SettingsLogic, SaveReplacesAnExistingFileAndMovesANewOneIntoPlace) {
     const std::string close = "close " SETTINGS_TEMPORARY_NAME;
     const std::string removeBackup = "remove " SETTINGS_BACKUP_NAME;
 
-    loadSettings();
+    loadSettings(&settings);
     memoryFiles.log.clear();
-    saveSettings();
+    saveSettings(settings);
     EXPECT_EQ(memoryFiles.log,
               (std::vector<std::string>{"check", create, close, "move " SETTINGS_TEMPORARY_NAME,
                                         removeBackup}));
     memoryFiles.log.clear();
-    saveSettings();
+    saveSettings(settings);
     EXPECT_EQ(memoryFiles.log,
               (std::vector<std::string>{"check", create, close, "replace", removeBackup}));
     EXPECT_EQ(fileBytes(), savedText("1", "0", "0", "$9000"));
@@ -258,10 +260,10 @@ TEST_F(SettingsLogic, ASaveThatIsRefusedWritesNothing) {
         resetMemoryFiles();
         putFile(old);
         c.arrange();
-        loadSettings();
+        loadSettings(&settings);
         EXPECT_EQ(settings.light, 0) << "a file that cannot be written is still read";
         settings.windowX = 99;
-        saveSettings();
+        saveSettings(settings);
         EXPECT_EQ(fileBytes(), old);
         EXPECT_EQ(memoryFiles.log.back(), "check") << "not even a temporary file is made";
         EXPECT_TRUE(strayMemoryFiles().empty());
@@ -289,10 +291,10 @@ TEST_F(SettingsLogic, ATemporaryFileThatCouldNotBeWrittenLeavesTheOldFileAndNoth
             if (withOldFile) {
                 putFile(old);
             }
-            loadSettings();
+            loadSettings(&settings);
             memoryFiles.*c.fault = true;
             settings.windowX = 99;
-            saveSettings();
+            saveSettings(settings);
             EXPECT_EQ(fileExists(), withOldFile);
             if (withOldFile) {
                 EXPECT_EQ(fileBytes(), old);
@@ -353,11 +355,11 @@ TEST_F(SettingsLogic, AFailedReplaceNeverLosesTheOnlyCopy) {
         if (c.withOldFile) {
             putFile(kOld);
         }
-        loadSettings();
+        loadSettings(&settings);
         memoryFiles.replaceFault = c.fault;
         memoryFiles.unmovable = c.unmovable;
         settings.windowX = 99;
-        saveSettings();
+        saveSettings(settings);
         EXPECT_EQ(memoryFiles.files, c.after);
         EXPECT_EQ(memoryFiles.openFiles, 0);
     }
@@ -416,7 +418,7 @@ bool saveKilledAfter(int operations, bool torn, int32_t x, int32_t y) {
     settings.windowY = y;
     memoryFiles.operationsLeft = operations;
     memoryFiles.tornWrite = torn;
-    saveSettings();
+    saveSettings(settings);
     return memoryFiles.died;
 }
 
@@ -424,12 +426,12 @@ bool saveKilledAfter(int operations, bool torn, int32_t x, int32_t y) {
 // after that opens where that save left the window, with nothing left but what cannot be removed.
 void expectAWholeRunAfter(const KillCase& c, const std::set<Position>& positions) {
     restartMemoryProcess();
-    loadSettings();
+    loadSettings(&settings);
     expectPilotsValues(positions);
     settings.windowX = 777;
-    saveSettings();
+    saveSettings(settings);
     restartMemoryProcess();
-    loadSettings();
+    loadSettings(&settings);
     expectPilotsValues({{777, settings.windowY}});
     EXPECT_EQ(memoryFiles.files[c.pilotsFile],
               savedText("0", "777", std::to_string(settings.windowY).c_str(), "$66C0"));
@@ -453,7 +455,7 @@ TEST_F(SettingsLogic, NoKillInsideTheSaveLosesThePilotsText) {
                              ", killed after " + std::to_string(first));
                 resetMemoryFiles();
                 c.arrange();
-                loadSettings();
+                loadSettings(&settings);
                 expectPilotsValues({{300, 200}});
                 bool died = saveKilledAfter(first, torn, 555, 444);
                 if (!died) {
@@ -467,7 +469,7 @@ TEST_F(SettingsLogic, NoKillInsideTheSaveLosesThePilotsText) {
                     SCOPED_TRACE("then the next save killed after " + std::to_string(second));
                     memoryFiles = afterFirst;
                     restartMemoryProcess();
-                    loadSettings();
+                    loadSettings(&settings);
                     expectPilotsValues({{300, 200}, {555, 444}});
                     bool diedAgain = saveKilledAfter(second, torn, 666, 333);
                     expectAWholeRunAfter(c, {{300, 200}, {555, 444}, {666, 333}});
@@ -485,8 +487,8 @@ TEST_F(SettingsLogic, NoKillInsideTheSaveLosesThePilotsText) {
 
 TEST_F(SettingsLogic, APipeIsNeverOpened) {
     memoryFiles.pipes.insert(SETTINGS_FILE_NAME);
-    loadSettings();
-    saveSettings();
+    loadSettings(&settings);
+    saveSettings(settings);
     EXPECT_FALSE(memoryFiles.openedPipe);
     EXPECT_TRUE(memoryFiles.files.empty());
 }

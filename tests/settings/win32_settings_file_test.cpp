@@ -15,6 +15,8 @@
 
 namespace {
 
+Settings settings; // what the gauge loads and saves
+
 const FileLayer kWin32Layer = {"Win32", &settingsFileWin32Platform, &realFolderFiles};
 
 INSTANTIATE_TEST_SUITE_P(Win32, SettingsFileLayer, ::testing::Values(kWin32Layer));
@@ -88,14 +90,14 @@ TEST_P(Win32SettingsFile, WhileHeldAnotherProcessCanReadTheFileButNotWriteIt) {
     files().put(SETTINGS_FILE_NAME, kHandEditedSaved);
     ASSERT_EQ(probeFromAnotherProcess(), PROBE_READ_OPENED | PROBE_WRITE_OPENED)
         << "the probe itself works on a file nobody holds";
-    loadSettings();
+    loadSettings(&settings);
     EXPECT_EQ(probeFromAnotherProcess(), PROBE_READ_OPENED);
-    loadSettings();
+    loadSettings(&settings);
     EXPECT_EQ(probeFromAnotherProcess(), PROBE_READ_OPENED) << "a second load holds it too";
     releaseSettingsFile();
     EXPECT_EQ(probeFromAnotherProcess(), PROBE_READ_OPENED | PROBE_WRITE_OPENED);
-    loadSettings();
-    saveSettings();
+    loadSettings(&settings);
+    saveSettings(settings);
     EXPECT_EQ(probeFromAnotherProcess(), PROBE_READ_OPENED | PROBE_WRITE_OPENED)
         << "the save lets the file go";
 }
@@ -123,7 +125,7 @@ TEST_P(Win32SettingsFile, LoadReadsAFileOthersHoldThroughTheFallbacks) {
         HANDLE other = holdFile(SETTINGS_FILE_NAME, h.access, h.share);
         ASSERT_NE(other, INVALID_HANDLE_VALUE);
         settings = Settings{};
-        loadSettings();
+        loadSettings(&settings);
         EXPECT_EQ(settings.windowX, -8);
         EXPECT_EQ(settings.ringOffset, 9000);
         releaseSettingsFile();
@@ -145,9 +147,9 @@ TEST_P(Win32SettingsFile, ASaveThatCannotReplaceTheFileLeavesItIntact) {
         files().put(SETTINGS_FILE_NAME, kHandEditedFile);
         HANDLE other = holdFile(SETTINGS_FILE_NAME, h.access, h.share);
         ASSERT_NE(other, INVALID_HANDLE_VALUE);
-        loadSettings();
+        loadSettings(&settings);
         settings.windowX = 400;
-        saveSettings();
+        saveSettings(settings);
         CloseHandle(other);
         EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, kHandEditedFile}}));
     }
@@ -155,11 +157,11 @@ TEST_P(Win32SettingsFile, ASaveThatCannotReplaceTheFileLeavesItIntact) {
 
 TEST_P(Win32SettingsFile, AFileOthersHoldWithFullSharingIsReplaced) {
     files().put(SETTINGS_FILE_NAME, kHandEditedFile);
-    loadSettings();
+    loadSettings(&settings);
     HANDLE other = holdFile(SETTINGS_FILE_NAME, GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    saveSettings();
+    saveSettings(settings);
     CloseHandle(other);
     EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, kHandEditedSaved}}));
 }
