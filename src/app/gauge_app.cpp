@@ -49,13 +49,11 @@ void endLink(GaugeState* state) {
 }
 
 // The end of the session saves as a close would; a move not yet taken counts as taken.
-void saveAtSessionEnd(void* root, bool moved) {
+void saveAtSessionEnd(void* root, GaugeWindowEvent move) {
     Settings& settings = static_cast<GaugeState*>(root)->settings;
-    int32_t x = 0;
-    int32_t y = 0;
-    if (moved && gaugeWindow->readWindowPosition(&x, &y)) {
-        settings.windowX = x;
-        settings.windowY = y;
+    if (move.kind == GaugeEvent::moved && move.placed) {
+        settings.windowX = move.windowX;
+        settings.windowY = move.windowY;
     }
     saveSettings(settings);
 }

@@ -14,6 +14,16 @@ enum class GaugeEvent : int {
     dpiChanged = 3,   // WM_DPICHANGED: the window has taken the rectangle the system suggested
 };
 
+// One window event with what it brings: a move its place, a DPI change its DPI and the place
+// the system's rectangle put the window at.
+struct GaugeWindowEvent {
+    GaugeEvent kind;
+    bool placed;     // moved, dpiChanged: the place below could be read
+    int32_t windowX; // the outer frame's top-left corner, screen coordinates, when taken
+    int32_t windowY;
+    int32_t dpi; // dpiChanged: the window's new DPI
+};
+
 // The gauge's size rule, handed to the window when it is made: the client area's side at a DPI,
 // for the side chosen in the settings (0: none).
 struct GaugeSizeRule {
@@ -45,14 +55,13 @@ struct GaugeWindowPlatform {
     void (*setRepaintCallback)(void (*repaint)());
     void (*makeTopmost)();
     // From now on, when the session ends (log off, shut down) the window calls
-    // `save(context, moved)` before the system may end the process; `moved` tells whether a move
-    // is still waiting to be taken.
-    void (*setSessionEndCallback)(void (*save)(void* context, bool moved), void* context);
+    // `save(context, move)` before the system may end the process; `move` is a move still
+    // waiting to be taken (kind none when there is none).
+    void (*setSessionEndCallback)(void (*save)(void* context, GaugeWindowEvent move),
+                                  void* context);
     // Without waiting, handles every message waiting and hands back at most one event: a close
     // request before any other but a move still waiting, which goes first.
-    GaugeEvent (*pollEvent)();
-    // The outer frame's top-left corner in screen coordinates.
-    bool (*readWindowPosition)(int32_t* x, int32_t* y);
+    GaugeWindowEvent (*pollEvent)();
     // A modal box with one OK button; returns once it is dismissed.
     void (*showFatalMessage)(const char* text, const char* title);
     void (*destroyWindow)();

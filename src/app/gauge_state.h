@@ -45,12 +45,11 @@ struct LinkWorkers {
     std::atomic<bool> stopRequested;
 };
 
-// The main thread's: what the last change step used, and the two angles every frame shows.
+// The main thread's: the readings the last change step used, from which every frame's two
+// angles come (frameInputsFor).
 struct MainLoopState {
     int32_t lastIasRaw;
     int8_t lastRingByte;
-    float needleAngle; // degrees clockwise from twelve o'clock
-    int32_t ringAngle; // degrees clockwise
 };
 
 struct GaugeState {

@@ -8,34 +8,31 @@
 
 namespace {
 
-void takeWindowPosition(Settings* settings) {
-    int32_t x = 0;
-    int32_t y = 0;
-    if (gaugeWindow->readWindowPosition(&x, &y)) {
-        settings->windowX = x;
-        settings->windowY = y;
+// A move or a DPI change brings the window's new place.
+void takeWindowPosition(Settings* settings, const GaugeWindowEvent& event) {
+    if (event.placed) {
+        settings->windowX = event.windowX;
+        settings->windowY = event.windowY;
     }
 }
 
 // The window already has the system's rectangle for its new DPI; the client area is made
-// exact should that rectangle differ, and the picture follows from the next frame on. A side
+// exact should that rectangle differ, and the picture follows from this pass's frame on. A side
 // chosen in the settings stays; only the frame round it changes.
-void takeNewScale(const Settings& settings) {
-    int32_t dpi = usableDpi(gaugeWindow->windowDpi());
+void takeNewScale(const Settings& settings, int32_t reportedDpi) {
+    int32_t dpi = usableDpi(reportedDpi);
     gaugeWindow->fitClientArea(dpi);
     changeDrawingScale(gaugeScaleFor(dpi, settings.size));
 }
 
-// The angles change only when a reading did, and come from the same snapshot as the values kept
-// as last used.
+// The angles change only when a reading did: the frame's come from the values kept here, taken
+// from one snapshot.
 void changeStep(MainLoopState* loop, GaugeReadings now) {
     if (now.iasRaw == loop->lastIasRaw && now.ringByte == loop->lastRingByte) {
         return;
     }
     loop->lastIasRaw = now.iasRaw;
     loop->lastRingByte = now.ringByte;
-    loop->needleAngle = needleAngleOnDial(rawAirspeedToKnots(now.iasRaw));
-    loop->ringAngle = ringByteToAngle(now.ringByte);
 }
 
 } // namespace
@@ -59,13 +56,13 @@ bool runMainLoopPass(GaugeState* state) {
         }
         gaugeSystem->sleepMs(LOOP_PAUSE_MS);
     }
-    GaugeEvent event = gaugeWindow->pollEvent();
-    if (event == GaugeEvent::moved) {
-        takeWindowPosition(&state->settings);
+    const GaugeWindowEvent event = gaugeWindow->pollEvent();
+    if (event.kind == GaugeEvent::moved) {
+        takeWindowPosition(&state->settings, event);
     }
-    if (event == GaugeEvent::dpiChanged) {
-        takeNewScale(state->settings);
-        takeWindowPosition(&state->settings); // the suggested rectangle may have moved the window
+    if (event.kind == GaugeEvent::dpiChanged) {
+        takeNewScale(state->settings, event.dpi);
+        takeWindowPosition(&state->settings, event); // the suggested rectangle may have moved it
     }
     // One snapshot of all three readings, whole, for the change step and the frame.
     const GaugeReadings now = latestReadings(state->readings);
@@ -73,10 +70,10 @@ bool runMainLoopPass(GaugeState* state) {
     // One frame a pass, last, so that it carries the reading just taken: each present waits for
     // a refresh, and a second one would only show the pass's older angles first. It comes also
     // when nothing changed, since the lamp and the glow can change without a reading.
-    composeFrame({state->loop.needleAngle, state->loop.ringAngle, lamp,
-                  glowShown(now.lightsByte, state->settings.light)});
+    composeFrame(frameInputsFor(state->loop.lastIasRaw, state->loop.lastRingByte, now.lightsByte,
+                                state->settings.light, lamp));
     gaugeSystem->sleepMs(LOOP_PAUSE_MS);
-    return event != GaugeEvent::closeRequest;
+    return event.kind != GaugeEvent::closeRequest;
 }
 
 void runMainLoop(GaugeState* state) {

@@ -41,7 +41,7 @@ struct Win32GaugeWindow {
     HWND window;
     void (*repaint)();      // set once the surface is open
     GaugeSizeRule sizeRule; // the gauge's, handed to createWindow
-    void (*saveAtSessionEnd)(void* context, bool moved);
+    void (*saveAtSessionEnd)(void* context, GaugeWindowEvent move);
     void* sessionEndContext;
     unsigned recorded; // events the window procedure has seen and the loop has not yet taken
     int32_t dpi;       // the window's, as the system last gave it
@@ -112,6 +112,24 @@ SIZE outerSizeFor(int32_t clientSize, int32_t dpi) {
     return {frame.right - frame.left, frame.bottom - frame.top};
 }
 
+// An event as the loop takes it: a move and a DPI change bring the outer frame's corner as the
+// window stands now, a DPI change also the DPI.
+GaugeWindowEvent withPlace(GaugeEvent kind) {
+    GaugeWindowEvent event = {kind, false, 0, 0, 0};
+    if (kind == GaugeEvent::moved || kind == GaugeEvent::dpiChanged) {
+        RECT frame;
+        if (GetWindowRect(gauge.window, &frame)) {
+            event.placed = true;
+            event.windowX = frame.left;
+            event.windowY = frame.top;
+        }
+    }
+    if (kind == GaugeEvent::dpiChanged) {
+        event.dpi = gauge.dpi;
+    }
+    return event;
+}
+
 LRESULT CALLBACK gaugeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case GAUGE_WM_GETDPISCALEDSIZE: {
@@ -142,7 +160,10 @@ LRESULT CALLBACK gaugeWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_ENDSESSION:
         // The process may be ended as soon as this returns.
         if (wParam && gauge.saveAtSessionEnd != nullptr) {
-            gauge.saveAtSessionEnd(gauge.sessionEndContext, (gauge.recorded & RECORDED_MOVED) != 0);
+            gauge.saveAtSessionEnd(gauge.sessionEndContext,
+                                   withPlace((gauge.recorded & RECORDED_MOVED) != 0
+                                                 ? GaugeEvent::moved
+                                                 : GaugeEvent::none));
         }
         return 0;
     case WM_PAINT:
@@ -251,7 +272,7 @@ void win32SetRepaintCallback(void (*repaint)()) {
     gauge.repaint = repaint;
 }
 
-void win32SetSessionEndCallback(void (*save)(void* context, bool moved), void* context) {
+void win32SetSessionEndCallback(void (*save)(void* context, GaugeWindowEvent move), void* context) {
     gauge.saveAtSessionEnd = save;
     gauge.sessionEndContext = context;
 }
@@ -278,7 +299,7 @@ GaugeEvent takeRecorded() {
     return GaugeEvent::none;
 }
 
-GaugeEvent win32PollEvent() {
+GaugeWindowEvent win32PollEvent() {
     // Moves seen outside the poll (while the window was being made) are not the user's; a close
     // request or a DPI change is never dropped. Every message waiting is handled now, so a queue
     // of them never holds up a close behind it; the events they left go out one per pass.
@@ -288,17 +309,7 @@ GaugeEvent win32PollEvent() {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
-    return takeRecorded();
-}
-
-bool win32ReadWindowPosition(int32_t* x, int32_t* y) {
-    RECT frame;
-    if (!GetWindowRect(gauge.window, &frame)) {
-        return false;
-    }
-    *x = frame.left;
-    *y = frame.top;
-    return true;
+    return withPlace(takeRecorded());
 }
 
 void win32ShowFatalMessage(const char* text, const char* title) {
@@ -329,7 +340,6 @@ const GaugeWindowPlatform gaugeWindowWin32Platform = {
     .makeTopmost = win32MakeTopmost,
     .setSessionEndCallback = win32SetSessionEndCallback,
     .pollEvent = win32PollEvent,
-    .readWindowPosition = win32ReadWindowPosition,
     .showFatalMessage = win32ShowFatalMessage,
     .destroyWindow = win32DestroyWindow,
 };

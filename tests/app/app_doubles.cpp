@@ -134,7 +134,7 @@ void setRepaintCallback(void (*repaint)()) {
     note("setRepaintCallback");
 }
 
-void setSessionEndCallback(void (*save)(void* context, bool moved), void* context) {
+void setSessionEndCallback(void (*save)(void* context, GaugeWindowEvent move), void* context) {
     platform.saveAtSessionEnd = save;
     platform.sessionEndContext = context;
 }
@@ -143,33 +143,26 @@ void makeTopmost() {
     note("makeTopmost");
 }
 
-GaugeEvent pollEvent() {
+GaugeWindowEvent pollEvent() {
     note("poll");
-    GaugeEvent event = GaugeEvent::none;
+    GaugeWindowEvent event = {GaugeEvent::none, false, 0, 0, 0};
     if (!platform.events.empty()) {
         PlatformDouble::PendingEvent pending = platform.events.front();
         platform.events.pop_front();
-        event = pending.event;
-        if (event == GaugeEvent::moved || event == GaugeEvent::dpiChanged) {
-            platform.windowLeft = pending.left;
-            platform.windowTop = pending.top;
+        event.kind = pending.event;
+        if (event.kind == GaugeEvent::moved || event.kind == GaugeEvent::dpiChanged) {
+            event = {event.kind, true, pending.left, pending.top, 0};
         }
-        if (event == GaugeEvent::dpiChanged) {
+        if (event.kind == GaugeEvent::dpiChanged) {
             platform.windowDpi = pending.dpi;
             platform.clientSize = pending.clientSize;
+            event.dpi = pending.dpi;
         }
     }
     if (platform.onPoll) {
-        platform.onPoll(event);
+        platform.onPoll(event.kind);
     }
     return event;
-}
-
-bool readWindowPosition(int32_t* x, int32_t* y) {
-    note("readWindowPosition");
-    *x = platform.windowLeft;
-    *y = platform.windowTop;
-    return true;
 }
 
 void showFatalMessage(const char* text, const char* title) {
@@ -281,7 +274,6 @@ const GaugeWindowPlatform gaugeWindowTestPlatform = {
     .makeTopmost = doubles::makeTopmost,
     .setSessionEndCallback = doubles::setSessionEndCallback,
     .pollEvent = doubles::pollEvent,
-    .readWindowPosition = doubles::readWindowPosition,
     .showFatalMessage = doubles::showFatalMessage,
     .destroyWindow = doubles::destroyWindow,
 };

@@ -53,15 +53,13 @@ struct PlatformDouble {
     bool windowExists = false;
     struct PendingEvent {
         GaugeEvent event;
-        int32_t left; // a moved or dpiChanged event puts the window here as it is taken
+        int32_t left; // a moved or dpiChanged event brings this place
         int32_t top;
         int32_t dpi = 0;        // dpiChanged: the window's new DPI
         int32_t clientSize = 0; // dpiChanged: the client side of the suggested rectangle
     };
     std::deque<PendingEvent> events; // taken one per poll
     std::function<void(GaugeEvent)> onPoll;
-    int32_t windowLeft = 0; // what GetWindowRect gives
-    int32_t windowTop = 0;
     bool threadsStart = true;
     std::vector<WorkerThread*> threads; // started since the last reset, in order
     std::function<void(uint32_t)> onSleep;
@@ -69,7 +67,7 @@ struct PlatformDouble {
     std::string fatalText;
     std::string fatalTitle;
     void (*repaint)() = nullptr; // what the window's paint requests call, once the surface is open
-    void (*saveAtSessionEnd)(void* context, bool moved) = nullptr; // what the session's end calls
+    void (*saveAtSessionEnd)(void* context, GaugeWindowEvent move) = nullptr; // at session end
     void* sessionEndContext = nullptr;
 };
 

@@ -315,9 +315,10 @@ TEST_F(GaugeAppTest, TheEndOfTheSessionSavesAsACloseWould) {
         EXPECT_EQ(runGauge(&state), 0);
         ASSERT_NE(platform.saveAtSessionEnd, nullptr) << "handed down once the surface is open";
         settingsFile.saved.clear();
-        platform.windowLeft = 640;
-        platform.windowTop = 480;
-        platform.saveAtSessionEnd(platform.sessionEndContext, c.moved);
+        const GaugeWindowEvent move = c.moved
+                                          ? GaugeWindowEvent{GaugeEvent::moved, true, 640, 480, 0}
+                                          : GaugeWindowEvent{GaugeEvent::none, false, 0, 0, 0};
+        platform.saveAtSessionEnd(platform.sessionEndContext, move);
         ASSERT_EQ(settingsFile.saved.size(), 1u);
         EXPECT_EQ(settingsFile.saved[0].windowX, c.savedX);
         EXPECT_EQ(settingsFile.saved[0].windowY, c.savedY);

@@ -164,9 +164,9 @@ TEST_F(MainLoopTest, LinkLostShowsTheLampKeepsTheNeedleAndStopsThePollingWorker)
     state.link.connected.store(true);
     setReadings(120 * 128, 12);
     EXPECT_EQ(pass(), kStartingPass);
-    float needle = state.loop.needleAngle;
+    float needle = render.frames.back().needle;
     EXPECT_EQ(needle, airspeedToNeedleAngle(120.0f));
-    EXPECT_EQ(state.loop.ringAngle, -12);
+    EXPECT_EQ(render.frames.back().ring, -12);
 
     state.link.connected.store(false);
     EXPECT_EQ(pass(), kLinkDownPass);
@@ -394,7 +394,6 @@ TEST_F(MainLoopTest, FramesNeedleRestsAtTheStopsOffTheDial) {
         state.loop.lastIasRaw = c.iasRaw ^ 1; // so that the reading counts as a change
         setReadings(c.iasRaw, 0);
         pass();
-        EXPECT_EQ(state.loop.needleAngle, c.needle);
         EXPECT_EQ(render.frames.back().needle, c.needle);
     }
     EXPECT_LT(airspeedToNeedleAngle((stopRaw - 1) / 128.0f), NEEDLE_STOP_DEGREES);
@@ -456,9 +455,8 @@ TEST_F(MainLoopTest, DpiChangedFitsTheWindowRescalesTheSurfaceAndRecordsThePosit
         platform.events.push_back({GaugeEvent::dpiChanged, 1930, 20, c.dpi, c.suggestedClient});
         callLog().clear();
         EXPECT_TRUE(runMainLoopPass(&state));
-        EXPECT_EQ(
-            logOf({"frame", "poll", "fitClientArea", "changeDrawingDpi", "readWindowPosition"}),
-            (Log{"poll", c.fit, c.change, "readWindowPosition", "frame"}));
+        EXPECT_EQ(logOf({"frame", "poll", "fitClientArea", "changeDrawingDpi"}),
+                  (Log{"poll", c.fit, c.change, "frame"}));
         EXPECT_EQ(platform.clientSize, scaledLength(266, c.dpi));
         EXPECT_EQ(state.settings.windowX, 1930);
         EXPECT_EQ(state.settings.windowY, 20);

@@ -165,8 +165,8 @@ void pollModule() {
 // --- the loops
 
 FrameInputs twoPresentFrame(bool lamp) {
-    return {state.loop.needleAngle, state.loop.ringAngle, lamp,
-            glowShown(doubles::readings().lightsByte, state.settings.light)};
+    return frameInputsFor(state.loop.lastIasRaw, state.loop.lastRingByte,
+                          doubles::readings().lightsByte, state.settings.light, lamp);
 }
 
 // The bench's own variant, not the program's: the loop as it was before it presented once a
@@ -187,19 +187,17 @@ bool runTwoPresentPass() {
         composeFrame(twoPresentFrame(lamp));
         gaugeSystem->sleepMs(LOOP_PAUSE_MS);
     }
-    const GaugeEvent event = gaugeWindow->pollEvent();
+    const GaugeWindowEvent event = gaugeWindow->pollEvent();
     const GaugeReadings now = doubles::readings();
     const int32_t iasRaw = now.iasRaw;
     const int8_t ringByte = now.ringByte;
     if (iasRaw != state.loop.lastIasRaw || ringByte != state.loop.lastRingByte) {
         state.loop.lastIasRaw = iasRaw;
         state.loop.lastRingByte = ringByte;
-        state.loop.needleAngle = needleAngleOnDial(rawAirspeedToKnots(iasRaw));
-        state.loop.ringAngle = ringByteToAngle(ringByte);
         composeFrame(twoPresentFrame(lamp));
     }
     gaugeSystem->sleepMs(LOOP_PAUSE_MS);
-    return event != GaugeEvent::closeRequest;
+    return event.kind != GaugeEvent::closeRequest;
 }
 
 struct Run {
