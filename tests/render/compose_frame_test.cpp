@@ -1,4 +1,5 @@
-// The frame's call sequence, against a recording double of the sprite layer.
+// The frame against a recording double of the sprite layer: one transcript of the draw order and
+// its blend factors; the other tests look at the draws alone.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -19,6 +20,18 @@ EmbeddedPng tag(const char* text) {
 GaugePngSet taggedSet() {
     return {tag("FACE"),     tag("NEEDLE"), tag("RING"),
             tag("LAMP_DOT"), tag("GLOW"),   tag("LAMP_HALO")};
+}
+
+// The draws of the recording, each with the factors it was drawn with: what the picture depends
+// on, whatever calls lead up to it.
+std::vector<std::string> recordedDraws() {
+    std::vector<std::string> out;
+    for (const std::string& call : recordedCalls()) {
+        if (call.rfind("draw ", 0) == 0) {
+            out.push_back(call);
+        }
+    }
+    return out;
 }
 
 class ComposeFrame : public ::testing::Test {
@@ -94,8 +107,8 @@ TEST_F(ComposeFrame, EveryFrameLeavesThePlainFactorsForTheNextOnesRing) {
         composeFrame({37.5f, -10, c[0], c[1]});
         resetRecording();
         composeFrame({0.0f, 0, false, false});
-        ASSERT_GE(recordedCalls().size(), 3u);
-        EXPECT_EQ(recordedCalls()[2], "draw RING 10 0 255 turned 0 with 5 6");
+        ASSERT_FALSE(recordedDraws().empty());
+        EXPECT_EQ(recordedDraws().front(), "draw RING 10 0 255 turned 0 with 5 6");
     }
 }
 
@@ -155,9 +168,7 @@ std::vector<std::string> scaledFrame(const ScaleCase& c) {
     std::snprintf(text[6], sizeof text[6], "draw LAMP_HALO %d %d 255 turned 0 with 5 6", c.lx,
                   c.ly);
     std::snprintf(text[7], sizeof text[7], "draw GLOW %d %d 200 turned 0 with 5 9", c.gx, c.gy);
-    return {"clear 141414", "begin",     text[0], "blend 1 6", text[1], "blend 5 6",
-            text[2],        "blend 1 6", text[3], "blend 5 6", text[4], text[5],
-            text[6],        "blend 5 9", text[7], "blend 5 6", "end",   "present"};
+    return {text[0], text[1], text[2], text[3], text[4], text[5], text[6], text[7]};
 }
 
 TEST(ComposeFrameAtScale, SurfaceImagesAndPlacesFollowTheDpi) {
@@ -176,7 +187,8 @@ TEST(ComposeFrameAtScale, SurfaceImagesAndPlacesFollowTheDpi) {
         EXPECT_FLOAT_EQ(loadedGaugeSprites().needleView->quad[3].x, static_cast<float>(c.dial));
         resetRecording();
         composeFrame({37.5f, -10, true, true});
-        EXPECT_EQ(recordedCalls(), scaledFrame(c));
+        EXPECT_EQ(recordedDraws(), scaledFrame(c));
+        EXPECT_EQ(recordedCalls().back(), "present");
         releaseGaugeSprites();
         closeDrawingSurface();
     }
@@ -203,7 +215,8 @@ TEST(ComposeFrameAtScale, ChangingTheDpiMakesTheSpritesAgainForTheNewSurface) {
     resetRecording();
     composeFrame({0.0f, 0, true, false});
     // The built-in images now, named by their bytes: only the place is looked at.
-    const std::string lampDraw = recordedCalls()[11];
+    ASSERT_GE(recordedDraws().size(), 6u);
+    const std::string lampDraw = recordedDraws()[5];
     EXPECT_NE(lampDraw.find(" 68 53 255 turned 0 with 5 6"), std::string::npos) << lampDraw;
     releaseGaugeSprites();
     closeDrawingSurface();
