@@ -10,7 +10,6 @@
 
 const char FATAL_MESSAGE_TEXT[] = "Impossible d'ouvrir un \xE9"
                                   "cran dans la fen\xEAtre!";
-const char FATAL_MESSAGE_TITLE[] = "Erreur";
 
 int32_t gaugeClientSize(int32_t dpi, int32_t chosenSide) {
     return gaugeClientSide(usableDpi(dpi), chosenSide);
@@ -18,7 +17,11 @@ int32_t gaugeClientSize(int32_t dpi, int32_t chosenSide) {
 
 namespace {
 
-const char windowTitle[] = GAUGE_TITLE_PREFIX GAUGE_VERSION_TEXT;
+const char FATAL_MESSAGE_TITLE[] = "Erreur";
+// A stored coordinate of this value lets the system place the window.
+constexpr int32_t WINDOW_POSITION_SYSTEM_PLACED = -65535;
+
+const char WINDOW_TITLE[] = GAUGE_TITLE_PREFIX GAUGE_VERSION_TEXT;
 
 bool windowPlacedBySystem(int32_t x, int32_t y) {
     return x == WINDOW_POSITION_SYSTEM_PLACED || y == WINDOW_POSITION_SYSTEM_PLACED;
@@ -32,7 +35,7 @@ bool createGaugeWindow(const Settings& settings, int32_t* dpi) {
     bool systemPlaced = windowPlacedBySystem(settings.windowX, settings.windowY);
     int32_t chosen =
         usableDpi(gaugeWindow->dpiAt(settings.windowX, settings.windowY, systemPlaced));
-    if (!gaugeWindow->createWindow(windowTitle, {gaugeClientSize, settings.size}, chosen,
+    if (!gaugeWindow->createWindow(WINDOW_TITLE, {gaugeClientSize, settings.size}, chosen,
                                    settings.windowX, settings.windowY, systemPlaced)) {
         return false;
     }
@@ -82,7 +85,7 @@ int runGauge(GaugeState* state) {
     int32_t dpi = GAUGE_BASE_DPI;
     bool windowMade = createGaugeWindow(settings, &dpi);
     if (!windowMade ||
-        !openDrawingSurfaceAt(gaugeWindow->nativeWindow(), gaugeScaleFor(dpi, settings.size))) {
+        !openDrawingSurface(gaugeWindow->nativeWindow(), gaugeScaleFor(dpi, settings.size))) {
         return failStartUp(state, windowMade);
     }
     gaugeWindow->setRepaintCallback(repaintLastFrame);

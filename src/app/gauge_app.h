@@ -5,12 +5,8 @@
 
 #include "gauge_state.h"
 
-// A stored coordinate of this value lets the system place the window.
-constexpr int32_t WINDOW_POSITION_SYSTEM_PLACED = -65535;
-
 // In the Windows ANSI code page (1252), so the accented letters show right in MessageBoxA.
 extern const char FATAL_MESSAGE_TEXT[];
-extern const char FATAL_MESSAGE_TITLE[];
 
 // The gauge's size rule, handed to the window when it is made: the client side for a DPI the
 // system reports, that of the surface at the DPI the gauge draws at.

@@ -44,11 +44,7 @@ SpriteImage* loadImage(const EmbeddedPng& png, int side) {
 
 } // namespace
 
-GaugePngSet embeddedGaugePngs() {
-    return embeddedGaugePngsAt(GAUGE_BASE_DPI);
-}
-
-GaugePngSet embeddedGaugePngsAt(int imageDpi) {
+GaugePngSet embeddedGaugePngsForDpi(int imageDpi) {
     for (size_t i = 0; i < std::size(GAUGE_IMAGE_DPIS); ++i) {
         if (GAUGE_IMAGE_DPIS[i] == imageDpi) {
             const EmbeddedImageSet& set = EMBEDDED_IMAGE_SETS[i];
@@ -59,10 +55,6 @@ GaugePngSet embeddedGaugePngsAt(int imageDpi) {
         }
     }
     return GaugePngSet{};
-}
-
-int gaugeImageDpiFor(int dpi) {
-    return gaugeImageDpiForScale(dpiScale(dpi));
 }
 
 int gaugeImageDpiForScale(GaugeScale scale) {
@@ -90,11 +82,7 @@ void initDrawingLayer() {
     }
 }
 
-bool openDrawingSurface(void* window, int dpi) {
-    return openDrawingSurfaceAt(window, dpiScale(dpi));
-}
-
-bool openDrawingSurfaceAt(void* window, GaugeScale scale) {
+bool openDrawingSurface(void* window, GaugeScale scale) {
     gaugeSprites.scale = scale;
     return spriteLayerPlatform &&
            spriteLayerPlatform->openSurface(window, scaledLength(SURFACE_SIZE, scale));
@@ -125,11 +113,7 @@ void loadGaugeSpritesFrom(const GaugePngSet& pngs) {
 
 void loadGaugeSprites() {
     gaugeSprites.imageDpi = gaugeImageDpiForScale(gaugeSprites.scale);
-    loadGaugeSpritesFrom(embeddedGaugePngsAt(gaugeSprites.imageDpi));
-}
-
-void changeDrawingDpi(int dpi) {
-    changeDrawingScale(dpiScale(dpi));
+    loadGaugeSpritesFrom(embeddedGaugePngsForDpi(gaugeSprites.imageDpi));
 }
 
 void changeDrawingScale(GaugeScale scale) {

@@ -18,17 +18,17 @@ struct SettingsFileState {
 
 SettingsFileState settingsFile;
 
-const SettingsOpenMode loadOpenModes[] = {
+const SettingsOpenMode LOAD_OPEN_MODES[] = {
     SETTINGS_OPEN_READ_WRITE_SHARE_READ,
     SETTINGS_OPEN_READ_SHARE_READ,
     SETTINGS_OPEN_READ_SHARE_ALL,
 };
 
 // The second name of each is taken only while a leftover holds the first, so it is the newer.
-const char* const temporaryNames[] = {SETTINGS_TEMPORARY_NAME_2, SETTINGS_TEMPORARY_NAME};
-const char* const backupNames[] = {SETTINGS_BACKUP_NAME_2, SETTINGS_BACKUP_NAME};
-const char* const saveTemporaryNames[] = {SETTINGS_TEMPORARY_NAME, SETTINGS_TEMPORARY_NAME_2};
-const char* const saveBackupNames[] = {SETTINGS_BACKUP_NAME, SETTINGS_BACKUP_NAME_2};
+const char* const TEMPORARY_NAMES[] = {SETTINGS_TEMPORARY_NAME_2, SETTINGS_TEMPORARY_NAME};
+const char* const BACKUP_NAMES[] = {SETTINGS_BACKUP_NAME_2, SETTINGS_BACKUP_NAME};
+const char* const SAVE_TEMPORARY_NAMES[] = {SETTINGS_TEMPORARY_NAME, SETTINGS_TEMPORARY_NAME_2};
+const char* const SAVE_BACKUP_NAMES[] = {SETTINGS_BACKUP_NAME, SETTINGS_BACKUP_NAME_2};
 
 bool readFile(void* file, std::string* bytes) {
     try {
@@ -67,7 +67,7 @@ bool isWholeSavedText(const std::string& bytes) {
 
 // The newest whole temporary file's text and name.
 bool readWholeTemporary(std::string* bytes, const char** name) {
-    for (const char* candidate : temporaryNames) {
+    for (const char* candidate : TEMPORARY_NAMES) {
         bool read = false;
         if (readCopy(candidate, bytes, &read) && read && isWholeSavedText(*bytes)) {
             *name = candidate;
@@ -108,7 +108,7 @@ bool settleInterruptedSave(SettingsFileKind kind) {
     if (whole) {
         return platform->moveFile(temporary, SETTINGS_FILE_NAME);
     }
-    for (const char* backup : backupNames) {
+    for (const char* backup : BACKUP_NAMES) {
         if (platform->kindOf(backup) == SETTINGS_KIND_REGULAR) {
             return platform->moveFile(backup, SETTINGS_FILE_NAME);
         }
@@ -118,7 +118,7 @@ bool settleInterruptedSave(SettingsFileKind kind) {
 
 // Once "Tarnwick.ini" is whole, nothing else holds the pilot's text.
 void removeLeftovers() {
-    for (const char* const* names : {saveTemporaryNames, saveBackupNames}) {
+    for (const char* const* names : {SAVE_TEMPORARY_NAMES, SAVE_BACKUP_NAMES}) {
         for (int i = 0; i < 2; ++i) {
             if (settingsFilePlatform->kindOf(names[i]) != SETTINGS_KIND_ABSENT) {
                 settingsFilePlatform->removeEntry(names[i]);
@@ -172,7 +172,7 @@ void loadSettings(Settings* settings) {
     bool read = false;
     if (kind == SETTINGS_KIND_REGULAR || kind == SETTINGS_KIND_LINK) {
         found = true;
-        for (SettingsOpenMode mode : loadOpenModes) {
+        for (SettingsOpenMode mode : LOAD_OPEN_MODES) {
             if (platform->openExisting(SETTINGS_FILE_NAME, mode, &settingsFile.heldFile) ==
                 SETTINGS_OPENED) {
                 settingsFile.held = true;
@@ -188,7 +188,7 @@ void loadSettings(Settings* settings) {
     if (!read && settingsFile.held) {
         read = readFile(settingsFile.heldFile, &bytes);
     }
-    for (const char* backup : backupNames) {
+    for (const char* backup : BACKUP_NAMES) {
         if (kind != SETTINGS_KIND_ABSENT || found) {
             break;
         }
@@ -235,8 +235,8 @@ void saveSettings(const Settings& settings) {
     }
 
     removeLeftovers();
-    const char* temporary = firstFreeName(saveTemporaryNames);
-    const char* backup = firstFreeName(saveBackupNames);
+    const char* temporary = firstFreeName(SAVE_TEMPORARY_NAMES);
+    const char* backup = firstFreeName(SAVE_BACKUP_NAMES);
     if (temporary == nullptr || backup == nullptr) {
         return;
     }

@@ -386,18 +386,10 @@ void takeScale(GaugeScale scale) {
 
 } // namespace
 
-bool openDrawingSurface(void* window, int dpi) {
-    return openDrawingSurfaceAt(window, dpiScale(dpi));
-}
-
-bool openDrawingSurfaceAt(void* window, GaugeScale scale) {
+bool openDrawingSurface(void* window, GaugeScale scale) {
     note(window != nullptr ? "openDrawingSurface" : "openDrawingSurface without window");
     takeScale(scale);
     return window != nullptr && render.surfaceOpens;
-}
-
-void changeDrawingDpi(int dpi) {
-    changeDrawingScale(dpiScale(dpi));
 }
 
 void changeDrawingScale(GaugeScale scale) {

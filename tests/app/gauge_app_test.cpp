@@ -31,23 +31,23 @@ std::string buildVersion() {
     return text;
 }
 
-const char* const kLifecycle[] = {"initPlatform",
-                                  "lock create",
-                                  "loadSettings",
-                                  "start",
-                                  "initDrawingLayer",
-                                  "createWindow",
-                                  "openDrawingSurface",
-                                  "setRepaintCallback",
-                                  "makeTopmost",
-                                  "loadGaugeSprites",
-                                  "showFatalMessage",
-                                  "saveSettings",
-                                  "releaseSettingsFile",
-                                  "releaseGaugeSprites",
-                                  "closeDrawingSurface",
-                                  "destroyWindow",
-                                  "ipcClose"};
+const char* const LIFECYCLE[] = {"initPlatform",
+                                 "lock create",
+                                 "loadSettings",
+                                 "start",
+                                 "initDrawingLayer",
+                                 "createWindow",
+                                 "openDrawingSurface",
+                                 "setRepaintCallback",
+                                 "makeTopmost",
+                                 "loadGaugeSprites",
+                                 "showFatalMessage",
+                                 "saveSettings",
+                                 "releaseSettingsFile",
+                                 "releaseGaugeSprites",
+                                 "closeDrawingSurface",
+                                 "destroyWindow",
+                                 "ipcClose"};
 
 class GaugeAppTest : public ::testing::Test {
 protected:
@@ -58,7 +58,7 @@ protected:
     static Log lifecycle() {
         Log out;
         for (const std::string& entry : callLog()) {
-            for (const char* name : kLifecycle) {
+            for (const char* name : LIFECYCLE) {
                 if (entry.rfind(name, 0) == 0) {
                     out.push_back(entry);
                     break;

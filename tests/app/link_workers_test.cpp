@@ -42,7 +42,7 @@ protected:
     }
 };
 
-const Log kPollPass = {"lock take",  "ipcRead 0x2BC 4", "ipcRead 0x9000 1", "ipcRead 0x280 1",
+const Log POLL_PASS = {"lock take",  "ipcRead 0x2BC 4", "ipcRead 0x9000 1", "ipcRead 0x280 1",
                        "ipcProcess", "lock release",    "sleep 1"};
 
 TEST_F(LinkWorkersTest, ConnectionWorkerOpensWhileDownAndOnlyTakesTheLockWhileUp) {
@@ -72,7 +72,7 @@ TEST_F(LinkWorkersTest, PollingPassReadsThreeValuesInOrderInOneExchange) {
     setMemory8(OFFSET_LIGHTS, 0x81);
     ASSERT_TRUE(startPollingWorker(&state));
     EXPECT_TRUE(pollingPass());
-    EXPECT_EQ(linkLog(), kPollPass);
+    EXPECT_EQ(linkLog(), POLL_PASS);
     EXPECT_EQ(readings().iasRaw, 142 * 128 + 5);
     EXPECT_EQ(readings().ringByte, -33);
     EXPECT_EQ(readings().lightsByte, 0x81);
@@ -176,7 +176,7 @@ TEST_F(LinkWorkersTest, StopRequestedWhileWaitingForTheLockCompletesThePassThenE
         lock.onTake = nullptr;
     };
     EXPECT_TRUE(pollingPass());
-    EXPECT_EQ(linkLog(), kPollPass);
+    EXPECT_EQ(linkLog(), POLL_PASS);
     callLog().clear();
     EXPECT_FALSE(pollingPass());
     EXPECT_EQ(linkLog(), Log{});
@@ -212,7 +212,7 @@ TEST_F(LinkWorkersTest, LinkLostAndRestoredBeforeTheLoopSeesItKeepsTheSameWorker
     EXPECT_EQ(platform.threads.size(), 1u);
     callLog().clear();
     EXPECT_TRUE(pollingPass());
-    EXPECT_EQ(linkLog(), kPollPass);
+    EXPECT_EQ(linkLog(), POLL_PASS);
 }
 
 TEST_F(LinkWorkersTest, NoSecondPollingWorkerUntilTheFirstHasEnded) {

@@ -38,13 +38,13 @@ protected:
 };
 
 // The frame comes after the event and the change step; the link-down pause before the poll.
-const Log kLinkDownPass = {"sleep 10", "poll", "frame lamp", "sleep 10"};
-const Log kLinkUpPass = {"poll", "frame", "sleep 10"};
-const Log kStartingPass = {"start polling", "poll", "frame", "sleep 10"};
+const Log LINK_DOWN_PASS = {"sleep 10", "poll", "frame lamp", "sleep 10"};
+const Log LINK_UP_PASS = {"poll", "frame", "sleep 10"};
+const Log STARTING_PASS = {"start polling", "poll", "frame", "sleep 10"};
 
 TEST_F(MainLoopTest, WithoutSimulatorEveryFrameShowsTheLampAndNoPollingWorkerStarts) {
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(pass(), kLinkDownPass) << "pass " << i;
+        EXPECT_EQ(pass(), LINK_DOWN_PASS) << "pass " << i;
     }
     ASSERT_EQ(render.frames.size(), 5u);
     for (const Frame& frame : render.frames) {
@@ -57,18 +57,18 @@ TEST_F(MainLoopTest, WithoutSimulatorEveryFrameShowsTheLampAndNoPollingWorkerSta
 
 TEST_F(MainLoopTest, LinkUpStartsOnePollingWorkerAndDropsTheLamp) {
     state.link.connected.store(true);
-    EXPECT_EQ(pass(), kStartingPass);
-    EXPECT_EQ(pass(), kLinkUpPass);
+    EXPECT_EQ(pass(), STARTING_PASS);
+    EXPECT_EQ(pass(), LINK_UP_PASS);
     EXPECT_EQ(platform.threads.size(), 1u);
 }
 
 TEST_F(MainLoopTest, PollingWorkerThatCannotStartIsTriedAgainNextPass) {
     state.link.connected.store(true);
     platform.threadsStart = false;
-    EXPECT_EQ(pass(), kStartingPass);
+    EXPECT_EQ(pass(), STARTING_PASS);
     platform.threadsStart = true;
-    EXPECT_EQ(pass(), kStartingPass);
-    EXPECT_EQ(pass(), kLinkUpPass);
+    EXPECT_EQ(pass(), STARTING_PASS);
+    EXPECT_EQ(pass(), LINK_UP_PASS);
 }
 
 // Whatever the pass finds, it presents one frame, never a second one.
@@ -163,15 +163,15 @@ TEST_F(MainLoopTest, AChangeShowsInTheVeryNextFramePresented) {
 TEST_F(MainLoopTest, LinkLostShowsTheLampKeepsTheNeedleAndStopsThePollingWorker) {
     state.link.connected.store(true);
     setReadings(120 * 128, 12);
-    EXPECT_EQ(pass(), kStartingPass);
+    EXPECT_EQ(pass(), STARTING_PASS);
     float needle = render.frames.back().needle;
     EXPECT_EQ(needle, airspeedToNeedleAngle(120.0f));
     EXPECT_EQ(render.frames.back().ring, -12);
 
     state.link.connected.store(false);
-    EXPECT_EQ(pass(), kLinkDownPass);
+    EXPECT_EQ(pass(), LINK_DOWN_PASS);
     EXPECT_TRUE(pollingWorkerAskedToStop());
-    EXPECT_EQ(pass(), kLinkDownPass);
+    EXPECT_EQ(pass(), LINK_DOWN_PASS);
     const Frame& last = render.frames.back();
     EXPECT_TRUE(last.lamp);
     EXPECT_EQ(last.needle, needle);
@@ -183,7 +183,7 @@ TEST_F(MainLoopTest, ReadingThatStaysTheSameKeepsTheAnglesAndEveryPassStillPrese
     setReadings(80 * 128, -5);
     pass();
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(pass(), kLinkUpPass);
+        EXPECT_EQ(pass(), LINK_UP_PASS);
     }
     ASSERT_EQ(render.frames.size(), 4u);
     for (const Frame& frame : render.frames) {
@@ -209,7 +209,7 @@ TEST_F(MainLoopTest, EitherReadingAloneTurnsTheAnglesOfThePassFrame) {
     };
     for (const Case& c : cases) {
         setReadings(c.iasRaw, c.ringByte);
-        EXPECT_EQ(pass(), kLinkDownPass) << c.iasRaw << " " << static_cast<int>(c.ringByte);
+        EXPECT_EQ(pass(), LINK_DOWN_PASS) << c.iasRaw << " " << static_cast<int>(c.ringByte);
         EXPECT_EQ(render.frames.back().needle, c.needle);
         EXPECT_EQ(render.frames.back().ring, c.ring);
         EXPECT_EQ(state.loop.lastIasRaw, c.iasRaw);
@@ -253,7 +253,7 @@ TEST_F(MainLoopTest, CloseWhileLinkIsDownFinishesThePass) {
     platform.events.push_back({GaugeEvent::closeRequest, 0, 0});
     setReadings(50 * 128, 1);
     bool goesOn = true;
-    EXPECT_EQ(pass(&goesOn), kLinkDownPass);
+    EXPECT_EQ(pass(&goesOn), LINK_DOWN_PASS);
     EXPECT_FALSE(goesOn);
     EXPECT_EQ(render.frames.back().needle, airspeedToNeedleAngle(50.0f));
 }
@@ -270,15 +270,15 @@ TEST_F(MainLoopTest, LampShowsOnceNoExchangeHasDeliveredForLongerThanTheLimit) {
     };
     const Log staleUpPass = {"poll", "frame lamp", "sleep 10"};
     const Case cases[] = {
-        {"just delivered", true, 50000, 50000, kLinkUpPass},
-        {"just under the limit", true, 50000, 50000 + STALE_LIMIT_MS - 1, kLinkUpPass},
-        {"at the limit", true, 50000, 50000 + STALE_LIMIT_MS, kLinkUpPass},
+        {"just delivered", true, 50000, 50000, LINK_UP_PASS},
+        {"just under the limit", true, 50000, 50000 + STALE_LIMIT_MS - 1, LINK_UP_PASS},
+        {"at the limit", true, 50000, 50000 + STALE_LIMIT_MS, LINK_UP_PASS},
         {"just over the limit", true, 50000, 50000 + STALE_LIMIT_MS + 1, staleUpPass},
         {"a minute without an answer", true, 50000, 110000, staleUpPass},
-        {"the clock wrapped round since", true, 0xFFFFFF00u, 0x100u, kLinkUpPass},
+        {"the clock wrapped round since", true, 0xFFFFFF00u, 0x100u, LINK_UP_PASS},
         {"stale across the clock's wrap", true, 0xFFFFFF00u, 0x100u + STALE_LIMIT_MS, staleUpPass},
-        {"link down, just delivered", false, 50000, 50000, kLinkDownPass},
-        {"link down, stale", false, 50000, 60000, kLinkDownPass},
+        {"link down, just delivered", false, 50000, 50000, LINK_DOWN_PASS},
+        {"link down, stale", false, 50000, 60000, LINK_DOWN_PASS},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -292,7 +292,7 @@ TEST_F(MainLoopTest, LampShowsOnceNoExchangeHasDeliveredForLongerThanTheLimit) {
         platform.nowMs = c.nowMs;
         // The readings changed in this pass: its one frame shows them with the pass's lamp.
         EXPECT_EQ(pass(), c.passLog);
-        bool lamp = c.passLog != kLinkUpPass;
+        bool lamp = c.passLog != LINK_UP_PASS;
         EXPECT_EQ(lampShown(c.connected, c.nowMs, c.lastDeliveredMs), lamp);
         EXPECT_EQ(render.frames.back().needle, airspeedToNeedleAngle(90.0f));
         if (c.connected) {
@@ -315,7 +315,7 @@ TEST_F(MainLoopTest, LampGoesOutWithTheFirstExchangeThatDelivers) {
     // Between two passes: the next pass has no lamp and the new needle.
     setReadings(150 * 128, 0);
     state.link.lastDeliveredMs.store(platform.nowMs);
-    EXPECT_EQ(pass(), kLinkUpPass);
+    EXPECT_EQ(pass(), LINK_UP_PASS);
     EXPECT_FALSE(render.frames.back().lamp);
     EXPECT_EQ(render.frames.back().needle, airspeedToNeedleAngle(150.0f));
 
@@ -330,7 +330,7 @@ TEST_F(MainLoopTest, LampGoesOutWithTheFirstExchangeThatDelivers) {
     EXPECT_EQ(pass(), staleUpPass);
     EXPECT_EQ(render.frames.back().needle, airspeedToNeedleAngle(60.0f));
     platform.onPoll = nullptr;
-    EXPECT_EQ(pass(), kLinkUpPass);
+    EXPECT_EQ(pass(), LINK_UP_PASS);
 }
 
 // A link that comes up again after a while shows the lamp until its first exchange delivers.
@@ -341,7 +341,7 @@ TEST_F(MainLoopTest, RelinkedShowsTheLampUntilItsFirstExchangeDelivers) {
     state.link.connected.store(true);
     EXPECT_EQ(pass(), (Log{"start polling", "poll", "frame lamp", "sleep 10"}));
     state.link.lastDeliveredMs.store(platform.nowMs);
-    EXPECT_EQ(pass(), kLinkUpPass);
+    EXPECT_EQ(pass(), LINK_UP_PASS);
 }
 
 // Every 300 ms an exchange delivers a new airspeed, for ten seconds of the loop's clock.
@@ -404,7 +404,7 @@ TEST_F(MainLoopTest, CloseWhileLinkIsUpEndsTheLoopAfterItsPause) {
     state.link.connected.store(true);
     platform.events.push_back({GaugeEvent::closeRequest, 0, 0});
     bool goesOn = true;
-    EXPECT_EQ(pass(&goesOn), kStartingPass);
+    EXPECT_EQ(pass(&goesOn), STARTING_PASS);
     EXPECT_FALSE(goesOn);
 }
 

@@ -155,7 +155,7 @@ struct CapacityCase {
     bool accepted;
 };
 
-const CapacityCase kCapacityCases[] = {
+const CapacityCase CAPACITY_CASES[] = {
     {"read filling to the limit", false, ~0u, 0x7F00 - 16, true},
     {"read one byte over", false, ~0u, 0x7F00 - 15, false},
     {"write filling to the limit", true, ~0u, 0x7F00 - 16, true},
@@ -173,7 +173,7 @@ TEST_F(BlockTest, CapacityBoundIsTheSameForBothKinds) {
     open();
     std::vector<uint8_t> source(0x7F00, 0x5A);
     std::vector<uint8_t> destination(0x7F00);
-    for (const CapacityCase& c : kCapacityCases) {
+    for (const CapacityCase& c : CAPACITY_CASES) {
         SCOPED_TRACE(c.what);
         IpcResult r = IpcResult::ok;
         if (c.before != ~0u) {
@@ -400,7 +400,7 @@ struct HeaderFault {
     bool onWrites;
 };
 
-const HeaderFault kHeaderFaults[] = {
+const HeaderFault HEADER_FAULTS[] = {
     {"unknown kind", 0, [](uint32_t) { return 7u; }, true, true},
     {"kind 0, an early end", 0, [](uint32_t) { return 0u; }, true, true},
     {"read turned into a write", 0, [](uint32_t) { return IPC_RECORD_WRITE; }, true, false},
@@ -416,18 +416,18 @@ const HeaderFault kHeaderFaults[] = {
 
 // Queues of reads (r) and writes (w) of 2 bytes each; the last write of "rrw" comes after
 // every read, as in the handshake's first block.
-const char* const kQueues[] = {"rrr", "rrw", "rwr", "w"};
+const char* const QUEUES[] = {"rrr", "rrw", "rwr", "w"};
 
 // One altered header anywhere in the queue fails the whole exchange and no read gets its
 // answer, not even those in front of it: no reading ever comes from an altered block.
 TEST_F(BlockTest, AnyQueuedHeaderComingBackAlteredFailsAndDeliversNothing) {
-    for (const char* queue : kQueues) {
+    for (const char* queue : QUEUES) {
         size_t positions[3] = {};
         for (size_t i = 1; queue[i] != 0; ++i) {
             positions[i] = positions[i - 1] + (queue[i - 1] == 'r' ? 16 : 12) + 2;
         }
         for (size_t record = 0; queue[record] != 0; ++record) {
-            for (const HeaderFault& f : kHeaderFaults) {
+            for (const HeaderFault& f : HEADER_FAULTS) {
                 if (!(queue[record] == 'r' ? f.onReads : f.onWrites)) {
                     continue;
                 }
@@ -479,7 +479,7 @@ struct HostileCase {
     bool delivered;
 };
 
-const HostileCase kHostileCases[] = {
+const HostileCase HOSTILE_CASES[] = {
     {"first read grows", [](uint8_t* b) { moduleWirePut32(b + 8, 8); }, false},
     {"first read shrinks to 0", [](uint8_t* b) { moduleWirePut32(b + 8, 0); }, false},
     {"second read grows past the block end",
@@ -526,7 +526,7 @@ const HostileCase kHostileCases[] = {
 };
 
 TEST_F(BlockTest, HostileBlockNeverLeadsTheWalkOutsideTheQueuedReads) {
-    for (const HostileCase& c : kHostileCases) {
+    for (const HostileCase& c : HOSTILE_CASES) {
         SCOPED_TRACE(c.what);
         open();
         inprocSetU32(0x02BC, 0x01020304);

@@ -133,7 +133,7 @@ struct VersionCase {
     uint32_t simVersion; // when accepted
 };
 
-const VersionCase kVersionCases[] = {
+const VersionCase VERSION_CASES[] = {
     {"lowest module version", false, 0x19980005, 0xFADE0009, 0, IpcResult::ok, 9},
     {"one below the lowest", false, 0x19980004, 0xFADE0009, 0, IpcResult::versionRejected, 0},
     {"one below, via fallback", true, 0x19980004, 0xFADE0009, 0,
@@ -155,7 +155,7 @@ const VersionCase kVersionCases[] = {
 };
 
 TEST_F(ConnectionTest, VersionChecks) {
-    for (const VersionCase& c : kVersionCases) {
+    for (const VersionCase& c : VERSION_CASES) {
         SCOPED_TRACE(c.what);
         inprocReset();
         if (c.fallback) {

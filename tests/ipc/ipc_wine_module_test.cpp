@@ -16,7 +16,7 @@ namespace {
 
 IpcConnection connection; // the client's one record, closed at start
 
-const char* const kModuleProgram = QUILL_MODULE_DOUBLE_EXE;
+const char* const MODULE_PROGRAM = QUILL_MODULE_DOUBLE_EXE;
 
 std::string blockName() {
     char name[64];
@@ -50,7 +50,7 @@ protected:
     }
 
     void start(const std::string& options) {
-        ASSERT_TRUE(moduleProcessStart(&module, kModuleProgram, options + " --lifetime 120000"))
+        ASSERT_TRUE(moduleProcessStart(&module, MODULE_PROGRAM, options + " --lifetime 120000"))
             << "module double did not come up";
     }
 

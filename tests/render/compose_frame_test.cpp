@@ -39,7 +39,7 @@ protected:
     void SetUp() override {
         spriteLayerUsePlatform(&spriteLayerRecordingPlatform);
         initDrawingLayer();
-        openDrawingSurface(nullptr);
+        openDrawingSurface(nullptr, dpiScale(GAUGE_BASE_DPI));
         loadGaugeSpritesFrom(taggedSet());
         resetRecording();
     }
@@ -52,7 +52,7 @@ protected:
 // Blend codes: 1 ZERO, 5 SRCALPHA, 6 INVSRCALPHA, 9 DESTCOLOR. Whether the lamp and the glow
 // show, and how, is the picture's test (frame_picture_test.cpp); here only what the picture of
 // one frame cannot show: the order of the draws and the factors each is drawn with.
-const std::vector<std::string> kWholeFrame = {
+const std::vector<std::string> WHOLE_FRAME = {
     "clear 141414",
     "begin",
     "draw RING 10 0 255 turned -10 with 5 6", // relies on the factors the last frame left
@@ -94,7 +94,7 @@ TEST(LoadGaugeSprites, DecodesThenMakesViewsInOrderAndChoosesBilinear) {
 
 TEST_F(ComposeFrame, DrawsInOrderWithTheFactorsOfEachDraw) {
     composeFrame({37.5f, -10, true, true});
-    EXPECT_EQ(recordedCalls(), kWholeFrame);
+    EXPECT_EQ(recordedCalls(), WHOLE_FRAME);
 }
 
 // The next frame's ring is drawn with whatever factors this one left in force: plain ones after
@@ -144,7 +144,7 @@ struct ScaleCase {
     int lx, ly;              // lamp and halo
 };
 
-const ScaleCase kScales[] = {
+const ScaleCase SCALES[] = {
     {dpiScale(96), 266, 246, 30, 10, 0, 15, 5, 13, 3, 45, 35},
     {dpiScale(120), 333, 308, 38, 13, 0, 19, 6, 17, 4, 56, 44},
     {dpiScale(144), 399, 369, 45, 15, 0, 23, 8, 20, 5, 68, 53},
@@ -172,12 +172,12 @@ std::vector<std::string> scaledFrame(const ScaleCase& c) {
 }
 
 TEST(ComposeFrameAtScale, SurfaceImagesAndPlacesFollowTheDpi) {
-    for (const ScaleCase& c : kScales) {
+    for (const ScaleCase& c : SCALES) {
         SCOPED_TRACE(std::to_string(c.scale.num) + "/" + std::to_string(c.scale.den));
         spriteLayerUsePlatform(&spriteLayerRecordingPlatform);
         initDrawingLayer();
         resetRecording();
-        openDrawingSurfaceAt(nullptr, c.scale);
+        openDrawingSurface(nullptr, c.scale);
         EXPECT_EQ(recordedCalls(), std::vector<std::string>{"open " + std::to_string(c.surface)});
         loadGaugeSpritesFrom(taggedSet());
         EXPECT_EQ(loadedGaugeSprites().faceImage->width, c.dial);
@@ -197,10 +197,10 @@ TEST(ComposeFrameAtScale, SurfaceImagesAndPlacesFollowTheDpi) {
 TEST(ComposeFrameAtScale, ChangingTheDpiMakesTheSpritesAgainForTheNewSurface) {
     spriteLayerUsePlatform(&spriteLayerRecordingPlatform);
     initDrawingLayer();
-    openDrawingSurface(nullptr, 96);
+    openDrawingSurface(nullptr, dpiScale(96));
     loadGaugeSpritesFrom(taggedSet());
     resetRecording();
-    changeDrawingDpi(144);
+    changeDrawingScale(dpiScale(144));
     const std::vector<std::string>& calls = recordedCalls();
     ASSERT_GE(calls.size(), 8u);
     EXPECT_EQ(calls[0], "release image FACE");
@@ -231,7 +231,7 @@ TEST(GaugeImageDpi, TheSetOfTheScaleOrTheNearestLarger) {
                           {132, 144}, {168, 168}, {180, 192}, {216, 216}, {240, 240},
                           {241, 288}, {288, 288}, {289, 288}, {480, 288}};
     for (const Case& c : cases) {
-        EXPECT_EQ(gaugeImageDpiFor(c.dpi), c.set) << c.dpi;
+        EXPECT_EQ(gaugeImageDpiForScale(dpiScale(c.dpi)), c.set) << c.dpi;
     }
 }
 
@@ -252,7 +252,7 @@ TEST(GaugeImageDpi, AChosenSideTakesTheNearestSetAboveIt) {
 TEST(ComposeFrameAtScale, TheSameScaleAgainChangesNothing) {
     spriteLayerUsePlatform(&spriteLayerRecordingPlatform);
     initDrawingLayer();
-    openDrawingSurfaceAt(nullptr, GaugeScale{400, SURFACE_SIZE});
+    openDrawingSurface(nullptr, GaugeScale{400, SURFACE_SIZE});
     loadGaugeSprites();
     EXPECT_EQ(loadedGaugeSprites().imageDpi, 168);
     resetRecording();

@@ -12,13 +12,13 @@ namespace {
 
 Settings settings; // what the gauge loads and saves
 
-const FileLayer kPosixLayer = {"POSIX", &settingsFilePosixPlatform, &realFolderFiles};
+const FileLayer POSIX_LAYER = {"POSIX", &settingsFilePosixPlatform, &realFolderFiles};
 
-INSTANTIATE_TEST_SUITE_P(Posix, SettingsFileLayer, ::testing::Values(kPosixLayer));
+INSTANTIATE_TEST_SUITE_P(Posix, SettingsFileLayer, ::testing::Values(POSIX_LAYER));
 
 class PosixSettingsFile : public SettingsFileLayer {};
 
-INSTANTIATE_TEST_SUITE_P(Posix, PosixSettingsFile, ::testing::Values(kPosixLayer));
+INSTANTIATE_TEST_SUITE_P(Posix, PosixSettingsFile, ::testing::Values(POSIX_LAYER));
 
 mode_t fileMode(const char* name) {
     struct stat status;

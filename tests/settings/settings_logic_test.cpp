@@ -51,14 +51,14 @@ LayerEntries memoryEntries() {
         if (slash == std::string::npos) {
             all[file.first] = file.second;
         } else {
-            all[file.first.substr(0, slash)] = kFolderEntry;
+            all[file.first.substr(0, slash)] = FOLDER_ENTRY;
         }
     }
     for (const std::string& folder : memoryFiles.folders) {
-        all[folder] = kFolderEntry;
+        all[folder] = FOLDER_ENTRY;
     }
     for (const std::string& pipe : memoryFiles.pipes) {
-        all[pipe] = kPipeEntry;
+        all[pipe] = PIPE_ENTRY;
     }
     for (const auto& link : memoryFiles.links) {
         all[link.first] = "-> " + link.second;
@@ -89,9 +89,9 @@ const LayerFiles memoryLayerFiles = {
     .entries = memoryEntries,
 };
 
-const FileLayer kMemoryLayer = {"in memory", &settingsFileMemoryPlatform, &memoryLayerFiles};
+const FileLayer MEMORY_LAYER = {"in memory", &settingsFileMemoryPlatform, &memoryLayerFiles};
 
-INSTANTIATE_TEST_SUITE_P(Memory, SettingsFileLayer, ::testing::Values(kMemoryLayer));
+INSTANTIATE_TEST_SUITE_P(Memory, SettingsFileLayer, ::testing::Values(MEMORY_LAYER));
 
 TEST_F(SettingsLogic, FirstRunSavesWhereTheWindowWasLastMoved) {
     loadSettings(&settings);
@@ -135,11 +135,11 @@ struct LoadFailureCase {
     bool heldAfterLoad;
 };
 
-const std::string kPilotsText = "; mine\n[system]\nlight = 0\nPosWindowX = 123\n";
+const std::string PILOTS_TEXT = "; mine\n[system]\nlight = 0\nPosWindowX = 123\n";
 
-// Text of exactly `size` bytes that reads as kPilotsText does.
+// Text of exactly `size` bytes that reads as PILOTS_TEXT does.
 std::string paddedTo(size_t size) {
-    std::string text = kPilotsText + ";";
+    std::string text = PILOTS_TEXT + ";";
     return text + std::string(size - text.size(), 'x');
 }
 
@@ -151,12 +151,12 @@ TEST_F(SettingsLogic, AFileThatCouldNotBeReadIsLeftAsItWas) {
          [] {
              std::fill(std::begin(memoryFiles.refuseMode), std::end(memoryFiles.refuseMode), true);
          },
-         kPilotsText, false},
+         PILOTS_TEXT, false},
         {"opened, the read failed (a byte-range lock)", [] { memoryFiles.failRead = true; },
-         kPilotsText, true},
+         PILOTS_TEXT, true},
         {"larger than a settings file can be", [] {}, paddedTo(SETTINGS_FILE_MAX + 1), true},
         {"memory ran out while reading", [] { memoryFiles.readRunsOutOfMemory = true; },
-         kPilotsText, true},
+         PILOTS_TEXT, true},
     };
     for (const LoadFailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -195,7 +195,7 @@ TEST_F(SettingsLogic, AFileOfTheLargestSizeIsReadAndSaved) {
 }
 
 TEST_F(SettingsLogic, ALoadThatReadsTheFileAgainLetsTheSaveWrite) {
-    putFile(kPilotsText);
+    putFile(PILOTS_TEXT);
     memoryFiles.failRead = true;
     loadSettings(&settings);
     memoryFiles.failRead = false;
@@ -305,8 +305,8 @@ TEST_F(SettingsLogic, ATemporaryFileThatCouldNotBeWrittenLeavesTheOldFileAndNoth
     }
 }
 
-const char kOld[] = "[system]\nPosWindowX = 12\n";
-const std::string kNew = savedText("1", "99", "0", "$9000");
+const char OLD[] = "[system]\nPosWindowX = 12\n";
+const std::string NEW = savedText("1", "99", "0", "$9000");
 using Files = std::map<std::string, std::string>;
 
 struct ReplaceCase {
@@ -323,37 +323,37 @@ TEST_F(SettingsLogic, AFailedReplaceNeverLosesTheOnlyCopy) {
     const std::string tmp = SETTINGS_TEMPORARY_NAME, bak = SETTINGS_BACKUP_NAME;
     const std::string ini = SETTINGS_FILE_NAME;
     const ReplaceCase cases[] = {
-        {"replaced", true, REPLACE_WORKS, {}, {{ini, kNew}}},
-        {"nothing moved", true, REPLACE_FAILS_UNTOUCHED, {}, {{ini, kOld}}},
+        {"replaced", true, REPLACE_WORKS, {}, {{ini, NEW}}},
+        {"nothing moved", true, REPLACE_FAILS_UNTOUCHED, {}, {{ini, OLD}}},
         {"old file in the backup, the new one moved in",
          true,
          REPLACE_FAILS_OLD_IN_BACKUP,
          {},
-         {{ini, kNew}}},
+         {{ini, NEW}}},
         {"old file in the backup, the new one stuck: the old one put back",
          true,
          REPLACE_FAILS_OLD_IN_BACKUP,
          {tmp},
-         {{ini, kOld}}},
+         {{ini, OLD}}},
         {"old file in the backup, no rename works: both stay",
          true,
          REPLACE_FAILS_OLD_IN_BACKUP,
          {tmp, bak},
-         {{tmp, kNew}, {bak, kOld}}},
-        {"old file lost, the new one moved in", true, REPLACE_FAILS_OLD_LOST, {}, {{ini, kNew}}},
+         {{tmp, NEW}, {bak, OLD}}},
+        {"old file lost, the new one moved in", true, REPLACE_FAILS_OLD_LOST, {}, {{ini, NEW}}},
         {"old file lost, the new one stuck: it stays",
          true,
          REPLACE_FAILS_OLD_LOST,
          {tmp},
-         {{tmp, kNew}}},
-        {"no old file, moved in", false, REPLACE_WORKS, {}, {{ini, kNew}}},
-        {"no old file, the new one stuck: it stays", false, REPLACE_WORKS, {tmp}, {{tmp, kNew}}},
+         {{tmp, NEW}}},
+        {"no old file, moved in", false, REPLACE_WORKS, {}, {{ini, NEW}}},
+        {"no old file, the new one stuck: it stays", false, REPLACE_WORKS, {tmp}, {{tmp, NEW}}},
     };
     for (const ReplaceCase& c : cases) {
         SCOPED_TRACE(c.name);
         resetMemoryFiles();
         if (c.withOldFile) {
-            putFile(kOld);
+            putFile(OLD);
         }
         loadSettings(&settings);
         memoryFiles.replaceFault = c.fault;
@@ -367,8 +367,8 @@ TEST_F(SettingsLogic, AFailedReplaceNeverLosesTheOnlyCopy) {
 
 // ---- a process killed inside the save -----------------------------------------------------------
 
-const char kShared[] = "elsewhere/shared.ini";
-const std::string kPilotsFile =
+const char SHARED[] = "elsewhere/shared.ini";
+const std::string PILOTS_FILE =
     "; mine\n[system]\nlight = 0\nPosWindowX = 300\nPosWindowY = 200\nOffset = $66C0\n";
 
 struct KillCase {
@@ -377,18 +377,18 @@ struct KillCase {
     const char* pilotsFile; // where the pilot's text is read and written: the file or its target
 };
 
-const KillCase kKillCases[] = {
-    {"a plain file", [] { memoryFiles.files[SETTINGS_FILE_NAME] = kPilotsFile; },
+const KillCase KILL_CASES[] = {
+    {"a plain file", [] { memoryFiles.files[SETTINGS_FILE_NAME] = PILOTS_FILE; },
      SETTINGS_FILE_NAME},
     {"a link to a file in another folder",
      [] {
-         memoryFiles.files[kShared] = kPilotsFile;
-         memoryFiles.links[SETTINGS_FILE_NAME] = kShared;
+         memoryFiles.files[SHARED] = PILOTS_FILE;
+         memoryFiles.links[SETTINGS_FILE_NAME] = SHARED;
      },
-     kShared},
+     SHARED},
     {"leftovers under the first names",
      [] {
-         memoryFiles.files[SETTINGS_FILE_NAME] = kPilotsFile;
+         memoryFiles.files[SETTINGS_FILE_NAME] = PILOTS_FILE;
          memoryFiles.files[SETTINGS_TEMPORARY_NAME] = "[system]\r\nli";
          memoryFiles.readOnly.insert(SETTINGS_TEMPORARY_NAME);
          memoryFiles.folders.insert(SETTINGS_BACKUP_NAME);
@@ -447,7 +447,7 @@ void expectAWholeRunAfter(const KillCase& c, const std::set<Position>& positions
 // turn (every create, write, flush, rename and removal; a write also half-done), then the next
 // start and save run, themselves stopped after each operation in turn once more.
 TEST_F(SettingsLogic, NoKillInsideTheSaveLosesThePilotsText) {
-    for (const KillCase& c : kKillCases) {
+    for (const KillCase& c : KILL_CASES) {
         for (bool torn : {false, true}) {
             int kills = 0;
             for (int first = 0;; ++first) {

@@ -17,13 +17,13 @@ namespace {
 
 Settings settings; // what the gauge loads and saves
 
-const FileLayer kWin32Layer = {"Win32", &settingsFileWin32Platform, &realFolderFiles};
+const FileLayer WIN32_LAYER = {"Win32", &settingsFileWin32Platform, &realFolderFiles};
 
-INSTANTIATE_TEST_SUITE_P(Win32, SettingsFileLayer, ::testing::Values(kWin32Layer));
+INSTANTIATE_TEST_SUITE_P(Win32, SettingsFileLayer, ::testing::Values(WIN32_LAYER));
 
 class Win32SettingsFile : public SettingsFileLayer {};
 
-INSTANTIATE_TEST_SUITE_P(Win32, Win32SettingsFile, ::testing::Values(kWin32Layer));
+INSTANTIATE_TEST_SUITE_P(Win32, Win32SettingsFile, ::testing::Values(WIN32_LAYER));
 
 // Exit code bits of the probe process.
 enum ProbeResult {
@@ -87,7 +87,7 @@ HANDLE holdFile(const char* name, DWORD access, DWORD share) {
 }
 
 TEST_P(Win32SettingsFile, WhileHeldAnotherProcessCanReadTheFileButNotWriteIt) {
-    files().put(SETTINGS_FILE_NAME, kHandEditedSaved);
+    files().put(SETTINGS_FILE_NAME, HAND_EDITED_SAVED);
     ASSERT_EQ(probeFromAnotherProcess(), PROBE_READ_OPENED | PROBE_WRITE_OPENED)
         << "the probe itself works on a file nobody holds";
     loadSettings(&settings);
@@ -119,7 +119,7 @@ TEST_P(Win32SettingsFile, LoadReadsAFileOthersHoldThroughTheFallbacks) {
         {"writer with delete access sharing all", GENERIC_READ | GENERIC_WRITE | DELETE,
          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
     };
-    files().put(SETTINGS_FILE_NAME, kHandEditedFile);
+    files().put(SETTINGS_FILE_NAME, HAND_EDITED_FILE);
     for (const Holder& h : holders) {
         SCOPED_TRACE(h.name);
         HANDLE other = holdFile(SETTINGS_FILE_NAME, h.access, h.share);
@@ -144,30 +144,30 @@ TEST_P(Win32SettingsFile, ASaveThatCannotReplaceTheFileLeavesItIntact) {
     };
     for (const Holder& h : holders) {
         SCOPED_TRACE(h.name);
-        files().put(SETTINGS_FILE_NAME, kHandEditedFile);
+        files().put(SETTINGS_FILE_NAME, HAND_EDITED_FILE);
         HANDLE other = holdFile(SETTINGS_FILE_NAME, h.access, h.share);
         ASSERT_NE(other, INVALID_HANDLE_VALUE);
         loadSettings(&settings);
         settings.windowX = 400;
         saveSettings(settings);
         CloseHandle(other);
-        EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, kHandEditedFile}}));
+        EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, HAND_EDITED_FILE}}));
     }
 }
 
 TEST_P(Win32SettingsFile, AFileOthersHoldWithFullSharingIsReplaced) {
-    files().put(SETTINGS_FILE_NAME, kHandEditedFile);
+    files().put(SETTINGS_FILE_NAME, HAND_EDITED_FILE);
     loadSettings(&settings);
     HANDLE other = holdFile(SETTINGS_FILE_NAME, GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     saveSettings(settings);
     CloseHandle(other);
-    EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, kHandEditedSaved}}));
+    EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, HAND_EDITED_SAVED}}));
 }
 
 TEST_P(Win32SettingsFile, AFileHeldWithoutSharingCountsAsThereButNotOpened) {
-    files().put(SETTINGS_FILE_NAME, kHandEditedSaved);
+    files().put(SETTINGS_FILE_NAME, HAND_EDITED_SAVED);
     HANDLE other = holdFile(SETTINGS_FILE_NAME, GENERIC_READ, 0);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     for (SettingsOpenMode mode : {SETTINGS_OPEN_READ_WRITE_SHARE_READ,

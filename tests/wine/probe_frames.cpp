@@ -128,7 +128,7 @@ int compareFrame(const char* name, GaugeScale scale, double needleDegrees, int r
     frame.needleAngle = static_cast<float>(needleDegrees);
     spriteLayerUsePlatform(&spriteLayerSoftwarePlatform);
     initDrawingLayer();
-    if (!openDrawingSurfaceAt(nullptr, scale)) {
+    if (!openDrawingSurface(nullptr, scale)) {
         std::printf("reference=none\n");
         return 1;
     }

@@ -166,7 +166,7 @@ int main(int argc, char** argv) {
 
     spriteLayerUsePlatform(&spriteLayerSoftwarePlatform);
     initDrawingLayer();
-    if (!openDrawingSurfaceAt(nullptr, gaugeScaleFor(o.dpi, o.size))) {
+    if (!openDrawingSurface(nullptr, gaugeScaleFor(o.dpi, o.size))) {
         return 1;
     }
     if (o.bench > 0) {
