@@ -45,7 +45,8 @@ int usage() {
         stderr,
         "usage: render_frame [--ias-knots K] [--ring-byte B] [--lights L]\n"
         "                    [--light-option O] [--lamp] [--dpi D] [--size S] [--images DIR] "
-        "--out FILE.png\n");
+        "--out FILE.png\n"
+        "       render_frame [the same options] --bench N\n");
     return 2;
 }
 
