@@ -34,13 +34,13 @@ bool windowPlacedBySystem(int32_t x, int32_t y) {
 bool createGaugeWindow(const Settings& settings, int32_t* dpi) {
     bool systemPlaced = windowPlacedBySystem(settings.windowX, settings.windowY);
     int32_t chosen =
-        usableDpi(gaugeWindow->dpiAt(settings.windowX, settings.windowY, systemPlaced));
-    if (!gaugeWindow->createWindow(WINDOW_TITLE, {gaugeClientSize, settings.size}, chosen,
-                                   settings.windowX, settings.windowY, systemPlaced)) {
+        usableDpi(gaugeWindow()->dpiAt(settings.windowX, settings.windowY, systemPlaced));
+    if (!gaugeWindow()->createWindow(WINDOW_TITLE, {gaugeClientSize, settings.size}, chosen,
+                                     settings.windowX, settings.windowY, systemPlaced)) {
         return false;
     }
-    *dpi = usableDpi(gaugeWindow->windowDpi());
-    gaugeWindow->fitClientArea(*dpi);
+    *dpi = usableDpi(gaugeWindow()->windowDpi());
+    gaugeWindow()->fitClientArea(*dpi);
     return true;
 }
 
@@ -62,11 +62,11 @@ void saveAtSessionEnd(void* root, GaugeWindowEvent move) {
 }
 
 int failStartUp(GaugeState* state, bool windowMade) {
-    gaugeWindow->showFatalMessage(FATAL_MESSAGE_TEXT, FATAL_MESSAGE_TITLE);
+    gaugeWindow()->showFatalMessage(FATAL_MESSAGE_TEXT, FATAL_MESSAGE_TITLE);
     releaseSettingsFile(); // the file stays as it was
     closeDrawingSurface();
     if (windowMade) {
-        gaugeWindow->destroyWindow();
+        gaugeWindow()->destroyWindow();
     }
     endLink(state);
     return 0;
@@ -76,8 +76,8 @@ int failStartUp(GaugeState* state, bool windowMade) {
 
 int runGauge(GaugeState* state) {
     Settings& settings = state->settings;
-    gaugeWindow->initPlatform();
-    gaugeSystem->createLock(&state->link.lock);
+    gaugeWindow()->initPlatform();
+    gaugeSystem()->createLock(&state->link.lock);
     loadSettings(&settings);
     startConnectionWorker(state); // without it the gauge shows the lamp until it is closed
     initDrawingLayer();
@@ -85,12 +85,12 @@ int runGauge(GaugeState* state) {
     int32_t dpi = GAUGE_BASE_DPI;
     bool windowMade = createGaugeWindow(settings, &dpi);
     if (!windowMade ||
-        !openDrawingSurface(gaugeWindow->nativeWindow(), gaugeScaleFor(dpi, settings.size))) {
+        !openDrawingSurface(gaugeWindow()->nativeWindow(), gaugeScaleFor(dpi, settings.size))) {
         return failStartUp(state, windowMade);
     }
-    gaugeWindow->setRepaintCallback(repaintLastFrame);
-    gaugeWindow->setSessionEndCallback(saveAtSessionEnd, state);
-    gaugeWindow->makeTopmost();
+    gaugeWindow()->setRepaintCallback(repaintLastFrame);
+    gaugeWindow()->setSessionEndCallback(saveAtSessionEnd, state);
+    gaugeWindow()->makeTopmost();
     loadGaugeSprites();
 
     runMainLoop(state);
@@ -99,7 +99,7 @@ int runGauge(GaugeState* state) {
     saveSettings(settings);
     releaseGaugeSprites();
     closeDrawingSurface();
-    gaugeWindow->destroyWindow();
+    gaugeWindow()->destroyWindow();
     closeLinkAtExit(&state->link, &state->ipc);
     return 0;
 }

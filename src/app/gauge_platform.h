@@ -90,9 +90,10 @@ struct GaugeSystemPlatform {
 void gaugeWindowUsePlatform(const GaugeWindowPlatform* platform);
 void gaugeSystemUsePlatform(const GaugeSystemPlatform* platform);
 
-// What the app's logic calls through.
-extern const GaugeWindowPlatform* gaugeWindow;
-extern const GaugeSystemPlatform* gaugeSystem;
+// What the app's logic calls through: the installed tables. Called before its install, either
+// stops the program.
+const GaugeWindowPlatform* gaugeWindow();
+const GaugeSystemPlatform* gaugeSystem();
 
 #ifdef _WIN32
 extern const GaugeWindowPlatform gaugeWindowWin32Platform;

@@ -21,14 +21,15 @@ void pollingWorkerMain(void* root) {
 } // namespace
 
 bool startConnectionWorker(GaugeState* state) {
-    return gaugeSystem->startThread(connectionWorkerMain, state, &state->workers.connectionThread);
+    return gaugeSystem()->startThread(connectionWorkerMain, state,
+                                      &state->workers.connectionThread);
 }
 
 bool pollingWorkerRunning(LinkWorkers* workers) {
     if (!workers->pollingStarted) {
         return false;
     }
-    if (gaugeSystem->threadEnded(&workers->pollingThread)) {
+    if (gaugeSystem()->threadEnded(&workers->pollingThread)) {
         workers->pollingStarted = false;
         return false;
     }
@@ -38,7 +39,7 @@ bool pollingWorkerRunning(LinkWorkers* workers) {
 bool startPollingWorker(GaugeState* state) {
     LinkWorkers& workers = state->workers;
     workers.stopRequested.store(false);
-    if (!gaugeSystem->startThread(pollingWorkerMain, state, &workers.pollingThread)) {
+    if (!gaugeSystem()->startThread(pollingWorkerMain, state, &workers.pollingThread)) {
         return false;
     }
     workers.pollingStarted = true;
@@ -50,13 +51,13 @@ void stopPollingWorker(LinkWorkers* workers) {
 }
 
 void connectionWorkerPass(LinkState* link, IpcConnection* ipc) {
-    gaugeSystem->takeLock(&link->lock);
+    gaugeSystem()->takeLock(&link->lock);
     if (!link->connected.load()) {
         IpcResult result; // the workers act on the boolean alone
         link->connected.store(ipcOpen(ipc, REQUESTED_SIM_ANY, &result));
     }
-    gaugeSystem->releaseLock(&link->lock);
-    gaugeSystem->sleepMs(CONNECT_RETRY_MS);
+    gaugeSystem()->releaseLock(&link->lock);
+    gaugeSystem()->sleepMs(CONNECT_RETRY_MS);
 }
 
 bool pollingWorkerPass(LinkWorkers* workers, LinkState* link, IpcConnection* ipc,
@@ -66,7 +67,7 @@ bool pollingWorkerPass(LinkWorkers* workers, LinkState* link, IpcConnection* ipc
     }
     // Only this worker clears the flag, so once seen set it stays set until this worker clears it.
     if (link->connected.load()) {
-        gaugeSystem->takeLock(&link->lock);
+        gaugeSystem()->takeLock(&link->lock);
         // The exchange scatters its answers here, never into what the main thread reads; a
         // reading the module leaves unwritten keeps the value it had.
         GaugeReadings answers = latestReadings(*readings);
@@ -77,14 +78,14 @@ bool pollingWorkerPass(LinkWorkers* workers, LinkState* link, IpcConnection* ipc
         ipcRead(ipc, OFFSET_LIGHTS, sizeof answers.lightsByte, &answers.lightsByte, &result);
         if (ipcProcess(ipc, &result)) {
             publishReadings(readings, answers);
-            link->lastDeliveredMs.store(gaugeSystem->nowMs());
+            link->lastDeliveredMs.store(gaugeSystem()->nowMs());
         } else {
             ipcClose(ipc);
             link->connected.store(false);
         }
-        gaugeSystem->releaseLock(&link->lock);
+        gaugeSystem()->releaseLock(&link->lock);
     }
-    gaugeSystem->sleepMs(POLL_PAUSE_MS);
+    gaugeSystem()->sleepMs(POLL_PAUSE_MS);
     return true;
 }
 
@@ -96,7 +97,7 @@ void requestLinkShutdown(LinkWorkers* workers) {
 
 bool closeLinkAtExit(LinkState* link, IpcConnection* ipc) {
     for (uint32_t waited = 0;; waited += EXIT_CLOSE_RETRY_MS) {
-        if (gaugeSystem->tryTakeLock(&link->lock)) {
+        if (gaugeSystem()->tryTakeLock(&link->lock)) {
             break;
         }
         if (waited >= EXIT_CLOSE_WAIT_MS) {
@@ -104,7 +105,7 @@ bool closeLinkAtExit(LinkState* link, IpcConnection* ipc) {
             // process matters more than the atom.
             return false;
         }
-        gaugeSystem->sleepMs(EXIT_CLOSE_RETRY_MS);
+        gaugeSystem()->sleepMs(EXIT_CLOSE_RETRY_MS);
     }
     // The lock stays taken: a worker that runs on until the process ends waits for it forever.
     ipcClose(ipc);

@@ -21,7 +21,7 @@ void takeWindowPosition(Settings* settings, const GaugeWindowEvent& event) {
 // chosen in the settings stays; only the frame round it changes.
 void takeNewScale(const Settings& settings, int32_t reportedDpi) {
     int32_t dpi = usableDpi(reportedDpi);
-    gaugeWindow->fitClientArea(dpi);
+    gaugeWindow()->fitClientArea(dpi);
     changeDrawingScale(gaugeScaleFor(dpi, settings.size));
 }
 
@@ -45,7 +45,7 @@ bool runMainLoopPass(GaugeState* state) {
     bool connected = state->link.connected.load();
     uint32_t lastDeliveredMs = state->link.lastDeliveredMs.load();
     // The pass's one lamp decision, from the link state it acts on.
-    bool lamp = lampShown(connected, gaugeSystem->nowMs(), lastDeliveredMs);
+    bool lamp = lampShown(connected, gaugeSystem()->nowMs(), lastDeliveredMs);
     if (connected) {
         if (!pollingWorkerRunning(&state->workers)) {
             startPollingWorker(state); // on failure the next pass tries again
@@ -54,9 +54,9 @@ bool runMainLoopPass(GaugeState* state) {
         if (pollingWorkerRunning(&state->workers)) {
             stopPollingWorker(&state->workers);
         }
-        gaugeSystem->sleepMs(LOOP_PAUSE_MS);
+        gaugeSystem()->sleepMs(LOOP_PAUSE_MS);
     }
-    const GaugeWindowEvent event = gaugeWindow->pollEvent();
+    const GaugeWindowEvent event = gaugeWindow()->pollEvent();
     if (event.kind == GaugeEvent::moved) {
         takeWindowPosition(&state->settings, event);
     }
@@ -72,7 +72,7 @@ bool runMainLoopPass(GaugeState* state) {
     // when nothing changed, since the lamp and the glow can change without a reading.
     composeFrame(frameInputsFor(state->loop.lastIasRaw, state->loop.lastRingByte, now.lightsByte,
                                 state->settings.light, lamp));
-    gaugeSystem->sleepMs(LOOP_PAUSE_MS);
+    gaugeSystem()->sleepMs(LOOP_PAUSE_MS);
     return event.kind != GaugeEvent::closeRequest;
 }
 

@@ -1,10 +1,25 @@
 #include "ipc_client.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "ipc_platform.h"
 
-static const IpcPlatform* ipcPlatform;
+namespace {
+
+const IpcPlatform* ipcPlatform;
+
+// Called before its table is installed, the client stops the program: its own fault.
+const IpcPlatform* installedIpcPlatform() {
+    if (ipcPlatform == nullptr) {
+        std::fprintf(stderr, "no IPC platform installed\n");
+        std::abort();
+    }
+    return ipcPlatform;
+}
+
+} // namespace
 
 void ipcUsePlatform(const IpcPlatform* platform) {
     ipcPlatform = platform;
@@ -182,7 +197,7 @@ bool ipcProcess(IpcConnection* connection, IpcResult* result) {
     uint32_t queuedCount = c.queuedCount;
     c.queuedCount = 0; // spent, whatever the outcome
 
-    const IpcPlatform* p = ipcPlatform;
+    const IpcPlatform* p = installedIpcPlatform();
     uintptr_t reply = 0;
     bool answered = false;
     for (uint32_t attempt = 0; attempt < IPC_SEND_TRIES && !answered; ++attempt) {
@@ -209,7 +224,7 @@ bool ipcProcess(IpcConnection* connection, IpcResult* result) {
 
 void ipcClose(IpcConnection* connection) {
     IpcConnection& c = *connection;
-    const IpcPlatform* p = ipcPlatform;
+    const IpcPlatform* p = installedIpcPlatform();
     c.window = nullptr;
     c.messageId = 0;
     if (c.atom != 0) {
@@ -254,7 +269,7 @@ bool handshake(IpcConnection* connection, IpcResult* result) {
         if (!ipcProcess(&c, result)) {
             return false;
         }
-        ipcPlatform->sleep(IPC_PAUSE_MS);
+        installedIpcPlatform()->sleep(IPC_PAUSE_MS);
     }
     return true;
 }
@@ -263,7 +278,7 @@ bool handshake(IpcConnection* connection, IpcResult* result) {
 
 bool ipcOpen(IpcConnection* connection, uint32_t requestedSim, IpcResult* result) {
     IpcConnection& c = *connection;
-    const IpcPlatform* p = ipcPlatform;
+    const IpcPlatform* p = installedIpcPlatform();
     if (c.view != nullptr) {
         return setResult(result, IpcResult::alreadyOpen);
     }

@@ -1,10 +1,12 @@
 #include "gauge_frame.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+
 #include "gauge_images.h"
 #include "gauge_render.h"
 #include "gauge_scale.h"
-
-#include <iterator>
 
 namespace {
 
@@ -12,6 +14,15 @@ namespace {
 GaugeSprites gaugeSprites;
 
 const SpriteLayerPlatform* spriteLayerPlatform;
+
+// Called before its table is installed, the composition stops the program: its own fault.
+const SpriteLayerPlatform* installedSpriteLayer() {
+    if (spriteLayerPlatform == nullptr) {
+        std::fprintf(stderr, "no sprite layer platform installed\n");
+        std::abort();
+    }
+    return spriteLayerPlatform;
+}
 
 struct Placement {
     int x;
@@ -39,7 +50,7 @@ Placement offsetBy(Placement p, Placement offset) {
 }
 
 SpriteImage* loadImage(const EmbeddedPng& png, int side) {
-    return spriteLayerPlatform->loadSpriteImage(png.data, png.size, side, side);
+    return installedSpriteLayer()->loadSpriteImage(png.data, png.size, side, side);
 }
 
 } // namespace
@@ -77,22 +88,16 @@ void spriteLayerUsePlatform(const SpriteLayerPlatform* platform) {
 
 void initDrawingLayer() {
     gaugeSprites.scale = dpiScale(GAUGE_BASE_DPI);
-    if (spriteLayerPlatform) {
-        spriteLayerPlatform->initLayer();
-    }
+    installedSpriteLayer()->initLayer();
 }
 
 bool openDrawingSurface(void* window, GaugeScale scale) {
     gaugeSprites.scale = scale;
-    return spriteLayerPlatform &&
-           spriteLayerPlatform->openSurface(window, scaledLength(SURFACE_SIZE, scale));
+    return installedSpriteLayer()->openSurface(window, scaledLength(SURFACE_SIZE, scale));
 }
 
 void loadGaugeSpritesFrom(const GaugePngSet& pngs) {
-    const SpriteLayerPlatform* l = spriteLayerPlatform;
-    if (!l) {
-        return;
-    }
+    const SpriteLayerPlatform* l = installedSpriteLayer();
     const int dial = scaledLength(DIAL_IMAGE_SIDE, gaugeSprites.scale);
     const int lamp = scaledLength(LAMP_IMAGE_SIDE, gaugeSprites.scale);
     // Nothing is checked: an image that fails leaves its view none and out of every frame.
@@ -117,8 +122,8 @@ void loadGaugeSprites() {
 }
 
 void changeDrawingScale(GaugeScale scale) {
-    const SpriteLayerPlatform* l = spriteLayerPlatform;
-    if (!l || scale == gaugeSprites.scale) {
+    const SpriteLayerPlatform* l = installedSpriteLayer();
+    if (scale == gaugeSprites.scale) {
         return;
     }
     releaseGaugeSprites();
@@ -130,10 +135,7 @@ void changeDrawingScale(GaugeScale scale) {
 }
 
 void composeFrame(const FrameInputs& frame) {
-    const SpriteLayerPlatform* l = spriteLayerPlatform;
-    if (!l) {
-        return;
-    }
+    const SpriteLayerPlatform* l = installedSpriteLayer();
     GaugeSprites& g = gaugeSprites;
     const Placement gaugeAt = scaled(GAUGE_AT, g.scale);
     const Placement faceShadowAt = offsetBy(gaugeAt, scaled(FACE_SHADOW_OFFSET, g.scale));
@@ -173,16 +175,11 @@ void composeFrame(const FrameInputs& frame) {
 }
 
 void repaintLastFrame() {
-    if (spriteLayerPlatform) {
-        spriteLayerPlatform->repaintLastFrame();
-    }
+    installedSpriteLayer()->repaintLastFrame();
 }
 
 void releaseGaugeSprites() {
-    const SpriteLayerPlatform* l = spriteLayerPlatform;
-    if (!l) {
-        return;
-    }
+    const SpriteLayerPlatform* l = installedSpriteLayer();
     SpriteView** views[] = {&gaugeSprites.needleView, &gaugeSprites.faceView,
                             &gaugeSprites.ringView,   &gaugeSprites.lampDotView,
                             &gaugeSprites.glowView,   &gaugeSprites.lampHaloView};
@@ -204,7 +201,5 @@ void releaseGaugeSprites() {
 }
 
 void closeDrawingSurface() {
-    if (spriteLayerPlatform) {
-        spriteLayerPlatform->closeSurface();
-    }
+    installedSpriteLayer()->closeSurface();
 }

@@ -21,7 +21,7 @@ constexpr int32_t gaugeClientSide(int32_t dpi, int32_t chosenSide) {
 
 // Start-up step before the window exists: the installed sprite layer (spriteLayerUsePlatform;
 // Direct3D 9 in the program) readies itself. A failure is not reported here; openDrawingSurface
-// then gives false, as it does when no layer is installed.
+// then gives false. Every call here before a layer is installed stops the program.
 void initDrawingLayer();
 // `window` is the gauge window's HWND (as a plain pointer, so this header needs no windows.h);
 // its client area is the surface, scaledLength(SURFACE_SIZE, scale) square.

@@ -1,5 +1,7 @@
 #include "settings.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 
@@ -9,6 +11,15 @@
 namespace {
 
 const SettingsFilePlatform* settingsFilePlatform;
+
+// Called before its table is installed, the settings code stops the program: its own fault.
+const SettingsFilePlatform* installedSettingsFilePlatform() {
+    if (settingsFilePlatform == nullptr) {
+        std::fprintf(stderr, "no settings file platform installed\n");
+        std::abort();
+    }
+    return settingsFilePlatform;
+}
 
 struct SettingsFileState {
     bool held;
@@ -32,7 +43,7 @@ const char* const SAVE_BACKUP_NAMES[] = {SETTINGS_BACKUP_NAME, SETTINGS_BACKUP_N
 
 bool readFile(void* file, std::string* bytes) {
     try {
-        return settingsFilePlatform->readWhole(file, SETTINGS_FILE_MAX, bytes);
+        return installedSettingsFilePlatform()->readWhole(file, SETTINGS_FILE_MAX, bytes);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -40,7 +51,7 @@ bool readFile(void* file, std::string* bytes) {
 
 // A regular file read whole (`read` false when it is there but could not be read).
 bool readCopy(const char* name, std::string* bytes, bool* read) {
-    const SettingsFilePlatform* platform = settingsFilePlatform;
+    const SettingsFilePlatform* platform = installedSettingsFilePlatform();
     *read = false;
     if (platform->kindOf(name) != SETTINGS_KIND_REGULAR) {
         return false;
@@ -80,7 +91,7 @@ bool readWholeTemporary(std::string* bytes, const char** name) {
 
 // Writes `text` over a link's target; `started` tells whether the target may have changed.
 bool rewriteInPlace(const char* text, size_t size, bool* started) {
-    const SettingsFilePlatform* platform = settingsFilePlatform;
+    const SettingsFilePlatform* platform = installedSettingsFilePlatform();
     void* file;
     *started = false;
     if (!platform->openToRewrite(SETTINGS_FILE_NAME, &file)) {
@@ -97,7 +108,7 @@ bool settleInterruptedSave(SettingsFileKind kind) {
     if (kind != SETTINGS_KIND_ABSENT && kind != SETTINGS_KIND_LINK) {
         return true;
     }
-    const SettingsFilePlatform* platform = settingsFilePlatform;
+    const SettingsFilePlatform* platform = installedSettingsFilePlatform();
     std::string bytes;
     const char* temporary = nullptr;
     bool whole = readWholeTemporary(&bytes, &temporary);
@@ -120,8 +131,8 @@ bool settleInterruptedSave(SettingsFileKind kind) {
 void removeLeftovers() {
     for (const char* const* names : {SAVE_TEMPORARY_NAMES, SAVE_BACKUP_NAMES}) {
         for (int i = 0; i < 2; ++i) {
-            if (settingsFilePlatform->kindOf(names[i]) != SETTINGS_KIND_ABSENT) {
-                settingsFilePlatform->removeEntry(names[i]);
+            if (installedSettingsFilePlatform()->kindOf(names[i]) != SETTINGS_KIND_ABSENT) {
+                installedSettingsFilePlatform()->removeEntry(names[i]);
             }
         }
     }
@@ -129,7 +140,7 @@ void removeLeftovers() {
 
 const char* firstFreeName(const char* const (&names)[2]) {
     for (const char* name : names) {
-        if (settingsFilePlatform->kindOf(name) == SETTINGS_KIND_ABSENT) {
+        if (installedSettingsFilePlatform()->kindOf(name) == SETTINGS_KIND_ABSENT) {
             return name;
         }
     }
@@ -148,7 +159,7 @@ void releaseSettingsFile() {
     if (!settingsFile.held) {
         return;
     }
-    settingsFilePlatform->closeFile(settingsFile.heldFile);
+    installedSettingsFilePlatform()->closeFile(settingsFile.heldFile);
     settingsFile.held = false;
     settingsFile.heldFile = nullptr;
 }
@@ -165,7 +176,7 @@ void releaseSettingsFile() {
 // A copy that is there but cannot be read gives the defaults and keeps the save from writing.
 void loadSettings(Settings* settings) {
     releaseSettingsFile();
-    const SettingsFilePlatform* platform = settingsFilePlatform;
+    const SettingsFilePlatform* platform = installedSettingsFilePlatform();
     SettingsFileKind kind = platform->kindOf(SETTINGS_FILE_NAME);
     std::string bytes;
     bool found = false;
@@ -221,7 +232,7 @@ void saveSettings(const Settings& settings) {
     if (settingsFile.unreadable) {
         return;
     }
-    const SettingsFilePlatform* platform = settingsFilePlatform;
+    const SettingsFilePlatform* platform = installedSettingsFilePlatform();
     SettingsFileKind kind = platform->kindOf(SETTINGS_FILE_NAME);
     if (kind == SETTINGS_KIND_OTHER || !settleInterruptedSave(kind)) {
         return;

@@ -174,7 +174,7 @@ FrameInputs twoPresentFrame(bool lamp) {
 // when a reading changed; the link-down pause between the first frame and the event poll.
 bool runTwoPresentPass() {
     const bool up = state.link.connected.load();
-    const bool lamp = lampShown(up, gaugeSystem->nowMs(), state.link.lastDeliveredMs.load());
+    const bool lamp = lampShown(up, gaugeSystem()->nowMs(), state.link.lastDeliveredMs.load());
     if (up) {
         if (!pollingWorkerRunning(&state.workers)) {
             startPollingWorker(&state);
@@ -185,9 +185,9 @@ bool runTwoPresentPass() {
             stopPollingWorker(&state.workers);
         }
         composeFrame(twoPresentFrame(lamp));
-        gaugeSystem->sleepMs(LOOP_PAUSE_MS);
+        gaugeSystem()->sleepMs(LOOP_PAUSE_MS);
     }
-    const GaugeWindowEvent event = gaugeWindow->pollEvent();
+    const GaugeWindowEvent event = gaugeWindow()->pollEvent();
     const GaugeReadings now = doubles::readings();
     const int32_t iasRaw = now.iasRaw;
     const int8_t ringByte = now.ringByte;
@@ -196,7 +196,7 @@ bool runTwoPresentPass() {
         state.loop.lastRingByte = ringByte;
         composeFrame(twoPresentFrame(lamp));
     }
-    gaugeSystem->sleepMs(LOOP_PAUSE_MS);
+    gaugeSystem()->sleepMs(LOOP_PAUSE_MS);
     return event.kind != GaugeEvent::closeRequest;
 }
 
@@ -260,7 +260,7 @@ Figures measure(const Run& run, double lengthMs, std::mt19937& random) {
     const bool program = std::strcmp(run.loop, "program") == 0;
     while (nowMs() < lengthMs) {
         // Every exchange of the model delivers, so the readings are never stale.
-        state.link.lastDeliveredMs.store(gaugeSystem->nowMs());
+        state.link.lastDeliveredMs.store(gaugeSystem()->nowMs());
         if (program) {
             runMainLoopPass(&state);
         } else {
