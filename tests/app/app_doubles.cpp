@@ -393,9 +393,7 @@ bool openDrawingSurface(void* window, GaugeScale scale) {
 }
 
 void changeDrawingScale(GaugeScale scale) {
-    note(scale.den == GAUGE_BASE_DPI
-             ? "changeDrawingDpi " + std::to_string(scale.num)
-             : "changeDrawingScale " + std::to_string(scale.num) + "/" + std::to_string(scale.den));
+    note("changeDrawingScale " + std::to_string(scale.num) + "/" + std::to_string(scale.den));
     takeScale(scale);
 }
 

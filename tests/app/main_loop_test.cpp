@@ -439,10 +439,10 @@ TEST_F(MainLoopTest, DpiChangedFitsTheWindowRescalesTheSurfaceAndRecordsThePosit
         const char* change;
     };
     const Case cases[] = {
-        {"to 150 %", 144, 399, "fitClientArea 399 144", "changeDrawingDpi 144"},
+        {"to 150 %", 144, 399, "fitClientArea 399 144", "changeDrawingScale 144/96"},
         {"to 125 %, a rectangle a pixel short", 120, 332, "fitClientArea 333 120",
-         "changeDrawingDpi 120"},
-        {"back to 100 %", 96, 266, "fitClientArea 266 96", "changeDrawingDpi 96"},
+         "changeDrawingScale 120/96"},
+        {"back to 100 %", 96, 266, "fitClientArea 266 96", "changeDrawingScale 96/96"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -455,7 +455,7 @@ TEST_F(MainLoopTest, DpiChangedFitsTheWindowRescalesTheSurfaceAndRecordsThePosit
         platform.events.push_back({GaugeEvent::dpiChanged, 1930, 20, c.dpi, c.suggestedClient});
         callLog().clear();
         EXPECT_TRUE(runMainLoopPass(&state));
-        EXPECT_EQ(logOf({"frame", "poll", "fitClientArea", "changeDrawingDpi"}),
+        EXPECT_EQ(logOf({"frame", "poll", "fitClientArea", "changeDrawingScale"}),
                   (Log{"poll", c.fit, c.change, "frame"}));
         EXPECT_EQ(platform.clientSize, scaledLength(266, c.dpi));
         EXPECT_EQ(state.settings.windowX, 1930);
