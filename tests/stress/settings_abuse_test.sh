@@ -5,8 +5,9 @@
 # the file's readable text gives (the defaults where it gives none), link and run, end with exit
 # code 0 on a close request, and leave a good file it could not rewrite, or one it could not
 # read, byte for byte as it was. Then what a pilot's setup and the end of a process can leave: a
-# link to a file elsewhere, a named pipe, leftovers of earlier saves, and the gauge killed inside
-# its save (QUILL_KILLS_AT_RENAME and QUILL_KILLS_AT_RANDOM times; 10 and 50 by default).
+# link to a file elsewhere, a named pipe, leftovers of earlier saves (links among them), the line
+# a save that cannot be done writes on the debug output, and the gauge killed inside its save
+# (QUILL_KILLS_AT_RENAME and QUILL_KILLS_AT_RANDOM times; 10 and 50 by default).
 . "$(dirname "$0")/../wine/wine_lib.sh"
 
 DEFAULT_TEXT='[system]\r\nlight = 1\r\nPosWindowX = 0\r\nPosWindowY = 0\r\nOffset = $9000\r\n'
