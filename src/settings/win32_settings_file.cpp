@@ -296,7 +296,8 @@ bool setAttributes(HANDLE handle, const FILE_BASIC_INFO& basic, DWORD attributes
 // The name is opened as itself (a Windows link not followed) and removed through that handle,
 // and only when the handle is the entry in its own folder: Wine opens a Unix link as its target,
 // and a delete by name or through such a handle would remove the target. What cannot be
-// removed that way (such a link, a pipe, a full folder) stays, for the save to pass by.
+// removed that way (such a link, a full folder, a pipe under Wine, which takes no removal at
+// all) stays, for the save to pass by.
 bool win32RemoveEntry(const char* name) {
     WideName wide;
     if (!widen(name, &wide)) {
@@ -310,26 +311,26 @@ bool win32RemoveEntry(const char* name) {
     }
     bool removed = false;
     FILE_BASIC_INFO basic;
+    // A read-only file refuses removal until the attribute is gone.
+    const bool readOnly =
+        GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) &&
+        (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
     if (isOwnEntry(handle, wide.text) &&
-        GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic)) {
-        // A read-only file refuses removal until the attribute is gone.
-        bool readOnly = (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-        if (!readOnly ||
-            setAttributes(handle, basic, basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY)) {
-            FILE_DISPOSITION_INFO disposition = {TRUE};
-            removed = SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
-                                                 sizeof disposition) != 0;
-            if (!removed && readOnly) {
-                setAttributes(handle, basic, basic.FileAttributes);
-            }
+        (!readOnly ||
+         setAttributes(handle, basic, basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY))) {
+        FILE_DISPOSITION_INFO disposition = {TRUE};
+        removed = SetFileInformationByHandle(handle, FileDispositionInfo, &disposition,
+                                             sizeof disposition) != 0;
+        if (!removed && readOnly) {
+            setAttributes(handle, basic, basic.FileAttributes);
         }
     }
     CloseHandle(handle);
     return removed;
 }
 
-// One line on the debug output (DebugView on Windows, WINEDEBUG=+debugstr under Wine), with the
-// file's full path.
+// One line on the debug output (DebugView on Windows; under Wine 8 the "seh" channel shows it),
+// with the file's full path.
 void win32ReportNotSaved(const char* name, const char* reason) {
     static const wchar_t lead[] = L"TAS Quillmore: ";
     static const wchar_t middle[] = L" was not saved: ";

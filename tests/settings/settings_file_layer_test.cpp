@@ -248,6 +248,7 @@ TEST_P(SettingsFileLayer, WhatAnEarlierSaveLeftIsRemovedOrBypassed) {
          {{ini, old}, {tmp, kFullFolderEntry}, {bak, kFullFolderEntry}},
          {},
          {{ini, saved}, {tmp, kFolderEntry}, {bak, kFolderEntry}}},
+        {"a pipe under the temporary name", {{ini, old}, {tmp, kPipeEntry}}, {}, {{ini, saved}}},
         {"full folders under both temporary names: the file is left alone",
          {{ini, old}, {tmp, kFullFolderEntry}, {tmp2, kFullFolderEntry}},
          {},
@@ -255,10 +256,15 @@ TEST_P(SettingsFileLayer, WhatAnEarlierSaveLeftIsRemovedOrBypassed) {
     };
     for (const LeftoverCase& c : cases) {
         SCOPED_TRACE(c.name);
+        if (files().putPipe == nullptr && c.before.count(tmp) && c.before.at(tmp) == kPipeEntry) {
+            continue; // made by the Wine tests there
+        }
         startAfresh();
         for (const auto& entry : c.before) {
             if (entry.second == kFolderEntry) {
                 files().putFolder(entry.first.c_str());
+            } else if (entry.second == kPipeEntry) {
+                files().putPipe(entry.first.c_str());
             } else if (entry.second == kFullFolderEntry) {
                 files().putFullFolder(entry.first.c_str());
             } else {

@@ -242,20 +242,23 @@ pass "a read-only temporary file and an empty folder removed, a full folder name
 # through its "seh" channel, newer Wine through "debugstr".
 DEBUG_OUTPUT=WINEDEBUG=warn+debugstr,warn+seh
 
-echo "== leftover names held by links"
-# Each leftover name a link to a pilot's file elsewhere, to nothing, or to itself: the clean-up
-# must remove the name in the gauge's folder or pass it by, never what it leads to, and the save
-# must still be done (twice, so nothing piles up), without a word on the debug output.
+echo "== leftover names held by links and pipes"
+# Each leftover name a link to a pilot's file elsewhere, to a pipe elsewhere, to nothing, or to
+# itself, or a pipe: the clean-up must remove the name in the gauge's folder or pass it by, never
+# what it leads to, and the save must still be done (twice, so nothing piles up), without a word
+# on the debug output.
 elsewhere=$runs_root/elsewhere
 mkdir -p "$elsewhere"
 for leftover in tmp bak tmp2 bak2; do
-  for link in file dangling loop; do
+  for link in file pipe dangling loop fifo; do
     g=link-$leftover-$link
     gauge_dir "$g"
     printf "$GOOD_TEXT" >"$dir/Tarnwick.ini"
     precious=$elsewhere/$g.ini
     case $link in
       file) printf 'precious\r\n' >"$precious"; ln -s "$precious" "$dir/Tarnwick.ini.$leftover" ;;
+      pipe) mkfifo "$precious"; ln -s "$precious" "$dir/Tarnwick.ini.$leftover" ;;
+      fifo) mkfifo "$dir/Tarnwick.ini.$leftover" ;;
       dangling) ln -s "$precious" "$dir/Tarnwick.ini.$leftover" ;;
       loop) ln -s "Tarnwick.ini.$leftover" "$dir/Tarnwick.ini.$leftover" ;;
     esac
@@ -272,21 +275,23 @@ for leftover in tmp bak tmp2 bak2; do
       if [ "$link" = file ]; then
         [ -f "$precious" ] && [ ! -L "$precious" ] && [ "$(cat "$precious")" = "$(printf 'precious\r')" ] ||
           fail "$g: the link's target was changed or removed: $(ls -l "$elsewhere")"
+      elif [ "$link" = pipe ]; then
+        [ -p "$precious" ] || fail "$g: the pipe the link leads to was removed: $(ls -l "$elsewhere")"
       else
         [ ! -e "$precious" ] || fail "$g: a file was made where the link leads: $(ls -l "$elsewhere")"
       fi
       left=$(cd "$dir" && ls -A | grep -vxF -e Tarnwick.ini -e "Tarnwick.ini.$leftover" | tr '\n' ' ')
       [ -z "$left" ] || fail "$g, save $round: left behind: $left"
-      if [ -L "$dir/Tarnwick.ini.$leftover" ]; then
+      if [ -L "$dir/Tarnwick.ini.$leftover" ] || [ -p "$dir/Tarnwick.ini.$leftover" ]; then
         state="passed by"
       else
         state=removed
       fi
     done
-    pass "Tarnwick.ini.$leftover a link ($link): saved twice, the link $state, what it leads to untouched, nothing else left"
+    pass "Tarnwick.ini.$leftover ($link): saved twice, the leftover $state, what a link leads to untouched, nothing else left"
   done
 done
-[ "$(ls -A "$elsewhere" | wc -l)" -eq 4 ] || fail "the folder the links lead to: $(ls -A "$elsewhere")"
+[ "$(ls -A "$elsewhere" | wc -l)" -eq 8 ] || fail "the folder the links lead to: $(ls -A "$elsewhere")"
 
 echo "== a save that cannot be done says why"
 # One line on the debug output, naming the file and the cause; the exit code stays 0.
