@@ -54,8 +54,9 @@ bool finalPath(HANDLE handle, WidePath* out) {
 // elsewhere that a link leads to. Windows opens a link as itself when asked to
 // (FILE_FLAG_OPEN_REPARSE_POINT); Wine shows a Unix link as a plain file and always opens its
 // target. The folder's own final path is the measure, so a folder reached through a link or a
-// substituted drive still holds its own entries.
-bool isOwnEntry(HANDLE handle, const wchar_t* name) {
+// substituted drive still holds its own entries. `known` false when the paths could not be had.
+bool isOwnEntry(HANDLE handle, const wchar_t* name, bool* known) {
+    *known = false;
     WidePath asked;
     const wchar_t* filePart;
     WidePath entry;
@@ -71,9 +72,9 @@ bool isOwnEntry(HANDLE handle, const wchar_t* name) {
         return false;
     }
     WidePath expected;
-    bool known = finalPath(folder, &expected);
+    bool folderKnown = finalPath(folder, &expected);
     CloseHandle(folder);
-    if (!known) {
+    if (!folderKnown) {
         return false;
     }
     size_t length = static_cast<size_t>(lstrlenW(expected.text));
@@ -84,6 +85,7 @@ bool isOwnEntry(HANDLE handle, const wchar_t* name) {
         return false;
     }
     lstrcpyW(expected.text + length, filePart);
+    *known = true;
     return CompareStringOrdinal(expected.text, -1, entry.text, -1, TRUE) == CSTR_EQUAL;
 }
 
@@ -108,14 +110,15 @@ SettingsFileKind kindOfWide(const wchar_t* name) {
     bool disk = GetFileType(handle) == FILE_TYPE_DISK &&
                 GetFileInformationByHandle(handle, &information) &&
                 !(information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY);
-    bool own = disk && isOwnEntry(handle, name);
+    bool known = false;
+    bool own = disk && isOwnEntry(handle, name, &known);
     CloseHandle(handle);
     if (!disk) {
         return SETTINGS_KIND_OTHER;
     }
     // A path that does not end where it was asked for is taken as a link (a short name too:
     // that is then rewritten in place, which is as safe).
-    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || !own) {
+    if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) || (known && !own)) {
         return SETTINGS_KIND_LINK;
     }
     return SETTINGS_KIND_REGULAR;
@@ -315,7 +318,8 @@ bool win32RemoveEntry(const char* name) {
     const bool readOnly =
         GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) &&
         (basic.FileAttributes & FILE_ATTRIBUTE_READONLY) != 0;
-    if (isOwnEntry(handle, wide.text) &&
+    bool known;
+    if (isOwnEntry(handle, wide.text, &known) &&
         (!readOnly ||
          setAttributes(handle, basic, basic.FileAttributes & ~FILE_ATTRIBUTE_READONLY))) {
         FILE_DISPOSITION_INFO disposition = {TRUE};
