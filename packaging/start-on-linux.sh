@@ -11,12 +11,27 @@
 # Started with sh rather than bash (or from a file manager that does): bash, which every
 # desktop Linux has, takes over before anything beyond plain sh is read.
 if [ -z "${BASH_VERSION:-}" ]; then
+  TAS_QUILLMORE_STARTED_BY="sh"
+  export TAS_QUILLMORE_STARTED_BY
   exec bash "$0" "$@"
 fi
 set -u
 
 me="Start on Linux"
 here=$(cd "$(dirname "$0")" && pwd)
+here_real=$(cd "$here" && pwd -P)
+# The command the hints give is the one that works for this copy: after an unzip that lost the
+# execute bit only "sh ..." or "bash ..." does.
+started_by=${TAS_QUILLMORE_STARTED_BY:-}
+unset TAS_QUILLMORE_STARTED_BY
+script_name=${0##*/}
+if [ "$started_by" = sh ]; then
+  invoke="sh \"$script_name\""
+elif [ ! -x "$0" ]; then
+  invoke="bash \"$script_name\""
+else
+  invoke="./${script_name// /\\ }"
+fi
 gauge_exe="TAS Quillmore.exe"
 finder_exe="Find module.exe"
 demo_exe="Quillmore Demo.exe"
@@ -24,7 +39,7 @@ start_timeout=60
 
 usage() {
   cat <<EOF
-Usage: ./Start\ on\ Linux.sh [--prefix DIR] [--within DIR] [--demo]
+Usage: $invoke [--prefix DIR] [--within DIR] [--demo]
 
 Starts "TAS Quillmore.exe" inside the Wine or Proton prefix where the simulator's
 interface module (FSUIPC) runs, with the Wine build and the settings the simulator
@@ -32,17 +47,25 @@ runs with, so that the gauge links to it. Start the simulator first. The gauge
 keeps its settings file, Tarnwick.ini, in this folder:
   $here
 
-  --prefix DIR   use the prefix DIR (for a Proton game: .../compatdata/<app id>/pfx),
-                 when the module runs in more than one
-  --within DIR   look only at prefixes inside DIR (for instance your Steam library)
+  --prefix DIR   use the prefix DIR, when the module runs in more than one (for a
+                 Proton game: .../compatdata/<app id>, or its pfx folder)
+  --within DIR   look only at prefixes inside DIR (for instance your Steam library);
+                 without it, at the prefixes of your own processes (user $(id -un))
   --demo         try the gauge without a simulator: start "Quillmore Demo.exe" and
                  the gauge in a prefix of their own (made the first time, in
                  ${XDG_DATA_HOME:-$HOME/.local/share}/tas-quillmore/demo-prefix,
                  or the one --prefix names)
   --help         this text
 
-Exit codes: 0 the gauge has started; 1 no simulator found, or the gauge did not
-start; 2 a wrong command line, or the module runs in several prefixes.
+The gauge runs once per folder: while the one from this folder runs, this says
+where and starts no other (a copy of the folder runs a second gauge).
+
+Exit codes: 0 the gauge runs and is linked to the module, or it ran already;
+1 nothing started: no simulator found, the wrong archive for the prefix (64-bit
+gauge, 32-bit prefix), or the gauge's window did not appear; 2 a wrong command
+line, or the module runs in several prefixes; 3 the gauge runs but the module
+refuses its link (the module's version); 4 the gauge runs but has no link yet:
+no module's window in its prefix, or the module did not answer.
 EOF
 }
 
@@ -84,6 +107,10 @@ if [ -n "$opt_within" ]; then
   within=$(cd "$opt_within" 2>/dev/null && pwd -P) || { complain "no folder $opt_within"; exit 2; }
   opt_within=$within
 fi
+# Proton keeps a game's prefix in the pfx folder of its compatdata/<app id>: either names it.
+if [ -n "$opt_prefix" ] && [ ! -f "$opt_prefix/system.reg" ] && [ -d "$opt_prefix/pfx" ]; then
+  opt_prefix=${opt_prefix%/}/pfx
+fi
 
 # ---- what runs: Wine servers and the prefixes they serve ------------------------------------
 
@@ -119,9 +146,12 @@ proc_prefix() {
   printf '%s' "$p"
 }
 
+# Only the invoking user's own processes: on a shared machine the others' prefixes are not the
+# pilot's simulator, and their programs are not this folder's gauge.
 server_pids=() server_keys=() server_dirs=()
 wine_pids=()
 for d in /proc/[0-9]*; do
+  [ -O "$d" ] || continue
   exe=$(readlink "$d/exe" 2>/dev/null) || continue
   case ${exe##*/} in
     wineserver*)
@@ -144,6 +174,19 @@ for pid in "${wine_pids[@]}" "${server_pids[@]}"; do
     'c:\windows\'* | */wineserver* | *'tas quillmore.exe'* | *'find module.exe'*) own=1 ;;
   esac
   wp_pid+=("$pid") wp_prefix+=("$p") wp_key+=("$k") wp_wines+=("$own")
+done
+
+# The prefixes where a gauge started from this folder runs: it works in this folder, where it
+# keeps Tarnwick.ini, and a second one would write the same file.
+here_gauges=()
+for pid in "${wine_pids[@]}"; do
+  [ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" = "$here_real" ] || continue
+  case $(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | tr 'A-Z' 'a-z') in
+    *'tas quillmore.exe'*) ;;
+    *) continue ;;
+  esac
+  p=$(proc_prefix "$pid") || continue
+  case " ${here_gauges[*]} " in *" $p "*) ;; *) here_gauges+=("$p") ;; esac
 done
 
 # Candidates: one per server, with its prefix, its Wine build and the process whose
@@ -238,25 +281,28 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/tas-quillmore.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
 
 # Runs "Find module.exe" with the arguments given in candidate $1's prefix; its line of output
-# in $found, true when it found what it was asked for. A finder that could not run (it answers
-# 0 or 1) is tried once more: a busy prefix may be slow to start a program, and a prefix passed
-# over would start the gauge in the wrong one.
+# in $found, true when it found what it was asked for. The finder always prints one line: none
+# at all means that it did not get to run (a busy prefix may be slow to start a program, and
+# Wine's process has been seen to end before the program's first line), so it is tried once
+# more; a prefix passed over would start the gauge in the wrong one.
 find_in() {
   local loader attempt
+  found=
   if ! loader=$(loader_in "${cand_dir[$1]}"); then
-    found="no Wine loader beside ${cand_dir[$1]}"
+    complain "no Wine loader beside the Wine server ${cand_dir[$1]} of ${cand_prefix[$1]}."
     return 1
   fi
   for attempt in 1 2; do
     ENV_PID=${cand_envpid[$1]} RUN_OUT=$work/find.out run_in_prefix "$loader" \
       "${cand_prefix[$1]}" "$finder_exe" "${@:2}"
-    found=$(tr -d '\r' <"$work/find.out" | grep -E '^(UIPCMAIN|FS98MAIN|none|gauges=[0-9]+)$' |
+    found=$(tr -d '\r' <"$work/find.out" |
+      grep -E '^(UIPCMAIN|FS98MAIN|none|gauges=[0-9]+|(linked|refused|unanswered) [A-Z0-9].*)$' |
       head -n 1)
-    [ "$run_rc" -gt 1 ] || break
+    [ -z "$found" ] || break
     [ "$attempt" -eq 2 ] &&
       complain "\"$finder_exe\" did not run in ${cand_prefix[$1]} (exit code $run_rc)."
   done
-  [ "$run_rc" -eq 0 ]
+  [ -n "$found" ] && [ "$run_rc" -eq 0 ]
 }
 
 # The index of the candidate whose prefix is folder $1, in $chosen.
@@ -270,6 +316,37 @@ candidate_of() {
     fi
   done
   return 1
+}
+
+# The width of the programs prefix $1 runs: its system.reg says "#arch=win32" or "#arch=win64".
+# A prefix not made yet takes that of the Wine loader $2 (an ELF file's class byte, 1 for
+# 32-bit), if one is named.
+prefix_bits() {
+  local arch
+  if [ -f "$1/system.reg" ]; then
+    arch=$(head -n 10 "$1/system.reg" | sed -n 's/^#arch=//p' | tr -d '\r' | head -n 1)
+    [ "$arch" = win32 ] && { printf 32; return; }
+  elif [ -n "${2:-}" ] && [ "$(od -An -tu1 -j4 -N1 "$2" 2>/dev/null | tr -d ' ')" = 1 ]; then
+    printf 32
+    return
+  fi
+  printf 64
+}
+
+# True when this folder's gauge cannot run in prefix $1 (a 64-bit gauge, a 32-bit prefix), whose
+# loader, if known, is $2.
+too_wide_for() {
+  [ "$gauge_bits" = 64 ] && [ "$(prefix_bits "$1" "${2:-}")" = 32 ]
+}
+
+too_wide() {
+  too_wide_for "${cand_prefix[$1]}" "$(loader_in "${cand_dir[$1]}")"
+}
+
+# Says that the prefixes $@ run only 32-bit programs, which this folder's gauge is not.
+complain_width() {
+  complain "this prefix is 32-bit: use the -win32 archive of TAS Quillmore for it." "$@" \
+    "(Its system.reg says #arch=win32; the gauge in this folder is the 64-bit one.)"
 }
 
 # Starts program $2 of this folder in candidate $1's prefix, in the background, and waits until
@@ -314,11 +391,71 @@ start_gauge_in() {
   say "  Its settings file: $here/Tarnwick.ini"
 }
 
+# Opens the module's link in candidate $1's prefix as the gauge does, says how that went, and
+# returns this script's exit code for it: 0 linked, 3 refused, 4 no link.
+report_link() {
+  local prefix=${cand_prefix[$1]} class module sim result
+  find_in "$1" --link
+  set -- $found
+  class=${2:-} module=${3:-} sim=${4:-} result=${5:-}
+  module=${module#module=} sim=${sim#sim=} result=${result#result=}
+  case ${1:-} in
+    linked)
+      say "  Linked: the interface module's window $class answered the gauge's handshake" \
+        "(module version $module, simulator $sim)."
+      return 0 ;;
+    refused)
+      complain "the interface module in $prefix:" \
+        "its window is there but it refuses the link: version $module, simulator word $sim" \
+        "(the gauge takes module versions from 0x19980005 on, with a simulator word FADExxxx)." \
+        "The gauge's red lamp stays on: update the interface module (FSUIPC)."
+      return 3 ;;
+    unanswered)
+      complain "the interface module's window $class is there in $prefix," \
+        "but the module did not answer the link (result $result): the gauge's red lamp stays" \
+        "on while it does not, and the gauge tries again once a second. Is the simulator" \
+        "loading, in a dialog, or stopped? Run this again when it flies."
+      return 4 ;;
+    none)
+      complain "no module's window in $prefix:" \
+        "the gauge runs there with its red lamp on, and links by itself once the" \
+        "simulator's interface module (FSUIPC) is up."
+      return 4 ;;
+  esac
+  complain "the link in $prefix could not be checked: see whether the gauge's red lamp goes out."
+  return 4
+}
+
+# Says where the gauges of this folder run, named in $@, which it starts no second of.
+say_running() {
+  say "TAS Quillmore from this folder runs already, in the Wine prefix $1${2:+ (and others)}:"
+  say "  no second one is started. To start it in another prefix, close it first; a copy of"
+  say "  this folder runs a gauge of its own."
+}
+
+same_folder() {
+  [ "$(cd "$1" 2>/dev/null && pwd -P)" = "$(cd "$2" 2>/dev/null && pwd -P)" ]
+}
+
 # ---- the demo ---------------------------------------------------------------------------------
 
 if [ "$opt_demo" -eq 1 ]; then
   demo_prefix=${opt_prefix:-${XDG_DATA_HOME:-$HOME/.local/share}/tas-quillmore/demo-prefix}
   case $demo_prefix in /*) ;; *) demo_prefix=$PWD/$demo_prefix ;; esac
+  # This folder's gauge elsewhere: a demo gauge would be a second one.
+  gauge_here=0
+  for p in "${here_gauges[@]}"; do
+    same_folder "$p" "$demo_prefix" && gauge_here=1
+  done
+  if [ ${#here_gauges[@]} -gt 0 ] && [ "$gauge_here" -eq 0 ]; then
+    say_running "${here_gauges[@]}"
+    say "  (The demo's prefix is $demo_prefix.)"
+    exit 0
+  fi
+  if too_wide_for "$demo_prefix"; then
+    complain_width "$demo_prefix"
+    exit 1
+  fi
   mkdir -p "$demo_prefix" || { complain "cannot make $demo_prefix"; exit 1; }
   if ! candidate_of "$demo_prefix"; then
     # No server for it yet: the system's Wine.
@@ -329,10 +466,15 @@ if [ "$opt_demo" -eq 1 ]; then
     # "wine" of the system may be a script that picks the loader; it is the one to run here.
     loader_in() { printf '%s' "$system_wine"; }
     if [ ! -f "$demo_prefix/system.reg" ]; then
-      say "Making a Wine prefix for the demo in $demo_prefix (once; it takes a minute)..."
+      say "Making a Wine prefix for the demo in $demo_prefix (once; about 20 s)..."
       # Without the .NET and HTML engines, which Wine would otherwise offer to download.
       WINEDLLOVERRIDES="mscoree,mshtml=" ENV_PID='' RUN_OUT=$work/boot.out RUN_TIMEOUT=600 \
         run_in_prefix "$system_wine" "$demo_prefix" wineboot -i
+      if [ ! -f "$demo_prefix/system.reg" ]; then
+        complain "Wine could not make the demo's prefix in $demo_prefix. Wine said:"
+        tail -n 20 "$work/boot.out" >&2
+        exit 1
+      fi
     fi
   fi
   if find_in "$chosen"; then
@@ -341,58 +483,81 @@ if [ "$opt_demo" -eq 1 ]; then
     start_and_wait "$chosen" "$demo_exe" find_in demo || exit 1
     say "The demo runs in $demo_prefix."
   fi
-  module=$found
-  start_gauge_in "$chosen" || exit 1
-  exit 0
+  if [ "$gauge_here" -eq 1 ]; then
+    say_running "$demo_prefix"
+  else
+    module=$found
+    start_gauge_in "$chosen" || exit 1
+  fi
+  report_link "$chosen"
+  exit $?
 fi
 
 # ---- the simulator ----------------------------------------------------------------------------
 
+if [ ${#here_gauges[@]} -gt 0 ]; then
+  say_running "${here_gauges[@]}"
+  exit 0
+fi
+
 if [ -n "$opt_prefix" ]; then
+  # The prefix's own files tell its width before anything runs in it.
+  if too_wide_for "$opt_prefix"; then
+    complain_width "$opt_prefix"
+    exit 1
+  fi
   if ! candidate_of "$opt_prefix"; then
     complain "no Wine server runs for the prefix $opt_prefix${opt_within:+ inside $opt_within}." \
       "Start the simulator in it first, then run this again."
     exit 1
   fi
-  module=
-  if find_in "$chosen"; then
-    module=$found
-  else
-    say "No module's window in $opt_prefix yet: the gauge's red lamp stays on until the" \
-      "simulator's module is up."
+  if too_wide "$chosen"; then
+    complain_width "$opt_prefix"
+    exit 1
   fi
+  module=
   start_gauge_in "$chosen" || exit 1
-  exit 0
+  report_link "$chosen"
+  exit $?
 fi
 
 if [ ${#cand_prefix[@]} -eq 0 ]; then
   complain "no simulator found running under Wine or Proton${opt_within:+ inside $opt_within}." \
     "Start the simulator with its interface module (FSUIPC) first, then run this again;" \
-    "or try the gauge with the demo: ./Start\\ on\\ Linux.sh --demo"
+    "or try the gauge with the demo: $invoke --demo"
   exit 1
 fi
 
-with_module=() classes=()
+# A 64-bit gauge cannot look into a 32-bit prefix, let alone run there: such prefixes are
+# passed over, and named if the module is in none of the others.
+with_module=() classes=() narrow=()
 for i in "${!cand_prefix[@]}"; do
-  if find_in "$i"; then
+  if too_wide "$i"; then
+    narrow+=("${cand_prefix[$i]}")
+  elif find_in "$i"; then
     with_module+=("$i") classes+=("$found")
   fi
 done
 
 case ${#with_module[@]} in
   0)
+    if [ ${#narrow[@]} -gt 0 ]; then
+      complain_width "${narrow[@]}"
+      exit 1
+    fi
     complain "Wine runs, but the interface module (FSUIPC) is in none of its prefixes:" \
       "${cand_prefix[@]}" \
       "Start the simulator with FSUIPC, then run this again (or name a prefix with --prefix DIR)."
     exit 1 ;;
   1)
-    module=${classes[0]}
-    start_gauge_in "${with_module[0]}" || exit 1
-    exit 0 ;;
+    module=${classes[0]} chosen=${with_module[0]}
+    start_gauge_in "$chosen" || exit 1
+    report_link "$chosen"
+    exit $? ;;
   *)
     listed=()
     for i in "${with_module[@]}"; do listed+=("${cand_prefix[$i]}   (Wine: ${cand_dir[$i]})"); done
     complain "the simulator's interface module runs in more than one prefix:" "${listed[@]}" \
-      "Say which one: ./Start\\ on\\ Linux.sh --prefix DIR"
+      "Say which one: $invoke --prefix DIR"
     exit 2 ;;
 esac
