@@ -4,9 +4,11 @@
 # The gauge reaches the simulator's interface module through windows, atoms and shared memory,
 # which exist only inside one Wine server. So it must run in the simulator's own prefix, with
 # the Wine build whose server serves that prefix and the settings the simulator's programs were
-# started with. This script finds them from /proc, asks "Find module.exe" in each running prefix
-# whether the module's window is there, and starts the gauge in that one, in this folder (where
-# it keeps Tarnwick.ini). Run "Start on Linux.sh --help" for the options.
+# started with. This script finds them from /proc (the user's own processes), asks "Find
+# module.exe" in each running prefix whether the module's window is there, starts the gauge in
+# that one, in this folder (where it keeps Tarnwick.ini), unless this folder's gauge runs
+# already, and then has "Find module.exe" open the module's link as the gauge does, so that
+# "linked" is what the gauge's own link would be. Run "Start on Linux.sh --help" for the options.
 
 # Started with sh rather than bash (or from a file manager that does): bash, which every
 # desktop Linux has, takes over before anything beyond plain sh is read.
@@ -280,6 +282,7 @@ run_in_prefix() {
 work=$(mktemp -d "${TMPDIR:-/tmp}/tas-quillmore.XXXXXX") || exit 1
 trap 'rm -rf "$work"' EXIT
 
+declare -A finder_failed # said once for each candidate
 # Runs "Find module.exe" with the arguments given in candidate $1's prefix; its line of output
 # in $found, true when it found what it was asked for. The finder always prints one line: none
 # at all means that it did not get to run (a busy prefix may be slow to start a program, and
@@ -299,8 +302,10 @@ find_in() {
       grep -E '^(UIPCMAIN|FS98MAIN|none|gauges=[0-9]+|(linked|refused|unanswered) [A-Z0-9].*)$' |
       head -n 1)
     [ -z "$found" ] || break
-    [ "$attempt" -eq 2 ] &&
+    if [ "$attempt" -eq 2 ] && [ -z "${finder_failed[$1]:-}" ]; then
       complain "\"$finder_exe\" did not run in ${cand_prefix[$1]} (exit code $run_rc)."
+      finder_failed[$1]=1
+    fi
   done
   [ -n "$found" ] && [ "$run_rc" -eq 0 ]
 }
@@ -319,13 +324,16 @@ candidate_of() {
 }
 
 # The width of the programs prefix $1 runs: its system.reg says "#arch=win32" or "#arch=win64".
-# A prefix not made yet takes that of the Wine loader $2 (an ELF file's class byte, 1 for
-# 32-bit), if one is named.
+# A prefix whose server has not saved its registry yet has no system.reg: then its Windows
+# folder tells (only a 64-bit prefix has syswow64); a prefix not made at all takes the width of
+# the Wine loader $2 (an ELF file's class byte, 1 for 32-bit), if one is named.
 prefix_bits() {
   local arch
   if [ -f "$1/system.reg" ]; then
     arch=$(head -n 10 "$1/system.reg" | sed -n 's/^#arch=//p' | tr -d '\r' | head -n 1)
     [ "$arch" = win32 ] && { printf 32; return; }
+  elif [ -d "$1/drive_c/windows/system32" ]; then
+    [ -d "$1/drive_c/windows/syswow64" ] || { printf 32; return; }
   elif [ -n "${2:-}" ] && [ "$(od -An -tu1 -j4 -N1 "$2" 2>/dev/null | tr -d ' ')" = 1 ]; then
     printf 32
     return

@@ -71,7 +71,7 @@ in_b() {
   WINEPREFIX=$b_prefix STEAM_COMPAT_DATA_PATH=$compat WINEESYNC=1 WINEFSYNC=1 WINE_BIN=$b_wine "$@"
 }
 
-# C: a 32-bit prefix (WINEARCH=win32, made once and kept), served by the system's server. Only
+# C: a 32-bit prefix (WINEARCH=win32), made once and kept as wine-run.sh keeps its own. Only
 # 32-bit programs run there: those of the 32-bit tree, or for the 64-bit tree's test the module
 # double that QUILL_MODULE_EXE32 names, if it does.
 c_root=$root/c32
@@ -90,22 +90,12 @@ elif [ -f "${QUILL_MODULE_EXE32:-}" ] && [ "$(pe_bits "$QUILL_MODULE_EXE32")" = 
   module32=$(realpath "$QUILL_MODULE_EXE32")
 fi
 in_c() { WINEPREFIX=$c_prefix WINEARCH=win32 WINE_BIN=$c_wine "$@"; }
-# A server that finds no prefix makes a 64-bit one: the prefix is made first (by wineboot's
-# own server, waited for), then the persistent server is started for it.
-c_up() {
-  mkdir -p "$c_root"
-  if ! head -n 5 "$c_prefix/system.reg" 2>/dev/null | grep -qx '#arch=win32'; then
-    rm -rf "$c_prefix"
-    in_c "$c_wine" wineboot -i </dev/null >>"$c_root/wine.log" 2>&1
-    WINEPREFIX=$c_prefix "$server_bin" -w 2>/dev/null
-  fi
-  head -n 5 "$c_prefix/system.reg" 2>/dev/null | grep -qx '#arch=win32' || fail "the 32-bit prefix C was not made: $(tail -n 5 "$c_root/wine.log")"
-  WINEPREFIX=$c_prefix "$server_bin" -p </dev/null >>"$c_root/wine.log" 2>&1
+c_env() {
+  QUILL_WINE_ENV=$c_root QUILL_WINE_PREFIX=$c_prefix QUILL_WINE_ARCH=win32 \
+    QUILL_WINE_DISPLAY=$a_display "$@"
 }
-c_down() {
-  WINEPREFIX=$c_prefix "$server_bin" -k 2>/dev/null
-  WINEPREFIX=$c_prefix "$server_bin" -w 2>/dev/null
-}
+c_up() { c_env "$QUILL_WINE_RUN" start >/dev/null || fail "the 32-bit prefix C did not come up"; }
+c_down() { c_env "$QUILL_WINE_RUN" stop; }
 
 # D: a Wine server of another user (nobody) for a prefix inside the test's folder, as on a shared
 # machine; root sees its processes, the launcher must pass them over.
@@ -121,7 +111,7 @@ launcher_cleanup() {
   b_env "$QUILL_WINE_RUN" stop
   # The demo's server in B, started by the system's Wine.
   WINEPREFIX=$b_prefix "$server_bin" -k 2>/dev/null
-  [ -d "$c_prefix" ] && c_down
+  c_down
   [ "$d_up" -eq 0 ] || d_as "$server_bin" -k 2>/dev/null
   wine_lib_cleanup
 }
@@ -398,7 +388,7 @@ WINEPREFIX=$b_prefix "$server_bin" -w 2>/dev/null
 c_up
 c_module=
 if [ -n "$module32" ]; then
-  in_c MODULE_EXE=$module32 start_module
+  MODULE_EXE=$module32 in_c start_module
   c_module=$module_pid
 else
   note "no 32-bit module double (QUILL_MODULE_EXE32): prefix C holds only its server"
@@ -428,7 +418,7 @@ else
   launch --prefix "$c_prefix"
   [ "$launch_rc" -eq 0 ] || fail "32-bit archive, 32-bit prefix: exit code $launch_rc: $launch_out"
   case $launch_out in
-    *"runs in the Wine prefix $c_prefix"*"with the Wine build $c_wine,"*"Linked: "*) ;;
+    *"runs in the Wine prefix $c_prefix"*"with the Wine build $c_wine."*"Linked: "*) ;;
     *) fail "32-bit archive, 32-bit prefix: $launch_out" ;;
   esac
   find_launched c "$c_prefix" in_c
