@@ -473,12 +473,13 @@ if [ "$opt_demo" -eq 1 ]; then
     cand_prefix+=("$demo_prefix") cand_dir+=("${system_wine%/*}") cand_envpid+=("")
     # "wine" of the system may be a script that picks the loader; it is the one to run here.
     loader_in() { printf '%s' "$system_wine"; }
-    if [ ! -f "$demo_prefix/system.reg" ]; then
-      say "Making a Wine prefix for the demo in $demo_prefix (once; about 20 s)..."
+    # A prefix just made may have no system.reg yet: its server saves the registry later.
+    if [ ! -f "$demo_prefix/system.reg" ] && [ ! -d "$demo_prefix/drive_c/windows" ]; then
+      say "Making a Wine prefix for the demo in $demo_prefix (once; about 10 s)..."
       # Without the .NET and HTML engines, which Wine would otherwise offer to download.
       WINEDLLOVERRIDES="mscoree,mshtml=" ENV_PID='' RUN_OUT=$work/boot.out RUN_TIMEOUT=600 \
         run_in_prefix "$system_wine" "$demo_prefix" wineboot -i
-      if [ ! -f "$demo_prefix/system.reg" ]; then
+      if [ "$run_rc" -ne 0 ] || [ ! -d "$demo_prefix/drive_c/windows" ]; then
         complain "Wine could not make the demo's prefix in $demo_prefix. Wine said:"
         tail -n 20 "$work/boot.out" >&2
         exit 1

@@ -17,8 +17,9 @@
 # - --demo in a prefix where nothing runs: the demo and the gauge, linked; again: nothing more.
 # - A 32-bit prefix C with a module: the 64-bit archive says at once to use the -win32 one and
 #   exits 1; the 32-bit archive's gauge starts there and links.
-# - No Wine server in the test's folder at all: the launcher says so and exits 1, and its hint
-#   names the script as it was started (through sh, after an unzip that lost the execute bit).
+# - No Wine server of the user's in the test's folder (another user's still runs there): the
+#   launcher says so and exits 1, and its hint names the script as it was started (through sh,
+#   after an unzip that lost the execute bit).
 # - --help, and an unknown option (exit code 2).
 #
 # Other Wine servers on the machine are none of this test's business: every run of the launcher
