@@ -232,9 +232,14 @@ loader_in() {
 
 # The variables a program needs to join the server of the process whose environment it takes:
 # Wine's own (prefix, server, loader, esync and fsync, DLL paths and overrides), Proton's and
-# its Direct3D layers', the library path of the build, the display and the locale.
+# its Direct3D layers', the library path of the build, the display and the locale. Not those
+# that Wine hands to a program that another Windows program started (a simulator started by its
+# launcher, Wine's own services): the socket it inherited from its parent, the address range
+# its loader reserved, and the note that the loader has run already. Taken over, the first
+# makes Wine stop at once ("Bad server socket").
 joining_variable() {
   case $1 in
+    WINESERVERSOCKET | WINEPRELOADRESERVE | WINELOADERNOEXEC) return 1 ;;
     WINE* | PROTON_* | STEAM_COMPAT_* | DXVK_* | VKD3D_* | LD_LIBRARY_PATH | DISPLAY | \
       WAYLAND_DISPLAY | XAUTHORITY | XDG_RUNTIME_DIR | LANG | LANGUAGE | LC_*) return 0 ;;
   esac

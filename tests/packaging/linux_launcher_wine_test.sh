@@ -140,6 +140,8 @@ launch() {
   launch_rc=$?
   launch_s=$(awk -v a="$start" -v b="$EPOCHREALTIME" 'BEGIN { printf "%.2f", b - a }')
   launch_out=$(cat "$runs_root/launch.out")
+  # No case here has a prefix where the finder cannot run.
+  case $launch_out in *"did not run"*) fail "the finder did not run: $launch_out" ;; esac
 }
 
 # Fails with $1 if the launcher's output says "linked" in any case.
@@ -234,8 +236,11 @@ pass "with Wine but no module running, the launcher names the prefixes it looked
 # ---- the module in A, another program in B --------------------------------------------------------
 start_module
 a_log=$module_log
+# B's program is started by another Windows program (start.exe), as a simulator is by its
+# launcher: Wine gives it variables of its parent's that the launcher must not hand on.
 : >"$runs_root/held"
-in_b probe hold "Z:${runs_root//\//\\}\\held" none "Z:${runs_root//\//\\}\\release" 600000 &
+in_b "$b_wine" start /wait /unix "$PROBE_EXE" hold "Z:${runs_root//\//\\}\\held" none \
+  "Z:${runs_root//\//\\}\\release" 600000 </dev/null >"$runs_root/hold.out" 2>&1 &
 started_pids+=("$!")
 
 launch
