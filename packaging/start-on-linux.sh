@@ -114,6 +114,52 @@ if [ -n "$opt_prefix" ] && [ ! -f "$opt_prefix/system.reg" ] && [ -d "$opt_prefi
   opt_prefix=${opt_prefix%/}/pfx
 fi
 
+# ---- the gauge's width and the prefix's -----------------------------------------------------
+
+# The width the gauge is built for: its PE signature and machine word, at the offset its DOS
+# header names (the archive is either 64- or 32-bit).
+gauge_bits=64
+machine=$(od -An -tx1 -j"$(od -An -tu4 -j60 -N4 "$here/$gauge_exe" | tr -d ' ')" -N6 \
+  "$here/$gauge_exe" | tr -d ' ')
+[ "$machine" = 504500004c01 ] && gauge_bits=32
+
+# The width of the programs prefix $1 runs: its system.reg says "#arch=win32" or "#arch=win64".
+# A prefix whose server has not saved its registry yet has no system.reg: then its Windows
+# folder tells (only a 64-bit prefix has syswow64); a prefix not made at all takes the width of
+# the Wine loader $2 (an ELF file's class byte, 1 for 32-bit), if one is named.
+prefix_bits() {
+  local arch
+  if [ -f "$1/system.reg" ]; then
+    arch=$(head -n 10 "$1/system.reg" | sed -n 's/^#arch=//p' | tr -d '\r' | head -n 1)
+    [ "$arch" = win32 ] && { printf 32; return; }
+  elif [ -d "$1/drive_c/windows/system32" ]; then
+    [ -d "$1/drive_c/windows/syswow64" ] || { printf 32; return; }
+  elif [ -n "${2:-}" ] && [ "$(od -An -tu1 -j4 -N1 "$2" 2>/dev/null | tr -d ' ')" = 1 ]; then
+    printf 32
+    return
+  fi
+  printf 64
+}
+
+# True when this folder's gauge cannot run in prefix $1 (a 64-bit gauge, a 32-bit prefix), whose
+# loader, if known, is $2.
+too_wide_for() {
+  [ "$gauge_bits" = 64 ] && [ "$(prefix_bits "$1" "${2:-}")" = 32 ]
+}
+
+# Says that the prefixes $@ run only 32-bit programs, which this folder's gauge is not.
+complain_width() {
+  complain "this prefix is 32-bit: use the -win32 archive of TAS Quillmore for it." "$@" \
+    "(Its system.reg says #arch=win32; the gauge in this folder is the 64-bit one.)"
+}
+
+# A prefix named on the command line tells its width by its own files: the wrong archive is
+# said before anything else is looked at.
+if [ -n "$opt_prefix" ] && too_wide_for "$opt_prefix"; then
+  complain_width "$opt_prefix"
+  exit 1
+fi
+
 # ---- what runs: Wine servers and the prefixes they serve ------------------------------------
 
 # A Wine server lives in a folder named after the device and inode of the prefix folder it
@@ -125,43 +171,76 @@ server_key() {
   printf 'server-%x-%x' "$1" "$2"
 }
 
-# The value of variable $2 in the environment process $1 was started with.
-proc_env() {
-  tr '\0' '\n' 2>/dev/null <"/proc/$1/environ" | sed -n "s/^$2=//p" | head -n 1
-}
+# The scan below reads a few facts of every Wine process, and a machine may run hundreds: they
+# are read with the shell's own mapfile rather than a program for each.
 
-# The prefix a Wine process $1 runs in, as Wine itself takes it: WINEPREFIX, else a Proton
-# game's <compatdata>/pfx, else ~/.wine.
+# The prefix a Wine process $1 runs in, as Wine itself takes it, in $prefix_of: WINEPREFIX of
+# the environment it was started with, else a Proton game's <compatdata>/pfx, else ~/.wine.
 proc_prefix() {
-  local p
-  p=$(proc_env "$1" WINEPREFIX)
-  if [ -z "$p" ]; then
-    p=$(proc_env "$1" STEAM_COMPAT_DATA_PATH)
-    [ -n "$p" ] && p=$p/pfx
-  fi
-  if [ -z "$p" ]; then
-    p=$(proc_env "$1" HOME)
-    p=${p:-$HOME}/.wine
-  fi
+  local -a vars
+  local v p='' compat='' home=''
+  mapfile -d '' -t vars 2>/dev/null <"/proc/$1/environ"
+  for v in "${vars[@]}"; do
+    case $v in
+      WINEPREFIX=*) [ -n "$p" ] || p=${v#*=} ;;
+      STEAM_COMPAT_DATA_PATH=*) [ -n "$compat" ] || compat=${v#*=} ;;
+      HOME=*) [ -n "$home" ] || home=${v#*=} ;;
+    esac
+  done
+  [ -n "$p" ] || { [ -n "$compat" ] && p=$compat/pfx; }
+  [ -n "$p" ] || p=${home:-$HOME}/.wine
   case $p in /*) ;; *) return 1 ;; esac # Wine refuses a relative prefix
   while [ "${p%/}" != "$p" ] && [ "$p" != / ]; do p=${p%/}; done
-  printf '%s' "$p"
+  prefix_of=$p
+}
+
+# The command line of process $1, its words joined by spaces, in lower case, in $cmd_of.
+proc_cmdline() {
+  local -a words
+  mapfile -d '' -t words 2>/dev/null <"/proc/$1/cmdline"
+  cmd_of=${words[*]}
+  cmd_of=${cmd_of,,}
+}
+
+# server_key of prefix $1 in $key_of, looked up once for each prefix.
+declare -A server_key_cache
+cached_server_key() {
+  if [ -z "${server_key_cache[$1]+set}" ]; then
+    server_key_cache[$1]=$(server_key "$1")
+  fi
+  key_of=${server_key_cache[$1]}
+  [ -n "$key_of" ]
 }
 
 # Only the invoking user's own processes: on a shared machine the others' prefixes are not the
-# pilot's simulator, and their programs are not this folder's gauge.
+# pilot's simulator, and their programs are not this folder's gauge. The program and working
+# folder of each are read in one pass (one find, rather than a readlink for each process), in
+# the order of their ids.
+declare -A proc_exe proc_cwd
+own_pids=()
+while IFS=$'\t' read -r dir name target; do
+  pid=${dir#/proc/}
+  case $pid in '' | *[!0-9]*) continue ;; esac
+  if [ "$name" = exe ]; then
+    proc_exe[$pid]=$target
+    own_pids+=("$pid")
+  else
+    proc_cwd[$pid]=$target
+  fi
+done < <(find /proc -mindepth 2 -maxdepth 2 -uid "$(id -u)" \( -name exe -o -name cwd \) \
+  -printf '%h\t%f\t%l\n' 2>/dev/null)
+
 server_pids=() server_keys=() server_dirs=()
 wine_pids=()
-for d in /proc/[0-9]*; do
-  [ -O "$d" ] || continue
-  exe=$(readlink "$d/exe" 2>/dev/null) || continue
+for pid in "${own_pids[@]}"; do
+  exe=${proc_exe[$pid]}
   case ${exe##*/} in
     wineserver*)
-      cwd=$(readlink "$d/cwd" 2>/dev/null) || continue
+      cwd=${proc_cwd[$pid]:-}
       case ${cwd##*/} in server-*) ;; *) continue ;; esac
-      server_pids+=("${d#/proc/}") server_keys+=("${cwd##*/}") server_dirs+=("${exe%/*}") ;;
+      server_pids+=("$pid") server_keys+=("${cwd##*/}") server_dirs+=("${exe%/*}") ;;
     wine | wine64 | wine-preloader | wine64-preloader)
-      wine_pids+=("${d#/proc/}") ;;
+      wine_pids+=("$pid") ;;
   esac
 done
 
@@ -169,10 +248,11 @@ done
 # one of Wine's own programs (under C:\windows) or of this folder's rather than the simulator's.
 wp_pid=() wp_prefix=() wp_key=() wp_wines=()
 for pid in "${wine_pids[@]}" "${server_pids[@]}"; do
-  p=$(proc_prefix "$pid") && k=$(server_key "$p") || continue
-  cmd=$(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | tr 'A-Z' 'a-z')
+  proc_prefix "$pid" && cached_server_key "$prefix_of" || continue
+  p=$prefix_of k=$key_of
+  proc_cmdline "$pid"
   own=0
-  case $cmd in
+  case $cmd_of in
     'c:\windows\'* | */wineserver* | *'tas quillmore.exe'* | *'find module.exe'*) own=1 ;;
   esac
   wp_pid+=("$pid") wp_prefix+=("$p") wp_key+=("$k") wp_wines+=("$own")
@@ -182,12 +262,14 @@ done
 # keeps Tarnwick.ini, and a second one would write the same file.
 here_gauges=()
 for pid in "${wine_pids[@]}"; do
-  [ "$(readlink "/proc/$pid/cwd" 2>/dev/null)" = "$here_real" ] || continue
-  case $(tr '\0' ' ' 2>/dev/null <"/proc/$pid/cmdline" | tr 'A-Z' 'a-z') in
+  [ "${proc_cwd[$pid]:-}" = "$here_real" ] || continue
+  proc_cmdline "$pid"
+  case $cmd_of in
     *'tas quillmore.exe'*) ;;
     *) continue ;;
   esac
-  p=$(proc_prefix "$pid") || continue
+  proc_prefix "$pid" || continue
+  p=$prefix_of
   case " ${here_gauges[*]} " in *" $p "*) ;; *) here_gauges+=("$p") ;; esac
 done
 
@@ -211,13 +293,6 @@ for i in "${!server_pids[@]}"; do
 done
 
 # ---- running a program in a candidate's prefix ----------------------------------------------
-
-# The width the gauge is built for: its PE signature and machine word, at the offset its DOS
-# header names (the archive is either 64- or 32-bit).
-gauge_bits=64
-machine=$(od -An -tx1 -j"$(od -An -tu4 -j60 -N4 "$here/$gauge_exe" | tr -d ' ')" -N6 \
-  "$here/$gauge_exe" | tr -d ' ')
-[ "$machine" = 504500004c01 ] && gauge_bits=32
 
 # The Wine loader of build folder $1 for programs like the gauge: the one of the gauge's width
 # where there is one, else the other (which hands the program on to its twin).
@@ -328,38 +403,8 @@ candidate_of() {
   return 1
 }
 
-# The width of the programs prefix $1 runs: its system.reg says "#arch=win32" or "#arch=win64".
-# A prefix whose server has not saved its registry yet has no system.reg: then its Windows
-# folder tells (only a 64-bit prefix has syswow64); a prefix not made at all takes the width of
-# the Wine loader $2 (an ELF file's class byte, 1 for 32-bit), if one is named.
-prefix_bits() {
-  local arch
-  if [ -f "$1/system.reg" ]; then
-    arch=$(head -n 10 "$1/system.reg" | sed -n 's/^#arch=//p' | tr -d '\r' | head -n 1)
-    [ "$arch" = win32 ] && { printf 32; return; }
-  elif [ -d "$1/drive_c/windows/system32" ]; then
-    [ -d "$1/drive_c/windows/syswow64" ] || { printf 32; return; }
-  elif [ -n "${2:-}" ] && [ "$(od -An -tu1 -j4 -N1 "$2" 2>/dev/null | tr -d ' ')" = 1 ]; then
-    printf 32
-    return
-  fi
-  printf 64
-}
-
-# True when this folder's gauge cannot run in prefix $1 (a 64-bit gauge, a 32-bit prefix), whose
-# loader, if known, is $2.
-too_wide_for() {
-  [ "$gauge_bits" = 64 ] && [ "$(prefix_bits "$1" "${2:-}")" = 32 ]
-}
-
 too_wide() {
   too_wide_for "${cand_prefix[$1]}" "$(loader_in "${cand_dir[$1]}")"
-}
-
-# Says that the prefixes $@ run only 32-bit programs, which this folder's gauge is not.
-complain_width() {
-  complain "this prefix is 32-bit: use the -win32 archive of TAS Quillmore for it." "$@" \
-    "(Its system.reg says #arch=win32; the gauge in this folder is the 64-bit one.)"
 }
 
 # Starts program $2 of this folder in candidate $1's prefix, in the background, and waits until
@@ -515,11 +560,6 @@ if [ ${#here_gauges[@]} -gt 0 ]; then
 fi
 
 if [ -n "$opt_prefix" ]; then
-  # The prefix's own files tell its width before anything runs in it.
-  if too_wide_for "$opt_prefix"; then
-    complain_width "$opt_prefix"
-    exit 1
-  fi
   if ! candidate_of "$opt_prefix"; then
     complain "no Wine server runs for the prefix $opt_prefix${opt_within:+ inside $opt_within}." \
       "Start the simulator in it first, then run this again."

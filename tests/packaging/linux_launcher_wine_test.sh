@@ -10,6 +10,7 @@
 #   server and build, says "linked", the module's log shows its polls, the lamp goes out, and its
 #   first close writes Tarnwick.ini in the archive's folder. Run again from the same folder, it
 #   says that the gauge runs and starts none; from a second folder, a second gauge starts.
+# - --prefix B, where no module runs: the gauge starts, not linked, exit code 4.
 # - Module doubles in both: the launcher lists both and exits 2; --prefix naming B's compatdata
 #   folder starts the gauge in B's pfx with B's own loader (not the system's) and the environment
 #   of B's programs.
@@ -301,6 +302,18 @@ close_launched a
 expect_first_settings "$app_dir" "gauge a"
 expect_first_settings "$second_dir" "gauge a2"
 pass "each gauge's first close wrote the 69-byte Tarnwick.ini in its own folder"
+
+# --prefix B, where no module runs yet: the gauge starts there, unlinked, and the exit code says so.
+launch --prefix "$b_prefix"
+[ "$launch_rc" -eq 4 ] || fail "--prefix B without a module: exit code $launch_rc: $launch_out"
+expect_not_linked "--prefix B without a module"
+case $launch_out in
+  *"runs in the Wine prefix $b_prefix"*"no module's window in $b_prefix"*) ;;
+  *) fail "--prefix B without a module: $launch_out" ;;
+esac
+find_launched unlinked "$b_prefix" in_b
+pass "--prefix B without a module: the gauge starts, no \"linked\", exit code 4"
+in_b close_launched unlinked
 
 # ---- modules in A and B -----------------------------------------------------------------------------
 in_b start_module
