@@ -67,7 +67,7 @@ Exit codes: 0 the gauge runs and is linked to the module, or it ran already;
 gauge, 32-bit prefix), or the gauge's window did not appear; 2 a wrong command
 line, or the module runs in several prefixes; 3 the gauge runs but the module
 refuses its link (the module's version); 4 the gauge runs but has no link yet:
-no module's window in its prefix, or the module did not answer.
+no module's window in its prefix, or the module did not serve the link.
 EOF
 }
 
@@ -452,11 +452,18 @@ start_gauge_in() {
 # Opens the module's link in candidate $1's prefix as the gauge does, says how that went, and
 # returns this script's exit code for it: 0 linked, 3 refused, 4 no link.
 report_link() {
-  local prefix=${cand_prefix[$1]} class module sim result
+  local prefix=${cand_prefix[$1]} class
   find_in "$1" --link
+  local word module='' sim='' result=''
   set -- $found
-  class=${2:-} module=${3:-} sim=${4:-} result=${5:-}
-  module=${module#module=} sim=${sim#sim=} result=${result#result=}
+  class=${2:-}
+  for word in "${@:3}"; do
+    case $word in
+      module=*) module=${word#*=} ;;
+      sim=*) sim=${word#*=} ;;
+      result=*) result=${word#*=} ;;
+    esac
+  done
   case ${1:-} in
     linked)
       say "  Linked: the interface module's window $class answered the gauge's handshake" \
@@ -470,7 +477,7 @@ report_link() {
       return 3 ;;
     unanswered)
       complain "the interface module's window $class is there in $prefix," \
-        "but the module did not answer the link (result $result): the gauge's red lamp stays" \
+        "but the module did not serve the link (result $result): the gauge's red lamp stays" \
         "on while it does not, and the gauge tries again once a second. Is the simulator" \
         "loading, in a dialog, or stopped? Run this again when it flies."
       return 4 ;;

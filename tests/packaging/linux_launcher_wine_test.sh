@@ -14,7 +14,8 @@
 # - Module doubles in both: the launcher lists both and exits 2; --prefix naming B's compatdata
 #   folder starts the gauge in B's pfx with B's own loader (not the system's) and the environment
 #   of B's programs.
-# - A module double in B that refuses the handshake: the gauge starts, no "linked", exit code 3.
+# - A module double in B that refuses the handshake: the gauge starts, no "linked", exit code 3;
+#   one that replies 0 to each exchange: exit code 4.
 # - --demo in a prefix where nothing runs: the demo and the gauge, linked; again: nothing more.
 # - A 32-bit prefix C with a module: the 64-bit archive says at once to use the -win32 one and
 #   exits 1; the 32-bit archive's gauge starts there and links.
@@ -369,6 +370,20 @@ find_launched refused "$b_prefix" in_b
 in_b expect_lamp refused on 3000 "a module that refuses the handshake"
 pass "a module double with version 0 in B: the gauge starts, the launcher says the module refuses the link, no \"linked\", exit code 3"
 in_b close_launched refused
+in_b stop_module
+
+# ---- a module in B that answers the exchange with a reply other than 1 -----------------------------
+in_b start_module --reply 0
+launch --prefix "$b_prefix"
+[ "$launch_rc" -eq 4 ] || fail "a module replying 0: exit code $launch_rc: $launch_out"
+expect_not_linked "a module replying 0"
+case $launch_out in
+  *"runs in the Wine prefix $b_prefix"*"did not serve the link (result 13)"*) ;;
+  *) fail "a module replying 0: $launch_out" ;;
+esac
+find_launched unserved "$b_prefix" in_b
+pass "a module double replying 0 in B: the gauge starts, the launcher says the module did not serve the link (result 13), no \"linked\", exit code 4"
+in_b close_launched unserved
 in_b stop_module
 
 # ---- the demo, in a prefix where nothing runs --------------------------------------------------------
