@@ -15,6 +15,11 @@ Settings settings; // what the gauge loads and saves
 const FileLayer POSIX_LAYER = {"POSIX", &settingsFilePosixPlatform, &realFolderFiles};
 
 INSTANTIATE_TEST_SUITE_P(Posix, SettingsFileLayer, ::testing::Values(POSIX_LAYER));
+// Every path the layer builds, under a folder named in scripts no one code page holds.
+const FileLayer POSIX_SCRIPT_FOLDER_LAYER = {"POSIX, script folder", &settingsFilePosixPlatform,
+                                             &realScriptFolderFiles};
+INSTANTIATE_TEST_SUITE_P(PosixScriptFolder, SettingsFileLayer,
+                         ::testing::Values(POSIX_SCRIPT_FOLDER_LAYER));
 
 class PosixSettingsFile : public SettingsFileLayer {};
 

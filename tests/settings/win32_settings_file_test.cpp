@@ -20,6 +20,11 @@ Settings settings; // what the gauge loads and saves
 const FileLayer WIN32_LAYER = {"Win32", &settingsFileWin32Platform, &realFolderFiles};
 
 INSTANTIATE_TEST_SUITE_P(Win32, SettingsFileLayer, ::testing::Values(WIN32_LAYER));
+// Every path the layer builds, under a folder named in scripts no one code page holds.
+const FileLayer WIN32_SCRIPT_FOLDER_LAYER = {"Win32, script folder", &settingsFileWin32Platform,
+                                             &realScriptFolderFiles};
+INSTANTIATE_TEST_SUITE_P(Win32ScriptFolder, SettingsFileLayer,
+                         ::testing::Values(WIN32_SCRIPT_FOLDER_LAYER));
 
 class Win32SettingsFile : public SettingsFileLayer {};
 
