@@ -78,3 +78,9 @@ int32_t ringByteToAngle(int8_t ringByte) {
 bool glowShown(uint8_t lightsByte, int8_t lightOption) {
     return lightsByte != 0 && lightOption != 0;
 }
+
+FrameInputs frameInputsFor(int32_t iasRaw, int8_t ringByte, uint8_t lightsByte, int8_t lightOption,
+                           bool lamp) {
+    return {needleAngleOnDial(rawAirspeedToKnots(iasRaw)), ringByteToAngle(ringByte), lamp,
+            glowShown(lightsByte, lightOption)};
+}

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "gauge_render.h"
+
 constexpr float RAW_AIRSPEED_SCALE = 128.0f;
 constexpr float KNOTS_PER_DEGREE_LOW = 2.2222223f;  // 40 / 18
 constexpr float KNOTS_PER_DEGREE_HIGH = 0.7854985f; // 260 / 331
@@ -39,3 +41,8 @@ int32_t ringByteToAngle(int8_t ringByte);
 
 // The glow is drawn while the aircraft's lights are on and the light option allows it.
 bool glowShown(uint8_t lightsByte, int8_t lightOption);
+
+// What a frame shows for the readings the last change step used and the lights byte as it
+// stands: the one rule from readings and settings to a frame, for the gauge and its tools.
+FrameInputs frameInputsFor(int32_t iasRaw, int8_t ringByte, uint8_t lightsByte, int8_t lightOption,
+                           bool lamp);

@@ -3,16 +3,15 @@
 
 #include <cstdint>
 
-// A stored coordinate of this value lets the system place the window.
-constexpr int32_t WINDOW_POSITION_SYSTEM_PLACED = -65535;
+#include "gauge_state.h"
 
 // In the Windows ANSI code page (1252), so the accented letters show right in MessageBoxA.
 extern const char FATAL_MESSAGE_TEXT[];
-extern const char FATAL_MESSAGE_TITLE[];
 
 // The gauge's size rule, handed to the window when it is made: the client side for a DPI the
 // system reports, that of the surface at the DPI the gauge draws at.
-int32_t gaugeClientSize(int32_t dpi);
+int32_t gaugeClientSize(int32_t dpi, int32_t chosenSide);
 
-// Runs the whole program; its result is the process's exit code.
-int runGauge();
+// Runs the whole program over the process's one root of state, which must outlive it (the
+// workers are never waited for); its result is the process's exit code.
+int runGauge(GaugeState* state);

@@ -19,14 +19,16 @@ uint32_t win32NowMs() {
     return GetTickCount();
 }
 
-DWORD WINAPI runThread(LPVOID run) {
-    reinterpret_cast<void (*)()>(run)();
+DWORD WINAPI runThread(LPVOID started) {
+    const GaugeThread* thread = static_cast<const GaugeThread*>(started);
+    thread->run(thread->argument);
     return 0;
 }
 
-bool win32StartThread(void (*run)(), GaugeThread* thread) {
-    HANDLE handle = CreateThread(nullptr, WORKER_STACK_BYTES, runThread,
-                                 reinterpret_cast<LPVOID>(run), 0, nullptr);
+bool win32StartThread(void (*run)(void* argument), void* argument, GaugeThread* thread) {
+    thread->run = run;
+    thread->argument = argument;
+    HANDLE handle = CreateThread(nullptr, WORKER_STACK_BYTES, runThread, thread, 0, nullptr);
     if (handle == nullptr) {
         return false;
     }

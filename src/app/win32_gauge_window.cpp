@@ -39,9 +39,10 @@ enum : unsigned {
 struct Win32GaugeWindow {
     HINSTANCE instance;
     HWND window;
-    void (*repaint)();                    // set once the surface is open
-    int32_t (*clientSizeAt)(int32_t dpi); // the gauge's size rule, handed to createWindow
-    void (*saveAtSessionEnd)(bool moved);
+    void (*repaint)();      // set once the surface is open
+    GaugeSizeRule sizeRule; // the gauge's, handed to createWindow
+    void (*saveAtSessionEnd)(void* context, GaugeWindowEvent move);
+    void* sessionEndContext;
     unsigned recorded; // events the window procedure has seen and the loop has not yet taken
     int32_t dpi;       // the window's, as the system last gave it
     DpiFunctions dpiFunctions;
@@ -111,6 +112,24 @@ SIZE outerSizeFor(int32_t clientSize, int32_t dpi) {
     return {frame.right - frame.left, frame.bottom - frame.top};
 }
 
+// An event as the loop takes it: a move and a DPI change bring the outer frame's corner as the
+// window stands now, a DPI change also the DPI.
+GaugeWindowEvent withPlace(GaugeEvent kind) {
+    GaugeWindowEvent event = {kind, false, 0, 0, 0};
+    if (kind == GaugeEvent::moved || kind == GaugeEvent::dpiChanged) {
+        RECT frame;
+        if (GetWindowRect(gauge.window, &frame)) {
+            event.placed = true;
+            event.windowX = frame.left;
+            event.windowY = frame.top;
+        }
+    }
+    if (kind == GaugeEvent::dpiChanged) {
+        event.dpi = gauge.dpi;
+    }
+    return event;
+}
+
 LRESULT CALLBACK gaugeWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case GAUGE_WM_GETDPISCALEDSIZE: {
@@ -118,7 +137,8 @@ LRESULT CALLBACK gaugeWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
         // then suggests, so the client area is exactly the gauge's at the new DPI (the side
         // chosen in the settings, when there is one).
         const int32_t dpi = static_cast<int32_t>(wParam);
-        *reinterpret_cast<SIZE*>(lParam) = outerSizeFor(gauge.clientSizeAt(dpi), dpi);
+        *reinterpret_cast<SIZE*>(lParam) =
+            outerSizeFor(gauge.sizeRule.clientSizeAt(dpi, gauge.sizeRule.chosenSide), dpi);
         return TRUE;
     }
     case WM_GETMINMAXINFO: {
@@ -149,7 +169,10 @@ LRESULT CALLBACK gaugeWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
     case WM_ENDSESSION:
         // The process may be ended as soon as this returns.
         if (wParam && gauge.saveAtSessionEnd != nullptr) {
-            gauge.saveAtSessionEnd((gauge.recorded & RECORDED_MOVED) != 0);
+            gauge.saveAtSessionEnd(gauge.sessionEndContext,
+                                   withPlace((gauge.recorded & RECORDED_MOVED) != 0
+                                                 ? GaugeEvent::moved
+                                                 : GaugeEvent::none));
         }
         return 0;
     case WM_PAINT:
@@ -187,9 +210,9 @@ int32_t win32DpiAt(int32_t x, int32_t y, bool systemPlaced) {
     return systemDpi();
 }
 
-bool win32CreateWindow(const char* title, int32_t (*clientSizeAt)(int32_t dpi), int32_t dpi,
-                       int32_t x, int32_t y, bool systemPlaced) {
-    gauge.clientSizeAt = clientSizeAt;
+bool win32CreateWindow(const char* title, GaugeSizeRule sizeRule, int32_t dpi, int32_t x, int32_t y,
+                       bool systemPlaced) {
+    gauge.sizeRule = sizeRule;
     WNDCLASSA windowClass = {};
     windowClass.lpfnWndProc = gaugeWindowProc;
     windowClass.hInstance = gauge.instance;
@@ -200,7 +223,7 @@ bool win32CreateWindow(const char* title, int32_t (*clientSizeAt)(int32_t dpi), 
     if (RegisterClassA(&windowClass) == 0) {
         return false;
     }
-    const SIZE outer = outerSizeFor(clientSizeAt(dpi), dpi);
+    const SIZE outer = outerSizeFor(sizeRule.clientSizeAt(dpi, sizeRule.chosenSide), dpi);
     gauge.dpi = dpi; // the limits asked for while the window is made
     int left = systemPlaced ? CW_USEDEFAULT : x;
     int top = systemPlaced ? CW_USEDEFAULT : y;
@@ -237,7 +260,7 @@ void resizeOuter(SIZE outer) {
 }
 
 void win32FitClientArea(int32_t dpi) {
-    const int32_t clientSize = gauge.clientSizeAt(dpi);
+    const int32_t clientSize = gauge.sizeRule.clientSizeAt(dpi, gauge.sizeRule.chosenSide);
     SIZE off;
     if (!clientAreaOff(clientSize, &off)) {
         return;
@@ -255,12 +278,13 @@ void* win32NativeWindow() {
     return gauge.window;
 }
 
-void win32SurfaceOpened(void (*repaint)()) {
+void win32SetRepaintCallback(void (*repaint)()) {
     gauge.repaint = repaint;
 }
 
-void win32SessionEnding(void (*save)(bool moved)) {
+void win32SetSessionEndCallback(void (*save)(void* context, GaugeWindowEvent move), void* context) {
     gauge.saveAtSessionEnd = save;
+    gauge.sessionEndContext = context;
 }
 
 void win32MakeTopmost() {
@@ -285,7 +309,7 @@ GaugeEvent takeRecorded() {
     return GaugeEvent::none;
 }
 
-GaugeEvent win32PollEvent() {
+GaugeWindowEvent win32PollEvent() {
     // Moves seen outside the poll (while the window was being made) are not the user's; a close
     // request or a DPI change is never dropped. Every message waiting is handled now, so a queue
     // of them never holds up a close behind it; the events they left go out one per pass.
@@ -295,17 +319,7 @@ GaugeEvent win32PollEvent() {
         TranslateMessage(&message);
         DispatchMessageA(&message);
     }
-    return takeRecorded();
-}
-
-bool win32ReadWindowPosition(int32_t* x, int32_t* y) {
-    RECT frame;
-    if (!GetWindowRect(gauge.window, &frame)) {
-        return false;
-    }
-    *x = frame.left;
-    *y = frame.top;
-    return true;
+    return withPlace(takeRecorded());
 }
 
 void win32ShowFatalMessage(const char* text, const char* title) {
@@ -332,11 +346,10 @@ const GaugeWindowPlatform gaugeWindowWin32Platform = {
     .windowDpi = win32WindowDpi,
     .fitClientArea = win32FitClientArea,
     .nativeWindow = win32NativeWindow,
-    .surfaceOpened = win32SurfaceOpened,
+    .setRepaintCallback = win32SetRepaintCallback,
     .makeTopmost = win32MakeTopmost,
-    .sessionEnding = win32SessionEnding,
+    .setSessionEndCallback = win32SetSessionEndCallback,
     .pollEvent = win32PollEvent,
-    .readWindowPosition = win32ReadWindowPosition,
     .showFatalMessage = win32ShowFatalMessage,
     .destroyWindow = win32DestroyWindow,
 };

@@ -1,11 +1,25 @@
 #include "ipc_client.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "ipc_platform.h"
 
-IpcConnection ipcConnection;
-static const IpcPlatform* ipcPlatform;
+namespace {
+
+const IpcPlatform* ipcPlatform;
+
+// Called before its table is installed, the client stops the program: its own fault.
+const IpcPlatform* installedIpcPlatform() {
+    if (ipcPlatform == nullptr) {
+        std::fprintf(stderr, "no IPC platform installed\n");
+        std::abort();
+    }
+    return ipcPlatform;
+}
+
+} // namespace
 
 void ipcUsePlatform(const IpcPlatform* platform) {
     ipcPlatform = platform;
@@ -56,13 +70,14 @@ bool setResult(IpcResult* result, IpcResult code) {
 
 // The capacity test counts a full read header for both kinds, in 64 bits so that no size can
 // wrap it round.
-bool fitsBelowLimit(uint32_t size) {
-    uint64_t used = static_cast<uint64_t>(ipcConnection.cursor - ipcConnection.view);
+bool fitsBelowLimit(const IpcConnection& c, uint32_t size) {
+    uint64_t used = static_cast<uint64_t>(c.cursor - c.view);
     return used + IPC_READ_HEADER + size <= IPC_BLOCK_LIMIT;
 }
 
-void noteQueued(uint32_t kind, uint32_t offset, uint32_t size, void* destination) {
-    IpcQueuedRecord& q = ipcConnection.queued[ipcConnection.queuedCount++];
+void noteQueued(IpcConnection& c, uint32_t kind, uint32_t offset, uint32_t size,
+                void* destination) {
+    IpcQueuedRecord& q = c.queued[c.queuedCount++];
     q.destination = destination;
     q.kind = kind;
     q.offset = offset;
@@ -71,12 +86,13 @@ void noteQueued(uint32_t kind, uint32_t offset, uint32_t size, void* destination
 
 } // namespace
 
-bool ipcRead(uint32_t offset, uint32_t size, void* destination, IpcResult* result) {
-    IpcConnection& c = ipcConnection;
+bool ipcRead(IpcConnection* connection, uint32_t offset, uint32_t size, void* destination,
+             IpcResult* result) {
+    IpcConnection& c = *connection;
     if (c.view == nullptr) {
         return setResult(result, IpcResult::notOpen);
     }
-    if (!fitsBelowLimit(size)) {
+    if (!fitsBelowLimit(c, size)) {
         return setResult(result, IpcResult::blockFull);
     }
     uint8_t* at = c.cursor;
@@ -85,17 +101,18 @@ bool ipcRead(uint32_t offset, uint32_t size, void* destination, IpcResult* resul
     putU32(at + 8, size);
     putU32(at + 12, destinationField(c.queuedCount, destination));
     std::memset(at + IPC_READ_HEADER, 0, size);
-    noteQueued(IPC_RECORD_READ, offset, size, destination);
+    noteQueued(c, IPC_RECORD_READ, offset, size, destination);
     c.cursor = at + IPC_READ_HEADER + size;
     return setResult(result, IpcResult::ok);
 }
 
-bool ipcWrite(uint32_t offset, uint32_t size, const void* source, IpcResult* result) {
-    IpcConnection& c = ipcConnection;
+bool ipcWrite(IpcConnection* connection, uint32_t offset, uint32_t size, const void* source,
+              IpcResult* result) {
+    IpcConnection& c = *connection;
     if (c.view == nullptr) {
         return setResult(result, IpcResult::notOpen);
     }
-    if (!fitsBelowLimit(size)) {
+    if (!fitsBelowLimit(c, size)) {
         return setResult(result, IpcResult::blockFull);
     }
     uint8_t* at = c.cursor;
@@ -105,7 +122,7 @@ bool ipcWrite(uint32_t offset, uint32_t size, const void* source, IpcResult* res
     if (size != 0) {
         std::memcpy(at + IPC_WRITE_HEADER, source, size);
     }
-    noteQueued(IPC_RECORD_WRITE, offset, size, nullptr);
+    noteQueued(c, IPC_RECORD_WRITE, offset, size, nullptr);
     c.cursor = at + IPC_WRITE_HEADER + size;
     return setResult(result, IpcResult::ok);
 }
@@ -118,8 +135,7 @@ namespace {
 // below the capacity bound. An unknown kind, in a record or where the end marker was, is set
 // to 0 and stands for the end marker from then on. Behind the last queued record nothing is
 // ours: what lies there is not judged.
-bool recordsAsQueued(uint32_t queuedCount) {
-    const IpcConnection& c = ipcConnection;
+bool recordsAsQueued(const IpcConnection& c, uint32_t queuedCount) {
     uint8_t* block = c.view;
     size_t at = 0;
     for (uint32_t n = 0;; ++n) {
@@ -150,8 +166,7 @@ bool recordsAsQueued(uint32_t queuedCount) {
 // Delivers the answers in block order, positions, lengths and destinations all from the queue,
 // so it copies only what a queued read asked for, whatever another process writes into the
 // block meanwhile.
-void scatterAnswers(uint32_t queuedCount) {
-    const IpcConnection& c = ipcConnection;
+void scatterAnswers(const IpcConnection& c, uint32_t queuedCount) {
     const uint8_t* block = c.view;
     size_t at = 0;
     for (uint32_t n = 0; n < queuedCount; ++n) {
@@ -169,8 +184,8 @@ void scatterAnswers(uint32_t queuedCount) {
 
 } // namespace
 
-bool ipcProcess(IpcResult* result) {
-    IpcConnection& c = ipcConnection;
+bool ipcProcess(IpcConnection* connection, IpcResult* result) {
+    IpcConnection& c = *connection;
     if (c.view == nullptr) {
         return setResult(result, IpcResult::notOpen);
     }
@@ -182,7 +197,7 @@ bool ipcProcess(IpcResult* result) {
     uint32_t queuedCount = c.queuedCount;
     c.queuedCount = 0; // spent, whatever the outcome
 
-    const IpcPlatform* p = ipcPlatform;
+    const IpcPlatform* p = installedIpcPlatform();
     uintptr_t reply = 0;
     bool answered = false;
     for (uint32_t attempt = 0; attempt < IPC_SEND_TRIES && !answered; ++attempt) {
@@ -200,16 +215,16 @@ bool ipcProcess(IpcResult* result) {
         return setResult(result, IpcResult::replyRejected);
     }
     // Validated whole before anything is copied: no reading comes from an altered block.
-    if (!recordsAsQueued(queuedCount)) {
+    if (!recordsAsQueued(c, queuedCount)) {
         return setResult(result, IpcResult::answersNotDelivered);
     }
-    scatterAnswers(queuedCount);
+    scatterAnswers(c, queuedCount);
     return setResult(result, IpcResult::ok);
 }
 
-void ipcClose() {
-    IpcConnection& c = ipcConnection;
-    const IpcPlatform* p = ipcPlatform;
+void ipcClose(IpcConnection* connection) {
+    IpcConnection& c = *connection;
+    const IpcPlatform* p = installedIpcPlatform();
     c.window = nullptr;
     c.messageId = 0;
     if (c.atom != 0) {
@@ -228,41 +243,42 @@ void ipcClose() {
 
 namespace {
 
-bool failOpen(IpcResult* result, IpcResult code) {
-    ipcClose();
+bool failOpen(IpcConnection* c, IpcResult* result, IpcResult code) {
+    ipcClose(c);
     return setResult(result, code);
 }
 
 // Reads the two version words and, in the first exchange only, tells the module our own
 // version; a module that answers at once costs one exchange and one pause.
-bool handshake(IpcResult* result) {
-    IpcConnection& c = ipcConnection;
+bool handshake(IpcConnection* connection, IpcResult* result) {
+    IpcConnection& c = *connection;
     for (uint32_t n = 1; n <= IPC_HANDSHAKE_EXCHANGES; ++n) {
         if (c.moduleVersion != 0 && c.simVersion != 0) {
             break;
         }
-        if (!ipcRead(IPC_OFFSET_MODULE_VERSION, 4, &c.moduleVersion, result)) {
+        if (!ipcRead(&c, IPC_OFFSET_MODULE_VERSION, 4, &c.moduleVersion, result)) {
             return false;
         }
-        if (!ipcRead(IPC_OFFSET_SIM_VERSION, 4, &c.simVersion, result)) {
+        if (!ipcRead(&c, IPC_OFFSET_SIM_VERSION, 4, &c.simVersion, result)) {
             return false;
         }
-        if (n == 1 && !ipcWrite(IPC_OFFSET_LIBRARY_VERSION, 2, IPC_LIBRARY_VERSION_BYTES, result)) {
+        if (n == 1 &&
+            !ipcWrite(&c, IPC_OFFSET_LIBRARY_VERSION, 2, IPC_LIBRARY_VERSION_BYTES, result)) {
             return false;
         }
-        if (!ipcProcess(result)) {
+        if (!ipcProcess(&c, result)) {
             return false;
         }
-        ipcPlatform->sleep(IPC_PAUSE_MS);
+        installedIpcPlatform()->sleep(IPC_PAUSE_MS);
     }
     return true;
 }
 
 } // namespace
 
-bool ipcOpen(uint32_t requestedSim, IpcResult* result) {
-    IpcConnection& c = ipcConnection;
-    const IpcPlatform* p = ipcPlatform;
+bool ipcOpen(IpcConnection* connection, uint32_t requestedSim, IpcResult* result) {
+    IpcConnection& c = *connection;
+    const IpcPlatform* p = installedIpcPlatform();
     if (c.view != nullptr) {
         return setResult(result, IpcResult::alreadyOpen);
     }
@@ -289,31 +305,32 @@ bool ipcOpen(uint32_t requestedSim, IpcResult* result) {
 
     c.atom = p->addAtom(name);
     if (c.atom == 0) {
-        return failOpen(result, IpcResult::atomNotCreated);
+        return failOpen(&c, result, IpcResult::atomNotCreated);
     }
     uint32_t lastError = 0;
     c.mapping = p->createMapping(IPC_PAGE_READWRITE, 0, IPC_BLOCK_SIZE, name, &lastError);
     if (c.mapping == nullptr || lastError == IPC_ERROR_ALREADY_EXISTS) {
-        return failOpen(result, IpcResult::mappingNotCreated);
+        return failOpen(&c, result, IpcResult::mappingNotCreated);
     }
     c.view = static_cast<uint8_t*>(p->mapView(c.mapping, IPC_FILE_MAP_WRITE, 0, 0, 0));
     if (c.view == nullptr) {
-        return failOpen(result, IpcResult::viewNotMapped);
+        return failOpen(&c, result, IpcResult::viewNotMapped);
     }
     c.cursor = c.view;
     c.queuedCount = 0;
 
-    if (!handshake(result)) {
-        return failOpen(result, *result);
+    if (!handshake(&c, result)) {
+        return failOpen(&c, result, *result);
     }
     if (c.moduleVersion < IPC_MIN_MODULE_VERSION ||
         (c.simVersion & 0xFFFF0000u) != (IPC_SIM_SIGNATURE << 16)) {
-        return failOpen(result, viaFallback ? IpcResult::versionRejectedViaFallback
-                                            : IpcResult::versionRejected);
+        return failOpen(&c, result,
+                        viaFallback ? IpcResult::versionRejectedViaFallback
+                                    : IpcResult::versionRejected);
     }
     c.simVersion &= 0xFFFFu;
     if (requestedSim != 0 && requestedSim != c.simVersion) {
-        return failOpen(result, IpcResult::wrongSimulator);
+        return failOpen(&c, result, IpcResult::wrongSimulator);
     }
     return setResult(result, IpcResult::ok);
 }

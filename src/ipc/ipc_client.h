@@ -26,12 +26,6 @@ enum class IpcResult : uint32_t {
     answersNotDelivered = 16,
 };
 
-bool ipcOpen(uint32_t requestedSim, IpcResult* result);
-void ipcClose();
-bool ipcRead(uint32_t offset, uint32_t size, void* destination, IpcResult* result);
-bool ipcWrite(uint32_t offset, uint32_t size, const void* source, IpcResult* result);
-bool ipcProcess(IpcResult* result);
-
 // The block and its records, a wire format the module fixes: little-endian 32-bit headers,
 // records packed one behind the other from byte 0, a 32-bit 0 behind the last one.
 constexpr uint32_t IPC_BLOCK_SIZE = 0x8000;
@@ -85,4 +79,12 @@ struct IpcConnection {
     IpcQueuedRecord queued[IPC_MAX_RECORDS];
 };
 
-extern IpcConnection ipcConnection;
+// Every operation works on the caller's connection record, one per process (zero-initialised:
+// closed); the caller serialises the calls.
+bool ipcOpen(IpcConnection* connection, uint32_t requestedSim, IpcResult* result);
+void ipcClose(IpcConnection* connection);
+bool ipcRead(IpcConnection* connection, uint32_t offset, uint32_t size, void* destination,
+             IpcResult* result);
+bool ipcWrite(IpcConnection* connection, uint32_t offset, uint32_t size, const void* source,
+              IpcResult* result);
+bool ipcProcess(IpcConnection* connection, IpcResult* result);

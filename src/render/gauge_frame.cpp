@@ -1,16 +1,28 @@
 #include "gauge_frame.h"
 
+#include <cstdio>
+#include <cstdlib>
+#include <iterator>
+
 #include "gauge_images.h"
 #include "gauge_render.h"
 #include "gauge_scale.h"
 
-#include <iterator>
-
-GaugeSprites gaugeSprites;
-
 namespace {
 
+// The composition's one state record: the surface's scale and the sprites drawn on it.
+GaugeSprites gaugeSprites;
+
 const SpriteLayerPlatform* spriteLayerPlatform;
+
+// Called before its table is installed, the composition stops the program: its own fault.
+const SpriteLayerPlatform* installedSpriteLayer() {
+    if (spriteLayerPlatform == nullptr) {
+        std::fprintf(stderr, "no sprite layer platform installed\n");
+        std::abort();
+    }
+    return spriteLayerPlatform;
+}
 
 struct Placement {
     int x;
@@ -38,16 +50,12 @@ Placement offsetBy(Placement p, Placement offset) {
 }
 
 SpriteImage* loadImage(const EmbeddedPng& png, int side) {
-    return spriteLayerPlatform->loadSpriteImage(png.data, png.size, side, side);
+    return installedSpriteLayer()->loadSpriteImage(png.data, png.size, side, side);
 }
 
 } // namespace
 
-GaugePngSet embeddedGaugePngs() {
-    return embeddedGaugePngsAt(GAUGE_BASE_DPI);
-}
-
-GaugePngSet embeddedGaugePngsAt(int imageDpi) {
+GaugePngSet embeddedGaugePngsForDpi(int imageDpi) {
     for (size_t i = 0; i < std::size(GAUGE_IMAGE_DPIS); ++i) {
         if (GAUGE_IMAGE_DPIS[i] == imageDpi) {
             const EmbeddedImageSet& set = EMBEDDED_IMAGE_SETS[i];
@@ -60,10 +68,6 @@ GaugePngSet embeddedGaugePngsAt(int imageDpi) {
     return GaugePngSet{};
 }
 
-int gaugeImageDpiFor(int dpi) {
-    return gaugeImageDpiForScale(dpiScale(dpi));
-}
-
 int gaugeImageDpiForScale(GaugeScale scale) {
     const int dial = scaledLength(DIAL_IMAGE_SIDE, scale);
     for (int drawn : GAUGE_IMAGE_DPIS) {
@@ -74,32 +78,26 @@ int gaugeImageDpiForScale(GaugeScale scale) {
     return GAUGE_IMAGE_DPIS[std::size(GAUGE_IMAGE_DPIS) - 1];
 }
 
+const GaugeSprites& loadedGaugeSprites() {
+    return gaugeSprites;
+}
+
 void spriteLayerUsePlatform(const SpriteLayerPlatform* platform) {
     spriteLayerPlatform = platform;
 }
 
 void initDrawingLayer() {
     gaugeSprites.scale = dpiScale(GAUGE_BASE_DPI);
-    if (spriteLayerPlatform) {
-        spriteLayerPlatform->initLayer();
-    }
+    installedSpriteLayer()->initLayer();
 }
 
-bool openDrawingSurface(void* window, int dpi) {
-    return openDrawingSurfaceAt(window, dpiScale(dpi));
-}
-
-bool openDrawingSurfaceAt(void* window, GaugeScale scale) {
+bool openDrawingSurface(void* window, GaugeScale scale) {
     gaugeSprites.scale = scale;
-    return spriteLayerPlatform &&
-           spriteLayerPlatform->openSurface(window, scaledLength(SURFACE_SIZE, scale));
+    return installedSpriteLayer()->openSurface(window, scaledLength(SURFACE_SIZE, scale));
 }
 
 void loadGaugeSpritesFrom(const GaugePngSet& pngs) {
-    const SpriteLayerPlatform* l = spriteLayerPlatform;
-    if (!l) {
-        return;
-    }
+    const SpriteLayerPlatform* l = installedSpriteLayer();
     const int dial = scaledLength(DIAL_IMAGE_SIDE, gaugeSprites.scale);
     const int lamp = scaledLength(LAMP_IMAGE_SIDE, gaugeSprites.scale);
     // Nothing is checked: an image that fails leaves its view none and out of every frame.
@@ -120,16 +118,12 @@ void loadGaugeSpritesFrom(const GaugePngSet& pngs) {
 
 void loadGaugeSprites() {
     gaugeSprites.imageDpi = gaugeImageDpiForScale(gaugeSprites.scale);
-    loadGaugeSpritesFrom(embeddedGaugePngsAt(gaugeSprites.imageDpi));
-}
-
-void changeDrawingDpi(int dpi) {
-    changeDrawingScale(dpiScale(dpi));
+    loadGaugeSpritesFrom(embeddedGaugePngsForDpi(gaugeSprites.imageDpi));
 }
 
 void changeDrawingScale(GaugeScale scale) {
-    const SpriteLayerPlatform* l = spriteLayerPlatform;
-    if (!l || scale == gaugeSprites.scale) {
+    const SpriteLayerPlatform* l = installedSpriteLayer();
+    if (scale == gaugeSprites.scale) {
         return;
     }
     releaseGaugeSprites();
@@ -141,10 +135,7 @@ void changeDrawingScale(GaugeScale scale) {
 }
 
 void composeFrame(const FrameInputs& frame) {
-    const SpriteLayerPlatform* l = spriteLayerPlatform;
-    if (!l) {
-        return;
-    }
+    const SpriteLayerPlatform* l = installedSpriteLayer();
     GaugeSprites& g = gaugeSprites;
     const Placement gaugeAt = scaled(GAUGE_AT, g.scale);
     const Placement faceShadowAt = offsetBy(gaugeAt, scaled(FACE_SHADOW_OFFSET, g.scale));
@@ -184,16 +175,11 @@ void composeFrame(const FrameInputs& frame) {
 }
 
 void repaintLastFrame() {
-    if (spriteLayerPlatform) {
-        spriteLayerPlatform->repaintLastFrame();
-    }
+    installedSpriteLayer()->repaintLastFrame();
 }
 
 void releaseGaugeSprites() {
-    const SpriteLayerPlatform* l = spriteLayerPlatform;
-    if (!l) {
-        return;
-    }
+    const SpriteLayerPlatform* l = installedSpriteLayer();
     SpriteView** views[] = {&gaugeSprites.needleView, &gaugeSprites.faceView,
                             &gaugeSprites.ringView,   &gaugeSprites.lampDotView,
                             &gaugeSprites.glowView,   &gaugeSprites.lampHaloView};
@@ -215,7 +201,5 @@ void releaseGaugeSprites() {
 }
 
 void closeDrawingSurface() {
-    if (spriteLayerPlatform) {
-        spriteLayerPlatform->closeSurface();
-    }
+    installedSpriteLayer()->closeSurface();
 }

@@ -41,20 +41,18 @@ struct GaugeSprites {
     SpriteView* lampHaloView;
 };
 
-extern GaugeSprites gaugeSprites;
+// The sprites and scale the composition draws with now.
+const GaugeSprites& loadedGaugeSprites();
 
-// The images built into the program, drawn for 96 dpi.
-GaugePngSet embeddedGaugePngs();
 // The images built into the program drawn for imageDpi, one of GAUGE_IMAGE_DPIS (gauge_scale.h);
 // any other DPI gives an empty set (every data null, size 0).
-GaugePngSet embeddedGaugePngsAt(int imageDpi);
+GaugePngSet embeddedGaugePngsForDpi(int imageDpi);
 
 // loadGaugeSprites from other PNG files than the built-in ones; each is brought to its side at
 // the surface's DPI (scaledLength of 246 or 30) when it has another.
 void loadGaugeSpritesFrom(const GaugePngSet& pngs);
 
-// Which built-in set serves a DPI: the one drawn for it, else the nearest larger one (to be
-// reduced); above the largest there is no larger set, and the largest is enlarged.
-int gaugeImageDpiFor(int dpi);
-// The same for any scale: the first set whose dial is at least the dial's side at that scale.
+// Which built-in set serves a scale: the first set whose dial is at least the dial's side at that
+// scale (at a display scale, the set drawn for it, else the nearest larger one, to be reduced);
+// above the largest there is no larger set, and the largest is enlarged.
 int gaugeImageDpiForScale(GaugeScale scale);

@@ -21,23 +21,20 @@ constexpr int32_t gaugeClientSide(int32_t dpi, int32_t chosenSide) {
 
 // Start-up step before the window exists: the installed sprite layer (spriteLayerUsePlatform;
 // Direct3D 9 in the program) readies itself. A failure is not reported here; openDrawingSurface
-// then gives false, as it does when no layer is installed.
+// then gives false. Every call here before a layer is installed stops the program.
 void initDrawingLayer();
 // `window` is the gauge window's HWND (as a plain pointer, so this header needs no windows.h);
-// its client area is the surface, scaledLength(SURFACE_SIZE, dpi) square.
-bool openDrawingSurface(void* window, int dpi = GAUGE_BASE_DPI);
-// The same at any scale: the surface is scaledLength(SURFACE_SIZE, scale) square.
-bool openDrawingSurfaceAt(void* window, GaugeScale scale);
+// its client area is the surface, scaledLength(SURFACE_SIZE, scale) square.
+bool openDrawingSurface(void* window, GaugeScale scale);
 // The images of the surface's DPI: the set drawn for it, else the nearest larger set reduced
 // (above the largest set, that one enlarged), by the same area filter for every layer.
 void loadGaugeSprites();
-// The display's scale changed: the sprites are released, the surface takes its side at `dpi`
-// and the sprites are loaded again for it. The next frame is drawn at the new scale.
-void changeDrawingDpi(int dpi);
-// The same at any scale; nothing when the picture has that scale already.
+// The picture's scale changed: the sprites are released, the surface takes its side at `scale`
+// and the sprites are loaded again for it. The next frame is drawn at the new scale; nothing
+// when the picture has that scale already.
 void changeDrawingScale(GaugeScale scale);
-// What one frame shows, all decided before it is composed (the main loop makes it from the
-// shared records).
+// What one frame shows, all decided before it is composed (frameInputsFor makes it from the
+// readings and the settings).
 struct FrameInputs {
     float needleAngle; // degrees clockwise from twelve o'clock
     int32_t ringAngle; // degrees clockwise; turned into a float when applied

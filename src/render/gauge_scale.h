@@ -19,9 +19,9 @@ constexpr int usableDpi(int reported) {
     }
     return reported > GAUGE_MAX_DPI ? GAUGE_MAX_DPI : reported;
 }
-// Windows' standard scales (100, 125, 150, 175, 200, 225, 250, 300 %), as DPI, for which the images
-// are drawn.
-constexpr int GAUGE_IMAGE_DPIS[] = {96, 120, 144, 168, 192, 216, 240, 288};
+// The DPIs the images are drawn for, in rising order: the build's one list
+// (src/render/CMakeLists.txt), which embeds a set of images for each.
+constexpr int GAUGE_IMAGE_DPIS[] = {QUILL_GAUGE_IMAGE_DPIS};
 
 // The picture's scale as a fraction, for the same rule: lengths times num / den, a half rounded
 // up. A display scale is dpi / 96; a side chosen in the settings is that side / 266, so the

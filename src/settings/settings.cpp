@@ -1,16 +1,25 @@
 #include "settings.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <new>
 #include <string>
 
 #include "settings_file.h"
 #include "settings_text.h"
 
-Settings settings;
-
 namespace {
 
 const SettingsFilePlatform* settingsFilePlatform;
+
+// Called before its table is installed, the settings code stops the program: its own fault.
+const SettingsFilePlatform* installedSettingsFilePlatform() {
+    if (settingsFilePlatform == nullptr) {
+        std::fprintf(stderr, "no settings file platform installed\n");
+        std::abort();
+    }
+    return settingsFilePlatform;
+}
 
 struct SettingsFileState {
     bool held;
@@ -20,21 +29,21 @@ struct SettingsFileState {
 
 SettingsFileState settingsFile;
 
-const SettingsOpenMode loadOpenModes[] = {
+const SettingsOpenMode LOAD_OPEN_MODES[] = {
     SETTINGS_OPEN_READ_WRITE_SHARE_READ,
     SETTINGS_OPEN_READ_SHARE_READ,
     SETTINGS_OPEN_READ_SHARE_ALL,
 };
 
 // The second name of each is taken only while a leftover holds the first, so it is the newer.
-const char* const temporaryNames[] = {SETTINGS_TEMPORARY_NAME_2, SETTINGS_TEMPORARY_NAME};
-const char* const backupNames[] = {SETTINGS_BACKUP_NAME_2, SETTINGS_BACKUP_NAME};
-const char* const saveTemporaryNames[] = {SETTINGS_TEMPORARY_NAME, SETTINGS_TEMPORARY_NAME_2};
-const char* const saveBackupNames[] = {SETTINGS_BACKUP_NAME, SETTINGS_BACKUP_NAME_2};
+const char* const TEMPORARY_NAMES[] = {SETTINGS_TEMPORARY_NAME_2, SETTINGS_TEMPORARY_NAME};
+const char* const BACKUP_NAMES[] = {SETTINGS_BACKUP_NAME_2, SETTINGS_BACKUP_NAME};
+const char* const SAVE_TEMPORARY_NAMES[] = {SETTINGS_TEMPORARY_NAME, SETTINGS_TEMPORARY_NAME_2};
+const char* const SAVE_BACKUP_NAMES[] = {SETTINGS_BACKUP_NAME, SETTINGS_BACKUP_NAME_2};
 
 bool readFile(void* file, std::string* bytes) {
     try {
-        return settingsFilePlatform->readWhole(file, SETTINGS_FILE_MAX, bytes);
+        return installedSettingsFilePlatform()->readWhole(file, SETTINGS_FILE_MAX, bytes);
     } catch (const std::bad_alloc&) {
         return false;
     }
@@ -42,7 +51,7 @@ bool readFile(void* file, std::string* bytes) {
 
 // A regular file read whole (`read` false when it is there but could not be read).
 bool readCopy(const char* name, std::string* bytes, bool* read) {
-    const SettingsFilePlatform* platform = settingsFilePlatform;
+    const SettingsFilePlatform* platform = installedSettingsFilePlatform();
     *read = false;
     if (platform->kindOf(name) != SETTINGS_KIND_REGULAR) {
         return false;
@@ -80,7 +89,7 @@ bool isWholeSavedText(const std::string& bytes, int32_t previousSize) {
 
 // The newest whole temporary file's text and name.
 bool readWholeTemporary(int32_t previousSize, std::string* bytes, const char** name) {
-    for (const char* candidate : temporaryNames) {
+    for (const char* candidate : TEMPORARY_NAMES) {
         bool read = false;
         if (readCopy(candidate, bytes, &read) && read && isWholeSavedText(*bytes, previousSize)) {
             *name = candidate;
@@ -98,16 +107,16 @@ bool readPreviousCopy(SettingsFileKind kind, std::string* bytes, bool* read) {
     *read = false;
     if (kind == SETTINGS_KIND_LINK) {
         void* file;
-        if (settingsFilePlatform->openExisting(SETTINGS_FILE_NAME, SETTINGS_OPEN_READ_SHARE_ALL,
-                                               &file) != SETTINGS_OPENED) {
+        if (installedSettingsFilePlatform()->openExisting(
+                SETTINGS_FILE_NAME, SETTINGS_OPEN_READ_SHARE_ALL, &file) != SETTINGS_OPENED) {
             return true;
         }
         *read = readFile(file, bytes);
-        settingsFilePlatform->closeFile(file);
+        installedSettingsFilePlatform()->closeFile(file);
         return true;
     }
     if (kind == SETTINGS_KIND_ABSENT) {
-        for (const char* backup : backupNames) {
+        for (const char* backup : BACKUP_NAMES) {
             if (readCopy(backup, bytes, read)) {
                 return true;
             }
@@ -118,7 +127,7 @@ bool readPreviousCopy(SettingsFileKind kind, std::string* bytes, bool* read) {
 
 // Writes `text` over a link's target; `started` tells whether the target may have changed.
 bool rewriteInPlace(const char* text, size_t size, bool* started) {
-    const SettingsFilePlatform* platform = settingsFilePlatform;
+    const SettingsFilePlatform* platform = installedSettingsFilePlatform();
     void* file;
     *started = false;
     if (!platform->openToRewrite(SETTINGS_FILE_NAME, &file)) {
@@ -135,7 +144,7 @@ bool settleInterruptedSave(SettingsFileKind kind) {
     if (kind != SETTINGS_KIND_ABSENT && kind != SETTINGS_KIND_LINK) {
         return true;
     }
-    const SettingsFilePlatform* platform = settingsFilePlatform;
+    const SettingsFilePlatform* platform = installedSettingsFilePlatform();
     std::string previous;
     bool previousRead;
     readPreviousCopy(kind, &previous, &previousRead);
@@ -149,7 +158,7 @@ bool settleInterruptedSave(SettingsFileKind kind) {
     if (whole) {
         return platform->moveFile(temporary, SETTINGS_FILE_NAME);
     }
-    for (const char* backup : backupNames) {
+    for (const char* backup : BACKUP_NAMES) {
         if (platform->kindOf(backup) == SETTINGS_KIND_REGULAR) {
             return platform->moveFile(backup, SETTINGS_FILE_NAME);
         }
@@ -159,10 +168,10 @@ bool settleInterruptedSave(SettingsFileKind kind) {
 
 // Once "Tarnwick.ini" is whole, nothing else holds the pilot's text.
 void removeLeftovers() {
-    for (const char* const* names : {saveTemporaryNames, saveBackupNames}) {
+    for (const char* const* names : {SAVE_TEMPORARY_NAMES, SAVE_BACKUP_NAMES}) {
         for (int i = 0; i < 2; ++i) {
-            if (settingsFilePlatform->kindOf(names[i]) != SETTINGS_KIND_ABSENT) {
-                settingsFilePlatform->removeEntry(names[i]);
+            if (installedSettingsFilePlatform()->kindOf(names[i]) != SETTINGS_KIND_ABSENT) {
+                installedSettingsFilePlatform()->removeEntry(names[i]);
             }
         }
     }
@@ -170,7 +179,7 @@ void removeLeftovers() {
 
 const char* firstFreeName(const char* const (&names)[2]) {
     for (const char* name : names) {
-        if (settingsFilePlatform->kindOf(name) == SETTINGS_KIND_ABSENT) {
+        if (installedSettingsFilePlatform()->kindOf(name) == SETTINGS_KIND_ABSENT) {
             return name;
         }
     }
@@ -180,9 +189,9 @@ const char* firstFreeName(const char* const (&names)[2]) {
 // The first temporary name that can be created, past a name that only looks free (under Wine,
 // a link to nothing is seen by nothing but the creation it refuses).
 const char* createTemporary(void** file) {
-    for (const char* name : saveTemporaryNames) {
-        if (settingsFilePlatform->kindOf(name) == SETTINGS_KIND_ABSENT &&
-            settingsFilePlatform->createNew(name, file)) {
+    for (const char* name : SAVE_TEMPORARY_NAMES) {
+        if (installedSettingsFilePlatform()->kindOf(name) == SETTINGS_KIND_ABSENT &&
+            installedSettingsFilePlatform()->createNew(name, file)) {
             return name;
         }
     }
@@ -190,7 +199,7 @@ const char* createTemporary(void** file) {
 }
 
 void notSaved(const char* reason) {
-    settingsFilePlatform->reportNotSaved(SETTINGS_FILE_NAME, reason);
+    installedSettingsFilePlatform()->reportNotSaved(SETTINGS_FILE_NAME, reason);
 }
 
 const char NOT_A_FILE[] = "it is not a file but a folder, a pipe or a device";
@@ -207,7 +216,7 @@ void releaseSettingsFile() {
     if (!settingsFile.held) {
         return;
     }
-    settingsFilePlatform->closeFile(settingsFile.heldFile);
+    installedSettingsFilePlatform()->closeFile(settingsFile.heldFile);
     settingsFile.held = false;
     settingsFile.heldFile = nullptr;
 }
@@ -222,16 +231,16 @@ void releaseSettingsFile() {
 // - Anything else (a folder, a pipe, a device): nothing is opened; the defaults, and the save
 //   leaves it alone.
 // A copy that is there but cannot be read gives the defaults and keeps the save from writing.
-void loadSettings() {
+void loadSettings(Settings* settings) {
     releaseSettingsFile();
-    const SettingsFilePlatform* platform = settingsFilePlatform;
+    const SettingsFilePlatform* platform = installedSettingsFilePlatform();
     SettingsFileKind kind = platform->kindOf(SETTINGS_FILE_NAME);
     std::string bytes;
     bool found = false;
     bool read = false;
     if (kind == SETTINGS_KIND_REGULAR || kind == SETTINGS_KIND_LINK) {
         found = true;
-        for (SettingsOpenMode mode : loadOpenModes) {
+        for (SettingsOpenMode mode : LOAD_OPEN_MODES) {
             if (platform->openExisting(SETTINGS_FILE_NAME, mode, &settingsFile.heldFile) ==
                 SETTINGS_OPENED) {
                 settingsFile.held = true;
@@ -258,7 +267,7 @@ void loadSettings() {
         bytes.clear();
     }
     settingsFile.unreadable = kind == SETTINGS_KIND_OTHER || (found && !read);
-    readSettingsText(bytes.data(), bytes.size(), &settings);
+    readSettingsText(bytes.data(), bytes.size(), settings);
 }
 
 // The save's steps, each of which may be the last one a killed process takes:
@@ -277,16 +286,16 @@ void loadSettings() {
 //    removed; should the rewrite stop half-way, the temporary file stays for the next load.
 // Nothing that may be the only whole copy of the pilot's text is ever removed. A save that
 // stops short of its end says why, once.
-void saveSettings() {
+void saveSettings(const Settings& settings) {
     releaseSettingsFile();
     if (settingsFile.unreadable) {
-        notSaved(settingsFilePlatform->kindOf(SETTINGS_FILE_NAME) == SETTINGS_KIND_OTHER
+        notSaved(installedSettingsFilePlatform()->kindOf(SETTINGS_FILE_NAME) == SETTINGS_KIND_OTHER
                      ? NOT_A_FILE
                      : "it could not be read at start-up (another program held it, or it is "
                        "too large), so it is left as it was");
         return;
     }
-    const SettingsFilePlatform* platform = settingsFilePlatform;
+    const SettingsFilePlatform* platform = installedSettingsFilePlatform();
     SettingsFileKind kind = platform->kindOf(SETTINGS_FILE_NAME);
     if (kind == SETTINGS_KIND_OTHER) {
         notSaved(NOT_A_FILE);
@@ -311,7 +320,7 @@ void saveSettings() {
     }
 
     removeLeftovers();
-    const char* backup = firstFreeName(saveBackupNames);
+    const char* backup = firstFreeName(SAVE_BACKUP_NAMES);
     if (backup == nullptr) {
         notSaved("leftovers of earlier saves (" SETTINGS_BACKUP_NAME ", " SETTINGS_BACKUP_NAME_2
                  ") could not be removed");

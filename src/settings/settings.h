@@ -15,13 +15,10 @@ struct Settings {
     int32_t size;       // the client area's side chosen in the file, physical pixels; 0: none
 };
 
-// One per process, shared by the main thread and (ringOffset only) the polling worker.
-extern Settings settings;
-
 // Fills all of `settings` from the file (defaults for what is missing) and keeps the file held.
-void loadSettings();
-// Releases the held file and replaces it with the text of the current `settings`; writes nothing
-// when the last load found the file but could not read it.
-void saveSettings();
+void loadSettings(Settings* settings);
+// Releases the held file and replaces it with the text of `settings`; writes nothing when the
+// last load found the file but could not read it.
+void saveSettings(const Settings& settings);
 // Lets the held file go without writing it (the start-up failure path).
 void releaseSettingsFile();

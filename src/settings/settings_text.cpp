@@ -95,8 +95,7 @@ bool nextLine(const char*& cursor, const char* end, SettingsLine* line) {
     }
 }
 
-} // namespace
-
+// Finds `key` under the first "system" header. `value` points into `bytes`; false when missing.
 bool findSettingsValue(const char* bytes, size_t size, const char* key, const char** value,
                        size_t* valueSize) {
     const char* cursor = bytes;
@@ -118,6 +117,8 @@ bool findSettingsValue(const char* bytes, size_t size, const char* key, const ch
     }
     return false;
 }
+
+} // namespace
 
 int32_t parseSettingsInteger(const char* value, size_t size) {
     const char* cursor = value;
@@ -239,6 +240,11 @@ void formatOffsetText(int64_t value, char* out) {
     *cursor = '\0';
 }
 
+namespace {
+
+// The "Size" key: the client area's side in physical pixels, from SETTINGS_SIZE_MIN to
+// SETTINGS_SIZE_MAX. 0 when it is missing, does not read as a number or lies out of bounds: the
+// display scale then decides.
 int32_t readChosenSize(const char* bytes, size_t size) {
     const char* value;
     size_t valueSize;
@@ -249,6 +255,8 @@ int32_t readChosenSize(const char* bytes, size_t size) {
     int32_t side = parseSettingsInteger(value, valueSize);
     return side >= SETTINGS_SIZE_MIN && side <= SETTINGS_SIZE_MAX ? side : 0;
 }
+
+} // namespace
 
 void readSettingsText(char* bytes, size_t size, Settings* out) {
     bytes = decodeSettingsText(bytes, &size);

@@ -8,11 +8,8 @@
 #include "settings.h"
 
 // The longest text buildSettingsText can produce, with room to spare.
-#define SETTINGS_TEXT_MAX 128
+constexpr size_t SETTINGS_TEXT_MAX = 128;
 
-// Finds `key` under the first "system" header. `value` points into `bytes`; false when missing.
-bool findSettingsValue(const char* bytes, size_t size, const char* key, const char** value,
-                       size_t* valueSize);
 // The number rule of "Offset" (decimal, "$" hexadecimal or "%" binary, wrapping at 64 bits) on
 // a C string; 0 for null.
 int64_t parseSettingsNumber(const char* text);
@@ -20,12 +17,10 @@ int64_t parseSettingsNumber(const char* text);
 void formatOffsetText(int64_t value, char* out);
 // The integer rule of "light", "PosWindowX" and "PosWindowY", held to the signed 32-bit range.
 int32_t parseSettingsInteger(const char* value, size_t size);
-// The "Size" key: the client area's side in physical pixels, from SETTINGS_SIZE_MIN to
-// SETTINGS_SIZE_MAX (50 % to 400 % of the gauge at 100 %). 0 when it is missing, does not read
-// as a number or lies out of bounds: the display scale then decides.
-#define SETTINGS_SIZE_MIN 133
-#define SETTINGS_SIZE_MAX 1064
-int32_t readChosenSize(const char* bytes, size_t size);
+// The bounds of the "Size" key: the client area's side in physical pixels, 50 % to 400 % of the
+// gauge at 100 %.
+constexpr int32_t SETTINGS_SIZE_MIN = 133;
+constexpr int32_t SETTINGS_SIZE_MAX = 1064;
 // Sets every field of `out` from a whole file's bytes, defaults for what is missing. A file saved
 // as UTF-16 is narrowed to single bytes in place first, so `bytes` may be changed.
 void readSettingsText(char* bytes, size_t size, Settings* out);

@@ -14,6 +14,7 @@ extern const GaugeSystemPlatform gaugeSystemTestPlatform;
 
 namespace doubles {
 
+GaugeState state;
 PlatformDouble platform;
 IpcDouble ipc;
 RenderDouble render;
@@ -54,8 +55,34 @@ void setMemory8(uint32_t offset, uint8_t value) {
     ipc.memory[offset] = {value};
 }
 
-const char* workerName(void (*run)()) {
-    return run == connectionWorkerMain ? "connection" : "polling";
+const char* workerName(const GaugeThread* thread) {
+    return thread == &state.workers.connectionThread ? "connection" : "polling";
+}
+
+GaugeReadings readings() {
+    return latestReadings(state.readings);
+}
+
+void setReadings(int32_t iasRaw, int8_t ringByte) {
+    GaugeReadings now = readings();
+    now.iasRaw = iasRaw;
+    now.ringByte = ringByte;
+    publishReadings(&state.readings, now);
+}
+
+void setLightsByte(uint8_t lightsByte) {
+    GaugeReadings now = readings();
+    now.lightsByte = lightsByte;
+    publishReadings(&state.readings, now);
+}
+
+void connectionPass() {
+    connectionWorkerPass(&state.link, &state.ipc);
+}
+
+bool pollingPass() {
+    return pollingWorkerPass(&state.workers, &state.link, &state.ipc, state.settings,
+                             &state.readings);
 }
 
 // --- window seam
@@ -72,12 +99,12 @@ int32_t dpiAt(int32_t x, int32_t y, bool systemPlaced) {
     return platform.monitorDpi;
 }
 
-bool createWindow(const char* title, int32_t (*clientSizeAt)(int32_t dpi), int32_t dpi, int32_t x,
-                  int32_t y, bool systemPlaced) {
+bool createWindow(const char* title, GaugeSizeRule sizeRule, int32_t dpi, int32_t x, int32_t y,
+                  bool systemPlaced) {
     note("createWindow");
     platform.title = title;
-    platform.clientSizeAt = clientSizeAt;
-    platform.clientSize = clientSizeAt(dpi);
+    platform.sizeRule = sizeRule;
+    platform.clientSize = sizeRule.clientSizeAt(dpi, sizeRule.chosenSide);
     platform.madeClientSize = platform.clientSize;
     platform.madeForDpi = dpi;
     platform.x = x;
@@ -93,7 +120,7 @@ int32_t windowDpi() {
 }
 
 void fitClientArea(int32_t dpi) {
-    const int32_t clientSize = platform.clientSizeAt(dpi);
+    const int32_t clientSize = platform.sizeRule.clientSizeAt(dpi, platform.sizeRule.chosenSide);
     note("fitClientArea " + std::to_string(clientSize) + " " + std::to_string(dpi));
     platform.clientSize = clientSize;
 }
@@ -102,46 +129,40 @@ void* nativeWindow() {
     return platform.windowExists ? &platform : nullptr;
 }
 
-void surfaceOpened(void (*repaint)()) {
+void setRepaintCallback(void (*repaint)()) {
     platform.repaint = repaint;
-    note("surfaceOpened");
+    note("setRepaintCallback");
 }
 
-void sessionEnding(void (*save)(bool moved)) {
+void setSessionEndCallback(void (*save)(void* context, GaugeWindowEvent move), void* context) {
     platform.saveAtSessionEnd = save;
+    platform.sessionEndContext = context;
 }
 
 void makeTopmost() {
     note("makeTopmost");
 }
 
-GaugeEvent pollEvent() {
+GaugeWindowEvent pollEvent() {
     note("poll");
-    GaugeEvent event = GaugeEvent::none;
+    GaugeWindowEvent event = {GaugeEvent::none, false, 0, 0, 0};
     if (!platform.events.empty()) {
         PlatformDouble::PendingEvent pending = platform.events.front();
         platform.events.pop_front();
-        event = pending.event;
-        if (event == GaugeEvent::moved || event == GaugeEvent::dpiChanged) {
-            platform.windowLeft = pending.left;
-            platform.windowTop = pending.top;
+        event.kind = pending.event;
+        if (event.kind == GaugeEvent::moved || event.kind == GaugeEvent::dpiChanged) {
+            event = {event.kind, true, pending.left, pending.top, 0};
         }
-        if (event == GaugeEvent::dpiChanged) {
+        if (event.kind == GaugeEvent::dpiChanged) {
             platform.windowDpi = pending.dpi;
             platform.clientSize = pending.clientSize;
+            event.dpi = pending.dpi;
         }
     }
     if (platform.onPoll) {
-        platform.onPoll(event);
+        platform.onPoll(event.kind);
     }
     return event;
-}
-
-bool readWindowPosition(int32_t* x, int32_t* y) {
-    note("readWindowPosition");
-    *x = platform.windowLeft;
-    *y = platform.windowTop;
-    return true;
 }
 
 void showFatalMessage(const char* text, const char* title) {
@@ -169,12 +190,12 @@ uint32_t nowMs() {
     return platform.nowMs;
 }
 
-bool startThread(void (*run)(), GaugeThread* thread) {
-    note(std::string("start ") + workerName(run));
+bool startThread(void (*run)(void* argument), void* argument, GaugeThread* thread) {
+    note(std::string("start ") + workerName(thread));
     if (!platform.threadsStart) {
         return false;
     }
-    allThreads.push_back({run, false});
+    allThreads.push_back({run, argument, false});
     platform.threads.push_back(&allThreads.back());
     thread->handle = &allThreads.back();
     return true;
@@ -190,7 +211,7 @@ void resetAll() {
     for (WorkerThread& thread : allThreads) {
         thread.ended = true;
     }
-    pollingWorkerRunning(); // lets the link workers see their last thread gone
+    pollingWorkerRunning(&state.workers); // lets the link workers see their last thread gone
     platform = PlatformDouble();
     ipc = IpcDouble();
     render = RenderDouble();
@@ -198,15 +219,7 @@ void resetAll() {
     lock = LockDouble();
     theLog.clear();
 
-    settings = Settings();
-    gaugeReadings.iasRaw.store(0);
-    gaugeReadings.ringByte.store(0);
-    gaugeReadings.lightsByte.store(0);
-    linkState.connected.store(false);
-    linkState.lastDeliveredMs.store(0);
-    needleAngle = 0.0f;
-    ringAngle = 0;
-    mainLoop = MainLoopState();
+    resetGaugeState(&state);
 }
 
 } // namespace doubles
@@ -257,11 +270,10 @@ const GaugeWindowPlatform gaugeWindowTestPlatform = {
     .windowDpi = doubles::windowDpi,
     .fitClientArea = doubles::fitClientArea,
     .nativeWindow = doubles::nativeWindow,
-    .surfaceOpened = doubles::surfaceOpened,
+    .setRepaintCallback = doubles::setRepaintCallback,
     .makeTopmost = doubles::makeTopmost,
-    .sessionEnding = doubles::sessionEnding,
+    .setSessionEndCallback = doubles::setSessionEndCallback,
     .pollEvent = doubles::pollEvent,
-    .readWindowPosition = doubles::readWindowPosition,
     .showFatalMessage = doubles::showFatalMessage,
     .destroyWindow = doubles::destroyWindow,
 };
@@ -289,7 +301,7 @@ void checkLock() {
 
 } // namespace
 
-bool ipcOpen(uint32_t requestedSim, IpcResult* result) {
+bool ipcOpen(IpcConnection*, uint32_t requestedSim, IpcResult* result) {
     checkLock();
     note("ipcOpen " + std::to_string(requestedSim));
     bool ok = !ipc.openResults.empty() && ipc.openResults.front();
@@ -301,14 +313,14 @@ bool ipcOpen(uint32_t requestedSim, IpcResult* result) {
     return ok;
 }
 
-void ipcClose() {
+void ipcClose(IpcConnection*) {
     checkLock();
     note("ipcClose");
     ipc.open = false;
     ipc.queued.clear();
 }
 
-bool ipcRead(uint32_t offset, uint32_t size, void* destination, IpcResult* result) {
+bool ipcRead(IpcConnection*, uint32_t offset, uint32_t size, void* destination, IpcResult* result) {
     checkLock();
     char text[64];
     std::snprintf(text, sizeof text, "ipcRead 0x%X %u", offset, size);
@@ -322,14 +334,14 @@ bool ipcRead(uint32_t offset, uint32_t size, void* destination, IpcResult* resul
     return true;
 }
 
-bool ipcWrite(uint32_t, uint32_t, const void*, IpcResult* result) {
+bool ipcWrite(IpcConnection*, uint32_t, uint32_t, const void*, IpcResult* result) {
     checkLock();
     note("ipcWrite");
     *result = IpcResult::ok;
     return true;
 }
 
-bool ipcProcess(IpcResult* result) {
+bool ipcProcess(IpcConnection*, IpcResult* result) {
     checkLock();
     note("ipcProcess");
     if (ipc.onProcess) {
@@ -374,24 +386,14 @@ void takeScale(GaugeScale scale) {
 
 } // namespace
 
-bool openDrawingSurface(void* window, int dpi) {
-    return openDrawingSurfaceAt(window, dpiScale(dpi));
-}
-
-bool openDrawingSurfaceAt(void* window, GaugeScale scale) {
+bool openDrawingSurface(void* window, GaugeScale scale) {
     note(window != nullptr ? "openDrawingSurface" : "openDrawingSurface without window");
     takeScale(scale);
     return window != nullptr && render.surfaceOpens;
 }
 
-void changeDrawingDpi(int dpi) {
-    changeDrawingScale(dpiScale(dpi));
-}
-
 void changeDrawingScale(GaugeScale scale) {
-    note(scale.den == GAUGE_BASE_DPI
-             ? "changeDrawingDpi " + std::to_string(scale.num)
-             : "changeDrawingScale " + std::to_string(scale.num) + "/" + std::to_string(scale.den));
+    note("changeDrawingScale " + std::to_string(scale.num) + "/" + std::to_string(scale.den));
     takeScale(scale);
 }
 
@@ -422,14 +424,12 @@ void closeDrawingSurface() {
 
 // --- settings file
 
-Settings settings; // the record belongs to the settings library this stands in for
-
-void loadSettings() {
+void loadSettings(Settings* settings) {
     note("loadSettings");
-    settings = settingsFile.file;
+    *settings = settingsFile.file;
 }
 
-void saveSettings() {
+void saveSettings(const Settings& settings) {
     note("saveSettings");
     settingsFile.saved.push_back(settings);
 }

@@ -29,7 +29,8 @@ struct Frame {
 };
 
 struct WorkerThread {
-    void (*run)(); // the function the thread was started with
+    void (*run)(void* argument); // what the thread was started with
+    void* argument;
     bool ended;
 };
 
@@ -38,7 +39,7 @@ struct PlatformDouble {
     std::string title;
     int32_t clientSize = 0; // the window's client side: as made, then as last fitted
     int32_t madeClientSize = 0;
-    int32_t (*clientSizeAt)(int32_t dpi) = nullptr; // the size rule createWindow was handed
+    GaugeSizeRule sizeRule = {nullptr, 0}; // what createWindow was handed
     int32_t madeForDpi = 0;
     int32_t monitorDpi = 96;        // what dpiAt gives
     bool dpiAtSystemPlaced = false; // how dpiAt was last asked
@@ -52,15 +53,13 @@ struct PlatformDouble {
     bool windowExists = false;
     struct PendingEvent {
         GaugeEvent event;
-        int32_t left; // a moved or dpiChanged event puts the window here as it is taken
+        int32_t left; // a moved or dpiChanged event brings this place
         int32_t top;
         int32_t dpi = 0;        // dpiChanged: the window's new DPI
         int32_t clientSize = 0; // dpiChanged: the client side of the suggested rectangle
     };
     std::deque<PendingEvent> events; // taken one per poll
     std::function<void(GaugeEvent)> onPoll;
-    int32_t windowLeft = 0; // what GetWindowRect gives
-    int32_t windowTop = 0;
     bool threadsStart = true;
     std::vector<WorkerThread*> threads; // started since the last reset, in order
     std::function<void(uint32_t)> onSleep;
@@ -68,7 +67,8 @@ struct PlatformDouble {
     std::string fatalText;
     std::string fatalTitle;
     void (*repaint)() = nullptr; // what the window's paint requests call, once the surface is open
-    void (*saveAtSessionEnd)(bool moved) = nullptr; // what the end of the session calls
+    void (*saveAtSessionEnd)(void* context, GaugeWindowEvent move) = nullptr; // at session end
+    void* sessionEndContext = nullptr;
 };
 
 struct IpcDouble {
@@ -105,6 +105,8 @@ struct LockDouble {
     std::function<void()> onTake; // runs while the taker waits, before it gets the lock
 };
 
+// The root the tests run the app's logic over.
+extern GaugeState state;
 extern PlatformDouble platform;
 extern IpcDouble ipc;
 extern RenderDouble render;
@@ -113,6 +115,14 @@ extern LockDouble lock;
 
 // Fresh doubles and fresh shared state; every thread the loop knew has ended.
 void resetAll();
+
+// What the polling worker last published, and stand-ins for its publishing.
+GaugeReadings readings();
+void setReadings(int32_t iasRaw, int8_t ringByte);
+void setLightsByte(uint8_t lightsByte);
+// One pass of each worker over `state`.
+void connectionPass();
+bool pollingPass();
 
 void setMemory32(uint32_t offset, int32_t value);
 void setMemory8(uint32_t offset, uint8_t value);

@@ -15,7 +15,7 @@ struct NeedleCase {
 };
 
 // Published angles; compared to 7 significant digits of the 32-bit result.
-const NeedleCase kNeedleTable[] = {
+const NeedleCase NEEDLE_TABLE[] = {
     {0.0f, 0.0},         {0.5f, 0.225},      {-0.5f, -0.225},     {40.0f, 18.0},
     {40.5f, 18.225},     {41.0f, 18.77047},  {41.5f, 19.16583},   {50.0f, 27.13235},
     {60.0f, 40.999996},  {60.5f, 41.88461},  {61.0f, 42.25614},   {90.0f, 90.33456},
@@ -33,7 +33,7 @@ double sevenDigitTolerance(double value) {
 }
 
 TEST(Calibration, PublishedAirspeedTable) {
-    for (const NeedleCase& c : kNeedleTable) {
+    for (const NeedleCase& c : NEEDLE_TABLE) {
         float got = airspeedToNeedleAngle(c.knots);
         EXPECT_NEAR(got, c.degrees, sevenDigitTolerance(c.degrees)) << "knots " << c.knots;
     }

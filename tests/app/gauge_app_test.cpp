@@ -31,23 +31,23 @@ std::string buildVersion() {
     return text;
 }
 
-const char* const kLifecycle[] = {"initPlatform",
-                                  "lock create",
-                                  "loadSettings",
-                                  "start",
-                                  "initDrawingLayer",
-                                  "createWindow",
-                                  "openDrawingSurface",
-                                  "surfaceOpened",
-                                  "makeTopmost",
-                                  "loadGaugeSprites",
-                                  "showFatalMessage",
-                                  "saveSettings",
-                                  "releaseSettingsFile",
-                                  "releaseGaugeSprites",
-                                  "closeDrawingSurface",
-                                  "destroyWindow",
-                                  "ipcClose"};
+const char* const LIFECYCLE[] = {"initPlatform",
+                                 "lock create",
+                                 "loadSettings",
+                                 "start",
+                                 "initDrawingLayer",
+                                 "createWindow",
+                                 "openDrawingSurface",
+                                 "setRepaintCallback",
+                                 "makeTopmost",
+                                 "loadGaugeSprites",
+                                 "showFatalMessage",
+                                 "saveSettings",
+                                 "releaseSettingsFile",
+                                 "releaseGaugeSprites",
+                                 "closeDrawingSurface",
+                                 "destroyWindow",
+                                 "ipcClose"};
 
 class GaugeAppTest : public ::testing::Test {
 protected:
@@ -58,7 +58,7 @@ protected:
     static Log lifecycle() {
         Log out;
         for (const std::string& entry : callLog()) {
-            for (const char* name : kLifecycle) {
+            for (const char* name : LIFECYCLE) {
                 if (entry.rfind(name, 0) == 0) {
                     out.push_back(entry);
                     break;
@@ -78,10 +78,10 @@ protected:
 
 TEST_F(GaugeAppTest, StartsInItsFixedOrderAndShutsDownOnTheCloseRequest) {
     closeAfter(2);
-    EXPECT_EQ(runGauge(), 0);
+    EXPECT_EQ(runGauge(&state), 0);
     EXPECT_EQ(lifecycle(),
               (Log{"initPlatform", "lock create", "loadSettings", "start connection",
-                   "initDrawingLayer", "createWindow", "openDrawingSurface", "surfaceOpened",
+                   "initDrawingLayer", "createWindow", "openDrawingSurface", "setRepaintCallback",
                    "makeTopmost", "loadGaugeSprites", "saveSettings", "releaseGaugeSprites",
                    "closeDrawingSurface", "destroyWindow", "ipcClose"}));
     EXPECT_EQ(platform.title, "TAS Quillmore - " + buildVersion());
@@ -109,7 +109,7 @@ TEST_F(GaugeAppTest, WindowOpensAtTheStoredPositionUnlessEitherValueIsTheSystemM
         resetAll();
         settingsFile.file = {1, c.x, c.y, 0x9000, 0};
         closeAfter(0);
-        runGauge();
+        runGauge(&state);
         EXPECT_EQ(platform.systemPlaced, c.systemPlaced) << c.x << "," << c.y;
         EXPECT_EQ(platform.x, c.x);
         EXPECT_EQ(platform.y, c.y);
@@ -151,7 +151,7 @@ TEST_F(GaugeAppTest, WindowAndSurfaceTakeTheDpiOfTheMonitorThenTheWindowsOwn) {
         platform.monitorDpi = c.monitorDpi;
         platform.windowDpi = c.windowDpi;
         closeAfter(0);
-        runGauge();
+        runGauge(&state);
         EXPECT_EQ(platform.dpiAtX, 1500);
         EXPECT_EQ(platform.dpiAtY, -40);
         EXPECT_FALSE(platform.dpiAtSystemPlaced);
@@ -186,7 +186,7 @@ TEST_F(GaugeAppTest, AChosenSizeHoldsAtEveryDpi) {
         platform.monitorDpi = c.monitorDpi;
         platform.windowDpi = c.windowDpi;
         closeAfter(0);
-        runGauge();
+        runGauge(&state);
         EXPECT_EQ(platform.madeClientSize, 400);
         EXPECT_EQ(platform.madeForDpi, c.monitorDpi);
         EXPECT_EQ(logOf({"fitClientArea"}), (Log{c.fit}));
@@ -198,7 +198,7 @@ TEST_F(GaugeAppTest, AChosenSizeHoldsAtEveryDpi) {
 TEST_F(GaugeAppTest, SystemPlacedWindowAsksForTheSystemsDpi) {
     settingsFile.file = {1, -65535, 10, 0x9000, 0};
     closeAfter(0);
-    runGauge();
+    runGauge(&state);
     EXPECT_TRUE(platform.dpiAtSystemPlaced);
 }
 
@@ -206,12 +206,13 @@ TEST_F(GaugeAppTest, SystemPlacedWindowAsksForTheSystemsDpi) {
 // hears of the change: the sides the loop fits to, the cap beyond 1000 % included.
 TEST_F(GaugeAppTest, TheWindowIsHandedTheGaugesSizeRule) {
     closeAfter(0);
-    runGauge();
-    EXPECT_EQ(platform.clientSizeAt, &gaugeClientSize);
+    runGauge(&state);
+    EXPECT_EQ(platform.sizeRule.clientSizeAt, &gaugeClientSize);
+    EXPECT_EQ(platform.sizeRule.chosenSide, 0);
     const int32_t cases[][2] = {{96, 266}, {120, 333},  {144, 399},
                                 {0, 266},  {960, 2660}, {1200, 2660}};
     for (const auto& c : cases) {
-        EXPECT_EQ(gaugeClientSize(c[0]), c[1]) << c[0];
+        EXPECT_EQ(gaugeClientSize(c[0], 0), c[1]) << c[0];
     }
 }
 
@@ -232,7 +233,7 @@ TEST_F(GaugeAppTest, MovedThenClosedSavesTheLastPosition) {
                        {GaugeEvent::none, 0, 0},
                        {GaugeEvent::moved, -4, 700},
                        {GaugeEvent::closeRequest, 0, 0}};
-    runGauge();
+    runGauge(&state);
     ASSERT_EQ(settingsFile.saved.size(), 1u);
     const Settings& saved = settingsFile.saved[0];
     EXPECT_EQ(saved.windowX, -4);
@@ -243,7 +244,7 @@ TEST_F(GaugeAppTest, MovedThenClosedSavesTheLastPosition) {
 
 TEST_F(GaugeAppTest, SurfaceThatCannotOpenShowsTheFatalMessageAndWritesNothing) {
     render.surfaceOpens = false;
-    EXPECT_EQ(runGauge(), 0);
+    EXPECT_EQ(runGauge(&state), 0);
     EXPECT_EQ(lifecycle(),
               (Log{"initPlatform", "lock create", "loadSettings", "start connection",
                    "initDrawingLayer", "createWindow", "openDrawingSurface", "showFatalMessage",
@@ -259,7 +260,7 @@ TEST_F(GaugeAppTest, SurfaceThatCannotOpenShowsTheFatalMessageAndWritesNothing) 
 
 TEST_F(GaugeAppTest, WindowThatCannotBeMadeTakesTheSameFailurePath) {
     platform.windowCreates = false;
-    EXPECT_EQ(runGauge(), 0);
+    EXPECT_EQ(runGauge(&state), 0);
     EXPECT_EQ(lifecycle(), (Log{"initPlatform", "lock create", "loadSettings", "start connection",
                                 "initDrawingLayer", "createWindow", "showFatalMessage",
                                 "releaseSettingsFile", "closeDrawingSurface", "ipcClose"}));
@@ -269,7 +270,7 @@ TEST_F(GaugeAppTest, WindowThatCannotBeMadeTakesTheSameFailurePath) {
 TEST_F(GaugeAppTest, ConnectionWorkerThatCannotStartLeavesTheGaugeRunningWithTheLamp) {
     platform.threadsStart = false;
     closeAfter(3);
-    EXPECT_EQ(runGauge(), 0);
+    EXPECT_EQ(runGauge(&state), 0);
     for (const Frame& frame : render.frames) {
         EXPECT_TRUE(frame.lamp);
     }
@@ -277,12 +278,12 @@ TEST_F(GaugeAppTest, ConnectionWorkerThatCannotStartLeavesTheGaugeRunningWithThe
 }
 
 TEST_F(GaugeAppTest, LinkUpAtCloseIsClosedOnlyAfterThePollingWorkerIsAskedToStop) {
-    platform.onPoll = [](GaugeEvent) { linkState.connected.store(true); };
+    platform.onPoll = [](GaugeEvent) { state.link.connected.store(true); };
     ipc.open = true;
     closeAfter(1);
-    runGauge();
+    runGauge(&state);
     ASSERT_EQ(platform.threads.size(), 2u); // connection, then polling
-    EXPECT_FALSE(pollingWorkerPass()) << "the polling worker was asked to stop";
+    EXPECT_FALSE(pollingPass()) << "the polling worker was asked to stop";
     EXPECT_FALSE(ipc.open);
     EXPECT_TRUE(lock.held) << "the lock is kept until the process ends";
     EXPECT_EQ(ipc.callsWithoutLock, 0);
@@ -311,12 +312,13 @@ TEST_F(GaugeAppTest, TheEndOfTheSessionSavesAsACloseWould) {
         settingsFile.file.windowX = 12;
         settingsFile.file.windowY = 34;
         closeAfter(0);
-        EXPECT_EQ(runGauge(), 0);
+        EXPECT_EQ(runGauge(&state), 0);
         ASSERT_NE(platform.saveAtSessionEnd, nullptr) << "handed down once the surface is open";
         settingsFile.saved.clear();
-        platform.windowLeft = 640;
-        platform.windowTop = 480;
-        platform.saveAtSessionEnd(c.moved);
+        const GaugeWindowEvent move = c.moved
+                                          ? GaugeWindowEvent{GaugeEvent::moved, true, 640, 480, 0}
+                                          : GaugeWindowEvent{GaugeEvent::none, false, 0, 0, 0};
+        platform.saveAtSessionEnd(platform.sessionEndContext, move);
         ASSERT_EQ(settingsFile.saved.size(), 1u);
         EXPECT_EQ(settingsFile.saved[0].windowX, c.savedX);
         EXPECT_EQ(settingsFile.saved[0].windowY, c.savedY);

@@ -16,7 +16,7 @@ class LinkWorkersTest : public ::testing::Test {
 protected:
     void SetUp() override {
         resetAll();
-        settings.ringOffset = 0x9000;
+        state.settings.ringOffset = 0x9000;
         setMemory32(OFFSET_IAS, 0);
         setMemory8(0x9000, 0);
         setMemory8(OFFSET_LIGHTS, 0);
@@ -33,7 +33,7 @@ protected:
     // The link as the connection worker leaves it after a successful open.
     static void bringLinkUp() {
         ipc.openResults = {true};
-        connectionWorkerPass();
+        connectionPass();
         callLog().clear();
     }
 
@@ -42,17 +42,17 @@ protected:
     }
 };
 
-const Log kPollPass = {"lock take",  "ipcRead 0x2BC 4", "ipcRead 0x9000 1", "ipcRead 0x280 1",
+const Log POLL_PASS = {"lock take",  "ipcRead 0x2BC 4", "ipcRead 0x9000 1", "ipcRead 0x280 1",
                        "ipcProcess", "lock release",    "sleep 1"};
 
 TEST_F(LinkWorkersTest, ConnectionWorkerOpensWhileDownAndOnlyTakesTheLockWhileUp) {
     ipc.openResults = {false, false, true};
     const Log openPass = {"lock take", "ipcOpen 0", "lock release", "sleep 1000"};
-    connectionWorkerPass();
-    connectionWorkerPass();
-    EXPECT_FALSE(linkState.connected.load());
-    connectionWorkerPass();
-    EXPECT_TRUE(linkState.connected.load());
+    connectionPass();
+    connectionPass();
+    EXPECT_FALSE(state.link.connected.load());
+    connectionPass();
+    EXPECT_TRUE(state.link.connected.load());
     Log expected;
     for (int i = 0; i < 3; ++i) {
         expected.insert(expected.end(), openPass.begin(), openPass.end());
@@ -60,9 +60,9 @@ TEST_F(LinkWorkersTest, ConnectionWorkerOpensWhileDownAndOnlyTakesTheLockWhileUp
     EXPECT_EQ(linkLog(), expected);
 
     callLog().clear();
-    connectionWorkerPass();
+    connectionPass();
     EXPECT_EQ(linkLog(), (Log{"lock take", "lock release", "sleep 1000"}));
-    EXPECT_TRUE(linkState.connected.load());
+    EXPECT_TRUE(state.link.connected.load());
 }
 
 TEST_F(LinkWorkersTest, PollingPassReadsThreeValuesInOrderInOneExchange) {
@@ -70,12 +70,12 @@ TEST_F(LinkWorkersTest, PollingPassReadsThreeValuesInOrderInOneExchange) {
     setMemory32(OFFSET_IAS, 142 * 128 + 5);
     setMemory8(0x9000, static_cast<uint8_t>(-33));
     setMemory8(OFFSET_LIGHTS, 0x81);
-    ASSERT_TRUE(startPollingWorker());
-    EXPECT_TRUE(pollingWorkerPass());
-    EXPECT_EQ(linkLog(), kPollPass);
-    EXPECT_EQ(gaugeReadings.iasRaw.load(), 142 * 128 + 5);
-    EXPECT_EQ(gaugeReadings.ringByte.load(), -33);
-    EXPECT_EQ(gaugeReadings.lightsByte.load(), 0x81);
+    ASSERT_TRUE(startPollingWorker(&state));
+    EXPECT_TRUE(pollingPass());
+    EXPECT_EQ(linkLog(), POLL_PASS);
+    EXPECT_EQ(readings().iasRaw, 142 * 128 + 5);
+    EXPECT_EQ(readings().ringByte, -33);
+    EXPECT_EQ(readings().lightsByte, 0x81);
 }
 
 TEST_F(LinkWorkersTest, RingByteIsReadAtTheLowThirtyTwoBitsOfTheRingOffset) {
@@ -89,157 +89,179 @@ TEST_F(LinkWorkersTest, RingByteIsReadAtTheLowThirtyTwoBitsOfTheRingOffset) {
         {0x100009000LL, "ipcRead 0x9000 1"}, {0, "ipcRead 0x0 1"},
     };
     bringLinkUp();
-    ASSERT_TRUE(startPollingWorker());
+    ASSERT_TRUE(startPollingWorker(&state));
     for (const Case& c : cases) {
-        settings.ringOffset = c.ringOffset;
+        state.settings.ringOffset = c.ringOffset;
         callLog().clear();
-        pollingWorkerPass();
+        pollingPass();
         EXPECT_EQ(logOf({"ipcRead"}), (Log{"ipcRead 0x2BC 4", c.read, "ipcRead 0x280 1"}))
             << c.ringOffset;
     }
 }
 
-TEST_F(LinkWorkersTest, AnswerTheModuleLeftUnwrittenKeepsItsReading) {
-    bringLinkUp();
-    gaugeReadings.iasRaw.store(999);
-    gaugeReadings.ringByte.store(4);
-    gaugeReadings.lightsByte.store(7);
-    ipc.memory.erase(OFFSET_LIGHTS);
-    setMemory32(OFFSET_IAS, 1000);
-    ASSERT_TRUE(startPollingWorker());
-    pollingWorkerPass();
-    EXPECT_EQ(gaugeReadings.iasRaw.load(), 1000);
-    EXPECT_EQ(gaugeReadings.ringByte.load(), 0);
-    EXPECT_EQ(gaugeReadings.lightsByte.load(), 7);
+// Whatever an exchange does not bring, each reading keeps from the exchange before: a read the
+// module leaves unanswered, or a whole exchange that fails.
+TEST_F(LinkWorkersTest, ReadingsAnExchangeDoesNotBringKeepTheirLastValues) {
+    struct Case {
+        const char* name;
+        uint32_t unanswered; // the offset the module leaves unwritten; 0: none
+        bool exchangeFails;
+        GaugeReadings after;
+    };
+    const Case cases[] = {
+        {"airspeed unanswered", OFFSET_IAS, false, {999, 22, 0x40}},
+        {"ring byte unanswered", 0x9000, false, {1000, 4, 0x40}},
+        {"lights byte unanswered", OFFSET_LIGHTS, false, {1000, 22, 7}},
+        {"exchange fails", 0, true, {999, 4, 7}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        SetUp();
+        bringLinkUp();
+        setReadings(999, 4);
+        setLightsByte(7);
+        setMemory32(OFFSET_IAS, 1000);
+        setMemory8(0x9000, 22);
+        setMemory8(OFFSET_LIGHTS, 0x40);
+        if (c.unanswered != 0) {
+            ipc.memory.erase(c.unanswered);
+        }
+        ipc.processResults = {!c.exchangeFails};
+        ASSERT_TRUE(startPollingWorker(&state));
+        EXPECT_TRUE(pollingPass());
+        EXPECT_EQ(readings().iasRaw, c.after.iasRaw);
+        EXPECT_EQ(readings().ringByte, c.after.ringByte);
+        EXPECT_EQ(readings().lightsByte, c.after.lightsByte);
+    }
 }
 
 // The main loop judges the readings' age by this stamp: only a delivered exchange moves it.
 TEST_F(LinkWorkersTest, DeliveredExchangeRecordsTheClockAndAFailedOneDoesNot) {
     bringLinkUp();
-    ASSERT_TRUE(startPollingWorker());
+    ASSERT_TRUE(startPollingWorker(&state));
     platform.nowMs = 7000;
     ipc.onProcess = [] { platform.nowMs += 5; }; // the exchange takes 5 ms
-    EXPECT_TRUE(pollingWorkerPass());
-    EXPECT_EQ(linkState.lastDeliveredMs.load(), 7005u);
+    EXPECT_TRUE(pollingPass());
+    EXPECT_EQ(state.link.lastDeliveredMs.load(), 7005u);
     EXPECT_EQ(platform.nowMs, 7006u); // and the pass's pause
     ipc.processResults = {false};
-    EXPECT_TRUE(pollingWorkerPass());
-    EXPECT_FALSE(linkState.connected.load());
-    EXPECT_EQ(linkState.lastDeliveredMs.load(), 7005u);
+    EXPECT_TRUE(pollingPass());
+    EXPECT_FALSE(state.link.connected.load());
+    EXPECT_EQ(state.link.lastDeliveredMs.load(), 7005u);
 }
 
 TEST_F(LinkWorkersTest, FailedExchangeClosesAndMarksDownInTheSameLockedSection) {
     bringLinkUp();
-    gaugeReadings.iasRaw.store(640);
+    setReadings(640, 0);
     setMemory32(OFFSET_IAS, 1280);
     ipc.processResults = {false};
-    ASSERT_TRUE(startPollingWorker());
-    EXPECT_TRUE(pollingWorkerPass());
+    ASSERT_TRUE(startPollingWorker(&state));
+    EXPECT_TRUE(pollingPass());
     EXPECT_EQ(linkLog(), (Log{"lock take", "ipcRead 0x2BC 4", "ipcRead 0x9000 1", "ipcRead 0x280 1",
                               "ipcProcess", "ipcClose", "lock release", "sleep 1"}));
-    EXPECT_FALSE(linkState.connected.load());
-    EXPECT_EQ(gaugeReadings.iasRaw.load(), 640);
+    EXPECT_FALSE(state.link.connected.load());
+    EXPECT_EQ(readings().iasRaw, 640);
 
     // The worker goes on without touching the client until it is asked to stop.
     callLog().clear();
-    EXPECT_TRUE(pollingWorkerPass());
+    EXPECT_TRUE(pollingPass());
     EXPECT_EQ(linkLog(), (Log{"sleep 1"}));
 }
 
 TEST_F(LinkWorkersTest, StopRequestedWhileWaitingForTheLockCompletesThePassThenEnds) {
     bringLinkUp();
-    ASSERT_TRUE(startPollingWorker());
+    ASSERT_TRUE(startPollingWorker(&state));
     lock.onTake = [] {
-        stopPollingWorker();
+        stopPollingWorker(&state.workers);
         lock.onTake = nullptr;
     };
-    EXPECT_TRUE(pollingWorkerPass());
-    EXPECT_EQ(linkLog(), kPollPass);
+    EXPECT_TRUE(pollingPass());
+    EXPECT_EQ(linkLog(), POLL_PASS);
     callLog().clear();
-    EXPECT_FALSE(pollingWorkerPass());
+    EXPECT_FALSE(pollingPass());
     EXPECT_EQ(linkLog(), Log{});
 }
 
 TEST_F(LinkWorkersTest, PollingWorkerMainEndsOnTheStopRequest) {
     bringLinkUp();
-    ASSERT_TRUE(startPollingWorker());
+    ASSERT_TRUE(startPollingWorker(&state));
     int pauses = 0;
     platform.onSleep = [&pauses](uint32_t) {
         if (++pauses == 3) {
-            stopPollingWorker();
+            stopPollingWorker(&state.workers);
         }
     };
-    pollingWorkerMain();
+    lastThread().run(lastThread().argument); // the thread as the system would run it
     EXPECT_EQ(logOf({"ipcProcess"}).size(), 3u);
     EXPECT_FALSE(lock.held);
 }
 
 TEST_F(LinkWorkersTest, LinkLostAndRestoredBeforeTheLoopSeesItKeepsTheSameWorker) {
     bringLinkUp();
-    runMainLoopPass();
+    runMainLoopPass(&state);
     ASSERT_EQ(platform.threads.size(), 1u);
 
     ipc.processResults = {false};
-    pollingWorkerPass();
-    EXPECT_FALSE(linkState.connected.load());
+    pollingPass();
+    EXPECT_FALSE(state.link.connected.load());
     ipc.openResults = {true};
-    connectionWorkerPass();
-    EXPECT_TRUE(linkState.connected.load());
+    connectionPass();
+    EXPECT_TRUE(state.link.connected.load());
 
-    runMainLoopPass();
+    runMainLoopPass(&state);
     EXPECT_EQ(platform.threads.size(), 1u);
     callLog().clear();
-    EXPECT_TRUE(pollingWorkerPass());
-    EXPECT_EQ(linkLog(), kPollPass);
+    EXPECT_TRUE(pollingPass());
+    EXPECT_EQ(linkLog(), POLL_PASS);
 }
 
 TEST_F(LinkWorkersTest, NoSecondPollingWorkerUntilTheFirstHasEnded) {
     bringLinkUp();
-    runMainLoopPass();
+    runMainLoopPass(&state);
     ASSERT_EQ(platform.threads.size(), 1u);
 
-    linkState.connected.store(false);
-    runMainLoopPass(); // asks the worker to stop
-    linkState.connected.store(true);
-    runMainLoopPass();
+    state.link.connected.store(false);
+    runMainLoopPass(&state); // asks the worker to stop
+    state.link.connected.store(true);
+    runMainLoopPass(&state);
     EXPECT_EQ(platform.threads.size(), 1u);
 
     // Its procedure has returned, but the thread is not gone yet.
-    EXPECT_FALSE(pollingWorkerPass());
-    runMainLoopPass();
-    runMainLoopPass();
+    EXPECT_FALSE(pollingPass());
+    runMainLoopPass(&state);
+    runMainLoopPass(&state);
     EXPECT_EQ(platform.threads.size(), 1u);
 
     lastThread().ended = true;
-    runMainLoopPass();
-    runMainLoopPass();
+    runMainLoopPass(&state);
+    runMainLoopPass(&state);
     ASSERT_EQ(platform.threads.size(), 2u);
     EXPECT_FALSE(lastThread().ended);
-    EXPECT_TRUE(pollingWorkerPass()) << "the new worker starts without a stop request";
+    EXPECT_TRUE(pollingPass()) << "the new worker starts without a stop request";
 }
 
 TEST_F(LinkWorkersTest, ExitClosesTheLinkAndKeepsTheLock) {
     bringLinkUp();
-    runMainLoopPass();
-    requestLinkShutdown();
-    EXPECT_FALSE(pollingWorkerPass());
+    runMainLoopPass(&state);
+    requestLinkShutdown(&state.workers);
+    EXPECT_FALSE(pollingPass());
     callLog().clear();
-    EXPECT_TRUE(closeLinkAtExit());
+    EXPECT_TRUE(closeLinkAtExit(&state.link, &state.ipc));
     EXPECT_EQ(linkLog(), (Log{"lock take", "ipcClose"}));
     EXPECT_TRUE(lock.held);
-    EXPECT_FALSE(linkState.connected.load());
+    EXPECT_FALSE(state.link.connected.load());
     EXPECT_FALSE(ipc.open);
 
     // A worker that runs on until the process ends now waits for the lock.
     callLog().clear();
-    connectionWorkerPass();
+    connectionPass();
     EXPECT_EQ(lock.takeWhileHeld, 1);
 }
 
 TEST_F(LinkWorkersTest, ExitGivesUpClosingWhenAWorkerHoldsTheLockTooLong) {
     bringLinkUp();
     lock.held = true; // an exchange with a module that does not answer
-    EXPECT_FALSE(closeLinkAtExit());
+    EXPECT_FALSE(closeLinkAtExit(&state.link, &state.ipc));
     uint32_t waited = 0;
     for (const std::string& entry : logOf({"sleep"})) {
         waited += static_cast<uint32_t>(std::stoul(entry.substr(6)));
@@ -259,7 +281,7 @@ TEST_F(LinkWorkersTest, ExitClosesOnceTheWorkerLetsTheLockGo) {
             lock.held = false;
         }
     };
-    EXPECT_TRUE(closeLinkAtExit());
+    EXPECT_TRUE(closeLinkAtExit(&state.link, &state.ipc));
     EXPECT_EQ(logOf({"sleep"}).size(), 4u);
     EXPECT_EQ(logOf({"ipc"}), Log{"ipcClose"});
 }

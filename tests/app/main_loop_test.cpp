@@ -24,32 +24,27 @@ protected:
     // What one pass did, as frames, pauses, polls and worker starts.
     Log pass(bool* goesOn = nullptr) {
         callLog().clear();
-        bool more = runMainLoopPass();
+        bool more = runMainLoopPass(&state);
         if (goesOn != nullptr) {
             *goesOn = more;
         }
         return logOf({"frame", "sleep", "poll", "start"});
     }
 
-    static void setReadings(int32_t iasRaw, int8_t ringByte) {
-        gaugeReadings.iasRaw.store(iasRaw);
-        gaugeReadings.ringByte.store(ringByte);
-    }
-
     // Whether the polling worker that the loop started has been asked to stop.
     static bool pollingWorkerAskedToStop() {
-        return !pollingWorkerPass();
+        return !pollingPass();
     }
 };
 
 // The frame comes after the event and the change step; the link-down pause before the poll.
-const Log kLinkDownPass = {"sleep 10", "poll", "frame lamp", "sleep 10"};
-const Log kLinkUpPass = {"poll", "frame", "sleep 10"};
-const Log kStartingPass = {"start polling", "poll", "frame", "sleep 10"};
+const Log LINK_DOWN_PASS = {"sleep 10", "poll", "frame lamp", "sleep 10"};
+const Log LINK_UP_PASS = {"poll", "frame", "sleep 10"};
+const Log STARTING_PASS = {"start polling", "poll", "frame", "sleep 10"};
 
 TEST_F(MainLoopTest, WithoutSimulatorEveryFrameShowsTheLampAndNoPollingWorkerStarts) {
     for (int i = 0; i < 5; ++i) {
-        EXPECT_EQ(pass(), kLinkDownPass) << "pass " << i;
+        EXPECT_EQ(pass(), LINK_DOWN_PASS) << "pass " << i;
     }
     ASSERT_EQ(render.frames.size(), 5u);
     for (const Frame& frame : render.frames) {
@@ -61,19 +56,19 @@ TEST_F(MainLoopTest, WithoutSimulatorEveryFrameShowsTheLampAndNoPollingWorkerSta
 }
 
 TEST_F(MainLoopTest, LinkUpStartsOnePollingWorkerAndDropsTheLamp) {
-    linkState.connected.store(true);
-    EXPECT_EQ(pass(), kStartingPass);
-    EXPECT_EQ(pass(), kLinkUpPass);
+    state.link.connected.store(true);
+    EXPECT_EQ(pass(), STARTING_PASS);
+    EXPECT_EQ(pass(), LINK_UP_PASS);
     EXPECT_EQ(platform.threads.size(), 1u);
 }
 
 TEST_F(MainLoopTest, PollingWorkerThatCannotStartIsTriedAgainNextPass) {
-    linkState.connected.store(true);
+    state.link.connected.store(true);
     platform.threadsStart = false;
-    EXPECT_EQ(pass(), kStartingPass);
+    EXPECT_EQ(pass(), STARTING_PASS);
     platform.threadsStart = true;
-    EXPECT_EQ(pass(), kStartingPass);
-    EXPECT_EQ(pass(), kLinkUpPass);
+    EXPECT_EQ(pass(), STARTING_PASS);
+    EXPECT_EQ(pass(), LINK_UP_PASS);
 }
 
 // Whatever the pass finds, it presents one frame, never a second one.
@@ -99,8 +94,8 @@ TEST_F(MainLoopTest, EveryPassPresentsExactlyOneFrameWhateverTheLinkState) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resetAll();
-        platform.clientSizeAt = gaugeClientSize;
-        linkState.connected.store(c.connected);
+        platform.sizeRule = {gaugeClientSize, state.settings.size};
+        state.link.connected.store(c.connected);
         platform.threadsStart = c.threadsStart;
         platform.nowMs = c.nowMs;
         for (int i = 0; i < 3; ++i) {
@@ -141,8 +136,8 @@ TEST_F(MainLoopTest, AChangeShowsInTheVeryNextFramePresented) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resetAll();
-        platform.clientSizeAt = gaugeClientSize;
-        linkState.connected.store(c.connected);
+        platform.sizeRule = {gaugeClientSize, state.settings.size};
+        state.link.connected.store(c.connected);
         platform.nowMs = c.nowMs;
         pass(); // the worker runs and the readings stand at 0
         const int32_t knots[] = {120, 45, 250, 45};
@@ -166,17 +161,17 @@ TEST_F(MainLoopTest, AChangeShowsInTheVeryNextFramePresented) {
 }
 
 TEST_F(MainLoopTest, LinkLostShowsTheLampKeepsTheNeedleAndStopsThePollingWorker) {
-    linkState.connected.store(true);
+    state.link.connected.store(true);
     setReadings(120 * 128, 12);
-    EXPECT_EQ(pass(), kStartingPass);
-    float needle = needleAngle;
+    EXPECT_EQ(pass(), STARTING_PASS);
+    float needle = render.frames.back().needle;
     EXPECT_EQ(needle, airspeedToNeedleAngle(120.0f));
-    EXPECT_EQ(ringAngle, -12);
+    EXPECT_EQ(render.frames.back().ring, -12);
 
-    linkState.connected.store(false);
-    EXPECT_EQ(pass(), kLinkDownPass);
+    state.link.connected.store(false);
+    EXPECT_EQ(pass(), LINK_DOWN_PASS);
     EXPECT_TRUE(pollingWorkerAskedToStop());
-    EXPECT_EQ(pass(), kLinkDownPass);
+    EXPECT_EQ(pass(), LINK_DOWN_PASS);
     const Frame& last = render.frames.back();
     EXPECT_TRUE(last.lamp);
     EXPECT_EQ(last.needle, needle);
@@ -184,11 +179,11 @@ TEST_F(MainLoopTest, LinkLostShowsTheLampKeepsTheNeedleAndStopsThePollingWorker)
 }
 
 TEST_F(MainLoopTest, ReadingThatStaysTheSameKeepsTheAnglesAndEveryPassStillPresents) {
-    linkState.connected.store(true);
+    state.link.connected.store(true);
     setReadings(80 * 128, -5);
     pass();
     for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(pass(), kLinkUpPass);
+        EXPECT_EQ(pass(), LINK_UP_PASS);
     }
     ASSERT_EQ(render.frames.size(), 4u);
     for (const Frame& frame : render.frames) {
@@ -214,11 +209,11 @@ TEST_F(MainLoopTest, EitherReadingAloneTurnsTheAnglesOfThePassFrame) {
     };
     for (const Case& c : cases) {
         setReadings(c.iasRaw, c.ringByte);
-        EXPECT_EQ(pass(), kLinkDownPass) << c.iasRaw << " " << static_cast<int>(c.ringByte);
+        EXPECT_EQ(pass(), LINK_DOWN_PASS) << c.iasRaw << " " << static_cast<int>(c.ringByte);
         EXPECT_EQ(render.frames.back().needle, c.needle);
         EXPECT_EQ(render.frames.back().ring, c.ring);
-        EXPECT_EQ(mainLoop.lastIasRaw, c.iasRaw);
-        EXPECT_EQ(mainLoop.lastRingByte, c.ringByte);
+        EXPECT_EQ(state.loop.lastIasRaw, c.iasRaw);
+        EXPECT_EQ(state.loop.lastRingByte, c.ringByte);
     }
 }
 
@@ -241,12 +236,12 @@ TEST_F(MainLoopTest, EveryFrameTakesTheGlowFromTheLightsByteAndTheLightOption) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resetAll();
-        linkState.connected.store(c.connected);
-        gaugeReadings.lightsByte.store(c.lightsByte);
-        settings.light = c.lightOption;
+        state.link.connected.store(c.connected);
+        setLightsByte(c.lightsByte);
+        state.settings.light = c.lightOption;
         setReadings(100 * 128, 3);
         pass();
-        gaugeReadings.lightsByte.store(0); // without a reading changing
+        setLightsByte(0); // without a reading changing
         pass();
         ASSERT_EQ(render.frames.size(), 2u);
         EXPECT_EQ(render.frames[0].glow, c.glow);
@@ -258,7 +253,7 @@ TEST_F(MainLoopTest, CloseWhileLinkIsDownFinishesThePass) {
     platform.events.push_back({GaugeEvent::closeRequest, 0, 0});
     setReadings(50 * 128, 1);
     bool goesOn = true;
-    EXPECT_EQ(pass(&goesOn), kLinkDownPass);
+    EXPECT_EQ(pass(&goesOn), LINK_DOWN_PASS);
     EXPECT_FALSE(goesOn);
     EXPECT_EQ(render.frames.back().needle, airspeedToNeedleAngle(50.0f));
 }
@@ -275,29 +270,29 @@ TEST_F(MainLoopTest, LampShowsOnceNoExchangeHasDeliveredForLongerThanTheLimit) {
     };
     const Log staleUpPass = {"poll", "frame lamp", "sleep 10"};
     const Case cases[] = {
-        {"just delivered", true, 50000, 50000, kLinkUpPass},
-        {"just under the limit", true, 50000, 50000 + STALE_LIMIT_MS - 1, kLinkUpPass},
-        {"at the limit", true, 50000, 50000 + STALE_LIMIT_MS, kLinkUpPass},
+        {"just delivered", true, 50000, 50000, LINK_UP_PASS},
+        {"just under the limit", true, 50000, 50000 + STALE_LIMIT_MS - 1, LINK_UP_PASS},
+        {"at the limit", true, 50000, 50000 + STALE_LIMIT_MS, LINK_UP_PASS},
         {"just over the limit", true, 50000, 50000 + STALE_LIMIT_MS + 1, staleUpPass},
         {"a minute without an answer", true, 50000, 110000, staleUpPass},
-        {"the clock wrapped round since", true, 0xFFFFFF00u, 0x100u, kLinkUpPass},
+        {"the clock wrapped round since", true, 0xFFFFFF00u, 0x100u, LINK_UP_PASS},
         {"stale across the clock's wrap", true, 0xFFFFFF00u, 0x100u + STALE_LIMIT_MS, staleUpPass},
-        {"link down, just delivered", false, 50000, 50000, kLinkDownPass},
-        {"link down, stale", false, 50000, 60000, kLinkDownPass},
+        {"link down, just delivered", false, 50000, 50000, LINK_DOWN_PASS},
+        {"link down, stale", false, 50000, 60000, LINK_DOWN_PASS},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resetAll();
-        linkState.connected.store(c.connected);
+        state.link.connected.store(c.connected);
         if (c.connected) {
             pass(); // the polling worker runs
         }
         setReadings(90 * 128, 4);
-        linkState.lastDeliveredMs.store(c.lastDeliveredMs);
+        state.link.lastDeliveredMs.store(c.lastDeliveredMs);
         platform.nowMs = c.nowMs;
         // The readings changed in this pass: its one frame shows them with the pass's lamp.
         EXPECT_EQ(pass(), c.passLog);
-        bool lamp = c.passLog != kLinkUpPass;
+        bool lamp = c.passLog != LINK_UP_PASS;
         EXPECT_EQ(lampShown(c.connected, c.nowMs, c.lastDeliveredMs), lamp);
         EXPECT_EQ(render.frames.back().needle, airspeedToNeedleAngle(90.0f));
         if (c.connected) {
@@ -308,7 +303,7 @@ TEST_F(MainLoopTest, LampShowsOnceNoExchangeHasDeliveredForLongerThanTheLimit) {
 }
 
 TEST_F(MainLoopTest, LampGoesOutWithTheFirstExchangeThatDelivers) {
-    linkState.connected.store(true);
+    state.link.connected.store(true);
     setReadings(60 * 128, 0);
     pass();
     platform.nowMs = 5000; // the module has not answered since the clock stood at 0
@@ -319,8 +314,8 @@ TEST_F(MainLoopTest, LampGoesOutWithTheFirstExchangeThatDelivers) {
 
     // Between two passes: the next pass has no lamp and the new needle.
     setReadings(150 * 128, 0);
-    linkState.lastDeliveredMs.store(platform.nowMs);
-    EXPECT_EQ(pass(), kLinkUpPass);
+    state.link.lastDeliveredMs.store(platform.nowMs);
+    EXPECT_EQ(pass(), LINK_UP_PASS);
     EXPECT_FALSE(render.frames.back().lamp);
     EXPECT_EQ(render.frames.back().needle, airspeedToNeedleAngle(150.0f));
 
@@ -330,35 +325,35 @@ TEST_F(MainLoopTest, LampGoesOutWithTheFirstExchangeThatDelivers) {
     EXPECT_EQ(pass(), staleUpPass);
     platform.onPoll = [](GaugeEvent) {
         setReadings(60 * 128, 0);
-        linkState.lastDeliveredMs.store(platform.nowMs);
+        state.link.lastDeliveredMs.store(platform.nowMs);
     };
     EXPECT_EQ(pass(), staleUpPass);
     EXPECT_EQ(render.frames.back().needle, airspeedToNeedleAngle(60.0f));
     platform.onPoll = nullptr;
-    EXPECT_EQ(pass(), kLinkUpPass);
+    EXPECT_EQ(pass(), LINK_UP_PASS);
 }
 
 // A link that comes up again after a while shows the lamp until its first exchange delivers.
 TEST_F(MainLoopTest, RelinkedShowsTheLampUntilItsFirstExchangeDelivers) {
     platform.nowMs = 20000;
-    linkState.lastDeliveredMs.store(8000); // the old connection's last answer
+    state.link.lastDeliveredMs.store(8000); // the old connection's last answer
     pass();
-    linkState.connected.store(true);
+    state.link.connected.store(true);
     EXPECT_EQ(pass(), (Log{"start polling", "poll", "frame lamp", "sleep 10"}));
-    linkState.lastDeliveredMs.store(platform.nowMs);
-    EXPECT_EQ(pass(), kLinkUpPass);
+    state.link.lastDeliveredMs.store(platform.nowMs);
+    EXPECT_EQ(pass(), LINK_UP_PASS);
 }
 
 // Every 300 ms an exchange delivers a new airspeed, for ten seconds of the loop's clock.
 TEST_F(MainLoopTest, SlowButSteadyModuleNeverShowsTheLamp) {
-    linkState.connected.store(true);
+    state.link.connected.store(true);
     uint32_t nextAnswerMs = 0;
     int32_t knots = 60;
     while (platform.nowMs < 10000) {
         if (platform.nowMs >= nextAnswerMs) {
             knots = knots == 60 ? 150 : 60;
             setReadings(knots * 128, 0);
-            linkState.lastDeliveredMs.store(platform.nowMs);
+            state.link.lastDeliveredMs.store(platform.nowMs);
             nextAnswerMs += 300;
         }
         pass();
@@ -393,13 +388,12 @@ TEST_F(MainLoopTest, FramesNeedleRestsAtTheStopsOffTheDial) {
         {"500 kt", 500 * 128, NEEDLE_STOP_DEGREES},
         {"largest raw value", INT32_MAX, NEEDLE_STOP_DEGREES},
     };
-    linkState.connected.store(true);
+    state.link.connected.store(true);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        mainLoop.lastIasRaw = c.iasRaw ^ 1; // so that the reading counts as a change
+        state.loop.lastIasRaw = c.iasRaw ^ 1; // so that the reading counts as a change
         setReadings(c.iasRaw, 0);
         pass();
-        EXPECT_EQ(needleAngle, c.needle);
         EXPECT_EQ(render.frames.back().needle, c.needle);
     }
     EXPECT_LT(airspeedToNeedleAngle((stopRaw - 1) / 128.0f), NEEDLE_STOP_DEGREES);
@@ -407,31 +401,31 @@ TEST_F(MainLoopTest, FramesNeedleRestsAtTheStopsOffTheDial) {
 }
 
 TEST_F(MainLoopTest, CloseWhileLinkIsUpEndsTheLoopAfterItsPause) {
-    linkState.connected.store(true);
+    state.link.connected.store(true);
     platform.events.push_back({GaugeEvent::closeRequest, 0, 0});
     bool goesOn = true;
-    EXPECT_EQ(pass(&goesOn), kStartingPass);
+    EXPECT_EQ(pass(&goesOn), STARTING_PASS);
     EXPECT_FALSE(goesOn);
 }
 
 TEST_F(MainLoopTest, MovedTakesTheWindowRectAndOneEventPerPass) {
-    settings.windowX = 7;
-    settings.windowY = 9;
+    state.settings.windowX = 7;
+    state.settings.windowY = 9;
     platform.events.push_back({GaugeEvent::moved, 300, -20});
     platform.events.push_back({GaugeEvent::moved, 310, -25});
     platform.events.push_back({GaugeEvent::closeRequest, 0, 0});
     bool goesOn = false;
     pass(&goesOn);
     EXPECT_TRUE(goesOn);
-    EXPECT_EQ(settings.windowX, 300);
-    EXPECT_EQ(settings.windowY, -20);
+    EXPECT_EQ(state.settings.windowX, 300);
+    EXPECT_EQ(state.settings.windowY, -20);
     pass(&goesOn);
     EXPECT_TRUE(goesOn);
-    EXPECT_EQ(settings.windowX, 310);
-    EXPECT_EQ(settings.windowY, -25);
+    EXPECT_EQ(state.settings.windowX, 310);
+    EXPECT_EQ(state.settings.windowY, -25);
     pass(&goesOn);
     EXPECT_FALSE(goesOn);
-    EXPECT_EQ(settings.windowX, 310);
+    EXPECT_EQ(state.settings.windowX, 310);
 }
 
 // The window has already taken the system's rectangle; the pass makes its client area exact,
@@ -445,27 +439,27 @@ TEST_F(MainLoopTest, DpiChangedFitsTheWindowRescalesTheSurfaceAndRecordsThePosit
         const char* change;
     };
     const Case cases[] = {
-        {"to 150 %", 144, 399, "fitClientArea 399 144", "changeDrawingDpi 144"},
+        {"to 150 %", 144, 399, "fitClientArea 399 144", "changeDrawingScale 144/96"},
         {"to 125 %, a rectangle a pixel short", 120, 332, "fitClientArea 333 120",
-         "changeDrawingDpi 120"},
-        {"back to 100 %", 96, 266, "fitClientArea 266 96", "changeDrawingDpi 96"},
+         "changeDrawingScale 120/96"},
+        {"back to 100 %", 96, 266, "fitClientArea 266 96", "changeDrawingScale 96/96"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resetAll();
-        platform.clientSizeAt = gaugeClientSize; // as handed when the window was made
+        platform.sizeRule = {gaugeClientSize,
+                             state.settings.size}; // as handed when the window was made
         render.dpi = 192;
-        linkState.connected.store(true);
+        state.link.connected.store(true);
         setReadings(100 * 128, 3);
         platform.events.push_back({GaugeEvent::dpiChanged, 1930, 20, c.dpi, c.suggestedClient});
         callLog().clear();
-        EXPECT_TRUE(runMainLoopPass());
-        EXPECT_EQ(
-            logOf({"frame", "poll", "fitClientArea", "changeDrawingDpi", "readWindowPosition"}),
-            (Log{"poll", c.fit, c.change, "readWindowPosition", "frame"}));
+        EXPECT_TRUE(runMainLoopPass(&state));
+        EXPECT_EQ(logOf({"frame", "poll", "fitClientArea", "changeDrawingScale"}),
+                  (Log{"poll", c.fit, c.change, "frame"}));
         EXPECT_EQ(platform.clientSize, scaledLength(266, c.dpi));
-        EXPECT_EQ(settings.windowX, 1930);
-        EXPECT_EQ(settings.windowY, 20);
+        EXPECT_EQ(state.settings.windowX, 1930);
+        EXPECT_EQ(state.settings.windowY, 20);
         ASSERT_EQ(render.frames.size(), 1u);
         EXPECT_EQ(render.frames[0].dpi, c.dpi); // the pass's own frame is at the new scale
     }
@@ -474,18 +468,19 @@ TEST_F(MainLoopTest, DpiChangedFitsTheWindowRescalesTheSurfaceAndRecordsThePosit
 // With a side chosen in the settings a new monitor's DPI changes only the frame round the client
 // area: the side and the picture's scale stay.
 TEST_F(MainLoopTest, AChosenSizeOutlivesADpiChange) {
-    settings.size = 400;
+    state.settings.size = 400;
     render.scale = {400, 266};
-    platform.clientSizeAt = gaugeClientSize; // as handed when the window was made
+    platform.sizeRule = {gaugeClientSize,
+                         state.settings.size}; // as handed when the window was made
     platform.events.push_back({GaugeEvent::dpiChanged, 10, 20, 144, 399});
     callLog().clear();
-    EXPECT_TRUE(runMainLoopPass());
+    EXPECT_TRUE(runMainLoopPass(&state));
     EXPECT_EQ(logOf({"fitClientArea", "changeDrawingScale 400/266"}),
               (Log{"fitClientArea 400 144", "changeDrawingScale 400/266"}));
     EXPECT_EQ(platform.clientSize, 400);
     EXPECT_EQ(render.scale.num, 400);
     EXPECT_EQ(render.scale.den, 266);
-    settings.size = 0;
+    state.settings.size = 0;
 }
 
 TEST_F(MainLoopTest, LoopRunsUntilTheCloseRequest) {
@@ -493,7 +488,7 @@ TEST_F(MainLoopTest, LoopRunsUntilTheCloseRequest) {
         platform.events.push_back({GaugeEvent::none, 0, 0});
     }
     platform.events.push_back({GaugeEvent::closeRequest, 0, 0});
-    runMainLoop();
+    runMainLoop(&state);
     EXPECT_EQ(logOf({"poll"}).size(), 5u);
     EXPECT_EQ(render.frames.size(), 5u);
 }

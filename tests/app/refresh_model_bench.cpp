@@ -2,7 +2,7 @@
 // time, presenting to a model of a display with a vertical refresh, which Xvfb has not. A
 // present waits while the driver's queue is full; each refresh shows the oldest queued frame.
 // A module thread stands in for the polling worker and puts the module's airspeed into
-// gaugeReadings every millisecond. Prints figures; nothing passes or fails on them.
+// the published readings every millisecond. Prints figures; nothing passes or fails on them.
 //
 //   refresh_model_bench [--seconds S] [--check]
 //     --seconds S  length of each take-off roll run (steps run twice as long); default 4
@@ -34,6 +34,7 @@
 
 namespace {
 
+using doubles::state;
 using Clock = std::chrono::steady_clock;
 
 Clock::time_point runStart;
@@ -96,7 +97,7 @@ void scanOutUntil(double atMs) {
 // the last change step used.
 void present() {
     ++display.presents;
-    const int32_t iasRaw = mainLoop.lastIasRaw;
+    const int32_t iasRaw = state.loop.lastIasRaw;
     if (display.periodMs == 0.0) {
         display.shown.push_back({iasRaw, nowMs()});
         return;
@@ -156,7 +157,7 @@ void makeSteps(double lengthMs, std::mt19937& random) {
 // Windows, where a round trip costs tens of microseconds) and its 1 ms pause.
 void pollModule() {
     while (!module.stop.load()) {
-        gaugeReadings.iasRaw.store(moduleValueAt(nowMs()));
+        doubles::setReadings(moduleValueAt(nowMs()), 0);
         realSleep(POLL_PAUSE_MS);
     }
 }
@@ -164,40 +165,39 @@ void pollModule() {
 // --- the loops
 
 FrameInputs twoPresentFrame(bool lamp) {
-    return {needleAngle, ringAngle, lamp,
-            glowShown(gaugeReadings.lightsByte.load(), settings.light)};
+    return frameInputsFor(state.loop.lastIasRaw, state.loop.lastRingByte,
+                          doubles::readings().lightsByte, state.settings.light, lamp);
 }
 
 // The bench's own variant, not the program's: the loop as it was before it presented once a
 // pass. A frame first, with the angles of the pass before, then one more after the change step
 // when a reading changed; the link-down pause between the first frame and the event poll.
 bool runTwoPresentPass() {
-    const bool up = linkState.connected.load();
-    const bool lamp = lampShown(up, gaugeSystem->nowMs(), linkState.lastDeliveredMs.load());
+    const bool up = state.link.connected.load();
+    const bool lamp = lampShown(up, gaugeSystem()->nowMs(), state.link.lastDeliveredMs.load());
     if (up) {
-        if (!pollingWorkerRunning()) {
-            startPollingWorker();
+        if (!pollingWorkerRunning(&state.workers)) {
+            startPollingWorker(&state);
         }
         composeFrame(twoPresentFrame(lamp));
     } else {
-        if (pollingWorkerRunning()) {
-            stopPollingWorker();
+        if (pollingWorkerRunning(&state.workers)) {
+            stopPollingWorker(&state.workers);
         }
         composeFrame(twoPresentFrame(lamp));
-        gaugeSystem->sleepMs(LOOP_PAUSE_MS);
+        gaugeSystem()->sleepMs(LOOP_PAUSE_MS);
     }
-    const GaugeEvent event = gaugeWindow->pollEvent();
-    const int32_t iasRaw = gaugeReadings.iasRaw.load();
-    const int8_t ringByte = gaugeReadings.ringByte.load();
-    if (iasRaw != mainLoop.lastIasRaw || ringByte != mainLoop.lastRingByte) {
-        mainLoop.lastIasRaw = iasRaw;
-        mainLoop.lastRingByte = ringByte;
-        needleAngle = needleAngleOnDial(rawAirspeedToKnots(iasRaw));
-        ringAngle = ringByteToAngle(ringByte);
+    const GaugeWindowEvent event = gaugeWindow()->pollEvent();
+    const GaugeReadings now = doubles::readings();
+    const int32_t iasRaw = now.iasRaw;
+    const int8_t ringByte = now.ringByte;
+    if (iasRaw != state.loop.lastIasRaw || ringByte != state.loop.lastRingByte) {
+        state.loop.lastIasRaw = iasRaw;
+        state.loop.lastRingByte = ringByte;
         composeFrame(twoPresentFrame(lamp));
     }
-    gaugeSystem->sleepMs(LOOP_PAUSE_MS);
-    return event != GaugeEvent::closeRequest;
+    gaugeSystem()->sleepMs(LOOP_PAUSE_MS);
+    return event.kind != GaugeEvent::closeRequest;
 }
 
 struct Run {
@@ -237,8 +237,8 @@ Figures measure(const Run& run, double lengthMs, std::mt19937& random) {
     doubles::resetAll();
     doubles::platform.onSleep = realSleep;
     doubles::render.onFrame = present;
-    settings.light = 1;
-    settings.ringOffset = 0x9000;
+    state.settings.light = 1;
+    state.settings.ringOffset = 0x9000;
     display = DisplayModel();
     display.periodMs = run.hz > 0.0 ? 1000.0 / run.hz : 0.0;
     display.queue = run.queue;
@@ -248,8 +248,8 @@ Figures measure(const Run& run, double lengthMs, std::mt19937& random) {
     if (run.kind == ModuleKind::steps) {
         makeSteps(lengthMs, random);
     }
-    linkState.connected.store(run.linkUp);
-    gaugeReadings.iasRaw.store(60 * 128);
+    state.link.connected.store(run.linkUp);
+    doubles::setReadings(60 * 128, 0);
 
     runStart = Clock::now();
     std::thread poller;
@@ -260,9 +260,9 @@ Figures measure(const Run& run, double lengthMs, std::mt19937& random) {
     const bool program = std::strcmp(run.loop, "program") == 0;
     while (nowMs() < lengthMs) {
         // Every exchange of the model delivers, so the readings are never stale.
-        linkState.lastDeliveredMs.store(gaugeSystem->nowMs());
+        state.link.lastDeliveredMs.store(gaugeSystem()->nowMs());
         if (program) {
-            runMainLoopPass();
+            runMainLoopPass(&state);
         } else {
             runTwoPresentPass();
         }

@@ -765,7 +765,7 @@ std::vector<uint8_t> fileBytes(const std::string& path) {
 }
 
 TEST_P(GaugeImageFiles, TheBuiltInSetIsTheCommittedFilesInOrder) {
-    const GaugePngSet set = embeddedGaugePngsAt(GetParam());
+    const GaugePngSet set = embeddedGaugePngsForDpi(GetParam());
     const struct {
         const char* name;
         EmbeddedPng png;
@@ -784,12 +784,13 @@ TEST_P(GaugeImageFiles, TheBuiltInSetIsTheCommittedFilesInOrder) {
 }
 
 TEST(BuiltInImages, The96DpiSetIsThePlainOneAndOtherDpisHaveNone) {
-    const GaugePngSet plain = embeddedGaugePngs(), at96 = embeddedGaugePngsAt(GAUGE_BASE_DPI);
+    const GaugePngSet plain = embeddedGaugePngsForDpi(GAUGE_BASE_DPI),
+                      at96 = embeddedGaugePngsForDpi(GAUGE_BASE_DPI);
     EXPECT_EQ(plain.face.data, at96.face.data);
     EXPECT_EQ(plain.lampHalo.data, at96.lampHalo.data);
     for (int dpi : {0, -96, 95, 97, 100, 132, 264, 289, 384}) {
         SCOPED_TRACE(dpi);
-        const GaugePngSet set = embeddedGaugePngsAt(dpi);
+        const GaugePngSet set = embeddedGaugePngsForDpi(dpi);
         for (const EmbeddedPng& png :
              {set.face, set.needle, set.ring, set.lampDot, set.glow, set.lampHalo}) {
             EXPECT_EQ(png.data, nullptr);

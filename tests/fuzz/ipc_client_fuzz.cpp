@@ -23,6 +23,8 @@
 
 namespace {
 
+IpcConnection connection; // the client's one record, closed at start
+
 constexpr size_t GUARD = 16;
 constexpr uint8_t GUARD_BYTE = 0xA5;
 constexpr uint8_t UNTOUCHED = 0x5A;
@@ -97,7 +99,7 @@ void settle(Run* r, bool delivered) {
         }
         const uint8_t* got = p.area + GUARD;
         if (delivered) {
-            const uint8_t* data = ipcConnection.view + p.position + IPC_READ_HEADER;
+            const uint8_t* data = connection.view + p.position + IPC_READ_HEADER;
             if (std::memcmp(got, data, p.size) != 0) {
                 std::abort();
             }
@@ -123,7 +125,7 @@ uint32_t recordSize(Input* in) {
 void queueRead(Run* r, uint32_t offset, uint32_t size, bool withDestination) {
     uint8_t* area = withDestination ? newArea(size) : nullptr;
     IpcResult result;
-    if (ipcRead(offset, size, area ? area + GUARD : nullptr, &result)) {
+    if (ipcRead(&connection, offset, size, area ? area + GUARD : nullptr, &result)) {
         r->pending.push_back({area, size, r->cursor});
         r->cursor += IPC_READ_HEADER + size;
     } else {
@@ -140,7 +142,7 @@ bool queueWrite(Run* r, uint32_t offset, uint32_t size, Input* in) {
         source[b] = in->byte();
     }
     IpcResult result;
-    if (ipcWrite(offset, size, source.data(), &result)) {
+    if (ipcWrite(&connection, offset, size, source.data(), &result)) {
         r->cursor += IPC_WRITE_HEADER + size;
         return true;
     }
@@ -152,7 +154,7 @@ bool queueWrite(Run* r, uint32_t offset, uint32_t size, Input* in) {
 
 void exchange(Run* r) {
     IpcResult result;
-    bool ok = ipcProcess(&result);
+    bool ok = ipcProcess(&connection, &result);
     inprocModule.afterServe = nullptr;
     settle(r, ok);
 }
@@ -161,7 +163,7 @@ void run(Input* in, uint32_t requestedSim) {
     Run r = {};
     current = &r;
     IpcResult result;
-    ipcOpen(requestedSim, &result);
+    ipcOpen(&connection, requestedSim, &result);
     while (in->left > 0) {
         uint8_t op = in->byte() % 8;
         if (op == 0 || op == 1) { // a read; 1: without a destination
@@ -199,11 +201,11 @@ void run(Input* in, uint32_t requestedSim) {
         } else if (op == 6) { // a size no block holds
             queueRead(&r, in->u16(), in->u32() | 0x80000000u, false);
         } else if (in->byte() & 1) {
-            ipcClose(); // drops the queue
+            ipcClose(&connection); // drops the queue
             settle(&r, false);
         } else {
             // Refused while open, the queue kept; when closed nothing is pending.
-            ipcOpen(requestedSim, &result);
+            ipcOpen(&connection, requestedSim, &result);
         }
     }
     settle(&r, false);
@@ -215,7 +217,7 @@ void run(Input* in, uint32_t requestedSim) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Input in = {data, size};
     // A fresh client and module for every input: nothing carries over.
-    ipcConnection = {};
+    connection = {};
     inprocReset();
     InprocModule& m = inprocModule;
     m.recording = false;
@@ -252,7 +254,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
 
     run(&in, requestedSim);
-    ipcClose();
+    ipcClose(&connection);
     if (inprocHeldResources() != 0) {
         std::abort();
     }

@@ -67,6 +67,8 @@ static bool benchServe; // true while opening: the handshake needs its two versi
 
 namespace {
 
+IpcConnection connection; // the client's one record, closed at start
+
 void* benchWindow(const char*) {
     return benchBlock;
 }
@@ -153,7 +155,7 @@ int main() {
     ipcUsePlatform(&ipcBenchPlatform);
     benchServe = true;
     IpcResult r;
-    if (!ipcOpen(0, &r)) {
+    if (!ipcOpen(&connection, 0, &r)) {
         std::printf("open failed: %u\n", static_cast<unsigned>(r));
         return 1;
     }
@@ -171,10 +173,10 @@ int main() {
         unsigned long allocationsBefore = heapAllocations.load();
         auto start = std::chrono::steady_clock::now();
         for (long i = 0; i < exchanges; ++i) {
-            ipcRead(0x02BC, 4, &ias, &r);
-            ipcRead(0x9000, 1, &ring, &r);
-            ipcRead(0x0280, 1, &lights, &r);
-            if (!ipcProcess(&r)) {
+            ipcRead(&connection, 0x02BC, 4, &ias, &r);
+            ipcRead(&connection, 0x9000, 1, &ring, &r);
+            ipcRead(&connection, 0x0280, 1, &lights, &r);
+            if (!ipcProcess(&connection, &r)) {
                 ++failures;
             }
         }
@@ -183,7 +185,7 @@ int main() {
         nsPerExchange.push_back(std::chrono::duration<double, std::nano>(elapsed).count() /
                                 exchanges);
     }
-    ipcClose();
+    ipcClose(&connection);
     std::sort(nsPerExchange.begin(), nsPerExchange.end());
     std::printf("ipc client, native: %d runs of %ld exchanges (3 reads each)\n", runs, exchanges);
     std::printf("  ns per exchange: median %.1f (min %.1f, max %.1f)\n", nsPerExchange[runs / 2],

@@ -19,6 +19,8 @@
 
 namespace {
 
+IpcConnection connection; // the client's one record, closed at start
+
 double nowMicros() {
     static LARGE_INTEGER frequency;
     if (frequency.QuadPart == 0) {
@@ -36,17 +38,17 @@ long failures;
 
 void clientExchange() {
     IpcResult r;
-    ipcRead(0x02BC, 4, &ias, &r);
-    ipcRead(0x9000, 1, &ring, &r);
-    ipcRead(0x0280, 1, &lights, &r);
-    if (!ipcProcess(&r)) {
+    ipcRead(&connection, 0x02BC, 4, &ias, &r);
+    ipcRead(&connection, 0x9000, 1, &ring, &r);
+    ipcRead(&connection, 0x0280, 1, &lights, &r);
+    if (!ipcProcess(&connection, &r)) {
         ++failures;
     }
 }
 
 // The block as it stands: empty, or the spent records of the client's last exchange.
 void bareExchange() {
-    const IpcConnection& c = ipcConnection;
+    const IpcConnection& c = connection;
     DWORD_PTR reply = 0;
     if (!SendMessageTimeoutA(static_cast<HWND>(c.window), c.messageId, c.atom, 0, SMTO_BLOCK,
                              IPC_SEND_TIMEOUT_MS, &reply) ||
@@ -57,7 +59,7 @@ void bareExchange() {
 
 void emptyTheBlock() {
     for (int i = 0; i < 4; ++i) {
-        ipcConnection.view[i] = 0;
+        connection.view[i] = 0;
     }
 }
 
@@ -88,7 +90,7 @@ int main(int argc, char** argv) {
     }
     ipcUsePlatform(&ipcWin32Platform);
     IpcResult r;
-    if (!ipcOpen(0, &r)) {
+    if (!ipcOpen(&connection, 0, &r)) {
         std::fprintf(stderr, "ipcOpen failed: %u\n", static_cast<unsigned>(r));
         moduleProcessStop(&module);
         return 1;
@@ -127,7 +129,7 @@ int main(int argc, char** argv) {
         ratioEmpty.push_back(sumClient / sumEmpty);
         ratioSame.push_back(sumClient / sumSame);
     }
-    ipcClose();
+    ipcClose(&connection);
     moduleProcessStop(&module);
 
     std::printf(

@@ -34,13 +34,13 @@ using BlockTest = IpcTest;
 TEST_F(BlockTest, ClosedConnectionRefusesEverythingWithNotOpen) {
     IpcResult r = IpcResult::ok;
     uint32_t value = 0;
-    EXPECT_FALSE(ipcRead(0x02BC, 4, &value, &r));
+    EXPECT_FALSE(ipcRead(&connection, 0x02BC, 4, &value, &r));
     EXPECT_EQ(r, IpcResult::notOpen);
     r = IpcResult::ok;
-    EXPECT_FALSE(ipcWrite(0x02BC, 4, &value, &r));
+    EXPECT_FALSE(ipcWrite(&connection, 0x02BC, 4, &value, &r));
     EXPECT_EQ(r, IpcResult::notOpen);
     r = IpcResult::ok;
-    EXPECT_FALSE(ipcProcess(&r));
+    EXPECT_FALSE(ipcProcess(&connection, &r));
     EXPECT_EQ(r, IpcResult::notOpen);
     EXPECT_TRUE(inprocModule.sends.empty());
 }
@@ -54,11 +54,11 @@ TEST_F(BlockTest, GaugePollLaysRecordsAt0And20And37WithEndMarkerAt54) {
     int8_t ring = 0;
     uint8_t lights = 0;
     IpcResult r;
-    ASSERT_TRUE(ipcRead(0x02BC, 4, &ias, &r));
-    ASSERT_TRUE(ipcRead(0x9000, 1, &ring, &r));
-    ASSERT_TRUE(ipcRead(0x0280, 1, &lights, &r));
-    EXPECT_EQ(ipcConnection.cursor - ipcConnection.view, 54);
-    ASSERT_TRUE(ipcProcess(&r));
+    ASSERT_TRUE(ipcRead(&connection, 0x02BC, 4, &ias, &r));
+    ASSERT_TRUE(ipcRead(&connection, 0x9000, 1, &ring, &r));
+    ASSERT_TRUE(ipcRead(&connection, 0x0280, 1, &lights, &r));
+    EXPECT_EQ(connection.cursor - connection.view, 54);
+    ASSERT_TRUE(ipcProcess(&connection, &r));
     EXPECT_EQ(r, IpcResult::ok);
 
     ASSERT_EQ(inprocModule.sentBlocks.size(), 1u);
@@ -83,7 +83,7 @@ TEST_F(BlockTest, GaugePollLaysRecordsAt0And20And37WithEndMarkerAt54) {
     EXPECT_EQ(ias, 150 * 128);
     EXPECT_EQ(ring, -10);
     EXPECT_EQ(lights, 1);
-    EXPECT_EQ(ipcConnection.cursor, ipcConnection.view);
+    EXPECT_EQ(connection.cursor, connection.view);
 }
 
 // The destination field as the module receives it. Where an address fits in its 4 bytes (the
@@ -108,12 +108,12 @@ TEST_F(BlockTest, DestinationFieldIsTheAddressWhereItFitsElseThePlaceInTheQueue)
     };
     const uint8_t word[2] = {0xD2, 0x07};
     IpcResult r;
-    ASSERT_TRUE(ipcRead(0x3304, 4, cases[0].destination, &r));
-    ASSERT_TRUE(ipcRead(0x3308, 4, cases[1].destination, &r));
-    ASSERT_TRUE(ipcWrite(0x330A, 2, word, &r)); // place 2, bytes 40-53
-    ASSERT_TRUE(ipcRead(0x02BC, 4, cases[2].destination, &r));
-    ASSERT_TRUE(ipcRead(0x0280, 4, cases[3].destination, &r));
-    ASSERT_TRUE(ipcProcess(&r));
+    ASSERT_TRUE(ipcRead(&connection, 0x3304, 4, cases[0].destination, &r));
+    ASSERT_TRUE(ipcRead(&connection, 0x3308, 4, cases[1].destination, &r));
+    ASSERT_TRUE(ipcWrite(&connection, 0x330A, 2, word, &r)); // place 2, bytes 40-53
+    ASSERT_TRUE(ipcRead(&connection, 0x02BC, 4, cases[2].destination, &r));
+    ASSERT_TRUE(ipcRead(&connection, 0x0280, 4, cases[3].destination, &r));
+    ASSERT_TRUE(ipcProcess(&connection, &r));
     ASSERT_EQ(inprocModule.sentBlocks.size(), 1u);
     const std::vector<uint8_t>& sent = inprocModule.sentBlocks[0];
     for (const Case& c : cases) {
@@ -134,13 +134,13 @@ TEST_F(BlockTest, ExchangeMessageCarriesWindowMessageAtomBlockAndTimeout) {
     open();
     uint8_t b;
     IpcResult r;
-    ipcRead(0x0280, 1, &b, &r);
-    ASSERT_TRUE(ipcProcess(&r));
+    ipcRead(&connection, 0x0280, 1, &b, &r);
+    ASSERT_TRUE(ipcProcess(&connection, &r));
     ASSERT_EQ(inprocModule.sends.size(), 1u);
     const DoubleSendCall& call = inprocModule.sends[0];
     EXPECT_EQ(call.window, inprocModule.mainWindow);
     EXPECT_EQ(call.message, 0xC0DEu);
-    EXPECT_EQ(call.wParam, static_cast<uintptr_t>(ipcConnection.atom));
+    EXPECT_EQ(call.wParam, static_cast<uintptr_t>(connection.atom));
     EXPECT_EQ(call.lParam, 0);
     EXPECT_EQ(call.flags, 1u);
     EXPECT_EQ(call.timeoutMs, 2000u);
@@ -155,7 +155,7 @@ struct CapacityCase {
     bool accepted;
 };
 
-const CapacityCase kCapacityCases[] = {
+const CapacityCase CAPACITY_CASES[] = {
     {"read filling to the limit", false, ~0u, 0x7F00 - 16, true},
     {"read one byte over", false, ~0u, 0x7F00 - 15, false},
     {"write filling to the limit", true, ~0u, 0x7F00 - 16, true},
@@ -173,30 +173,30 @@ TEST_F(BlockTest, CapacityBoundIsTheSameForBothKinds) {
     open();
     std::vector<uint8_t> source(0x7F00, 0x5A);
     std::vector<uint8_t> destination(0x7F00);
-    for (const CapacityCase& c : kCapacityCases) {
+    for (const CapacityCase& c : CAPACITY_CASES) {
         SCOPED_TRACE(c.what);
         IpcResult r = IpcResult::ok;
         if (c.before != ~0u) {
-            ASSERT_TRUE(ipcRead(0x1000, c.before, destination.data(), &r));
+            ASSERT_TRUE(ipcRead(&connection, 0x1000, c.before, destination.data(), &r));
         }
-        uint8_t* cursorBefore = ipcConnection.cursor;
+        uint8_t* cursorBefore = connection.cursor;
         std::vector<uint8_t> blockBefore(block(), block() + IPC_BLOCK_SIZE);
-        bool ok = c.write ? ipcWrite(0x2000, c.size, source.data(), &r)
-                          : ipcRead(0x2000, c.size, destination.data(), &r);
+        bool ok = c.write ? ipcWrite(&connection, 0x2000, c.size, source.data(), &r)
+                          : ipcRead(&connection, 0x2000, c.size, destination.data(), &r);
         EXPECT_EQ(ok, c.accepted);
         EXPECT_EQ(r, c.accepted ? IpcResult::ok : IpcResult::blockFull);
         if (c.accepted) {
             uint32_t header = c.write ? 12 : 16;
-            EXPECT_EQ(ipcConnection.cursor, cursorBefore + header + c.size);
+            EXPECT_EQ(connection.cursor, cursorBefore + header + c.size);
         } else {
-            EXPECT_EQ(ipcConnection.cursor, cursorBefore);
+            EXPECT_EQ(connection.cursor, cursorBefore);
             EXPECT_EQ(std::memcmp(blockBefore.data(), block(), IPC_BLOCK_SIZE), 0)
                 << "a refused record writes nothing";
         }
         // What was queued still goes out, the end marker right behind it.
-        size_t end = static_cast<size_t>(ipcConnection.cursor - ipcConnection.view);
+        size_t end = static_cast<size_t>(connection.cursor - connection.view);
         if (end != 0) {
-            EXPECT_TRUE(ipcProcess(&r));
+            EXPECT_TRUE(ipcProcess(&connection, &r));
             EXPECT_EQ(r, IpcResult::ok);
             EXPECT_EQ(moduleWireGet32(inprocModule.sentBlocks.back().data() + end), IPC_RECORD_END);
         }
@@ -207,15 +207,15 @@ TEST_F(BlockTest, FullBlockAcceptsNoFurtherRecordUntilTheExchange) {
     open();
     std::vector<uint8_t> big(0x7F00 - 16);
     IpcResult r;
-    ASSERT_TRUE(ipcRead(0x1000, 0x7F00 - 16, big.data(), &r));
+    ASSERT_TRUE(ipcRead(&connection, 0x1000, 0x7F00 - 16, big.data(), &r));
     uint8_t small;
-    EXPECT_FALSE(ipcRead(0x0280, 0, &small, &r));
+    EXPECT_FALSE(ipcRead(&connection, 0x0280, 0, &small, &r));
     EXPECT_EQ(r, IpcResult::blockFull);
-    EXPECT_FALSE(ipcWrite(0x0280, 0, &small, &r));
+    EXPECT_FALSE(ipcWrite(&connection, 0x0280, 0, &small, &r));
     EXPECT_EQ(r, IpcResult::blockFull);
-    ASSERT_TRUE(ipcProcess(&r));
+    ASSERT_TRUE(ipcProcess(&connection, &r));
     EXPECT_EQ(moduleWireGet32(inprocModule.sentBlocks[0].data() + 0x7F00), IPC_RECORD_END);
-    EXPECT_TRUE(ipcRead(0x0280, 1, &small, &r));
+    EXPECT_TRUE(ipcRead(&connection, 0x0280, 1, &small, &r));
 }
 
 TEST_F(BlockTest, MostRecordsTheBoundAllowsAreAllWalked) {
@@ -223,13 +223,13 @@ TEST_F(BlockTest, MostRecordsTheBoundAllowsAreAllWalked) {
     IpcResult r;
     // Size-0 writes take 12 bytes each but are tested with 16: 2709 of them fit.
     uint32_t accepted = 0;
-    while (ipcWrite(0x5000, 0, nullptr, &r)) {
+    while (ipcWrite(&connection, 0x5000, 0, nullptr, &r)) {
         ++accepted;
     }
     EXPECT_EQ(r, IpcResult::blockFull);
     EXPECT_EQ(accepted, 2709u);
     EXPECT_EQ(accepted, IPC_MAX_RECORDS);
-    ASSERT_TRUE(ipcProcess(&r));
+    ASSERT_TRUE(ipcProcess(&connection, &r));
     EXPECT_EQ(moduleWireGet32(inprocModule.sentBlocks[0].data() + 2709 * 12), IPC_RECORD_END);
     EXPECT_EQ(inprocModule.served.recordCount, 2709u) << "the module walked them all";
 
@@ -238,12 +238,12 @@ TEST_F(BlockTest, MostRecordsTheBoundAllowsAreAllWalked) {
     inprocModule.space.bytes[0x030B] = 0x78;
     uint8_t last[12] = {};
     for (uint32_t i = 0; i < 2707; ++i) {
-        ASSERT_TRUE(ipcWrite(0x5000, 0, nullptr, &r)) << i;
+        ASSERT_TRUE(ipcWrite(&connection, 0x5000, 0, nullptr, &r)) << i;
     }
-    ASSERT_TRUE(ipcRead(0x0300, 12, last, &r));
-    EXPECT_EQ(ipcConnection.cursor - ipcConnection.view, 0x7F00);
-    EXPECT_FALSE(ipcWrite(0x5000, 0, nullptr, &r));
-    ASSERT_TRUE(ipcProcess(&r));
+    ASSERT_TRUE(ipcRead(&connection, 0x0300, 12, last, &r));
+    EXPECT_EQ(connection.cursor - connection.view, 0x7F00);
+    EXPECT_FALSE(ipcWrite(&connection, 0x5000, 0, nullptr, &r));
+    ASSERT_TRUE(ipcProcess(&connection, &r));
     EXPECT_EQ(last[0], 0x77);
     EXPECT_EQ(last[11], 0x78);
 }
@@ -255,10 +255,10 @@ TEST_F(BlockTest, SizeZeroReadIsAHeaderAloneAndCopiesNothing) {
     fillGuarded(&empty, 0xAB);
     uint8_t lights = 0;
     IpcResult r;
-    ASSERT_TRUE(ipcRead(0x0280, 0, empty.value, &r));
-    EXPECT_EQ(ipcConnection.cursor - ipcConnection.view, 16);
-    ASSERT_TRUE(ipcRead(0x0280, 1, &lights, &r));
-    ASSERT_TRUE(ipcProcess(&r));
+    ASSERT_TRUE(ipcRead(&connection, 0x0280, 0, empty.value, &r));
+    EXPECT_EQ(connection.cursor - connection.view, 16);
+    ASSERT_TRUE(ipcRead(&connection, 0x0280, 1, &lights, &r));
+    ASSERT_TRUE(ipcProcess(&connection, &r));
     EXPECT_EQ(moduleWireGet32(inprocModule.sentBlocks[0].data() + 16), IPC_RECORD_READ);
     EXPECT_EQ(moduleWireGet32(inprocModule.sentBlocks[0].data() + 33), IPC_RECORD_END);
     EXPECT_TRUE(guardsIntact(empty, 0xAB));
@@ -272,9 +272,9 @@ TEST_F(BlockTest, ReadWithoutDestinationIsServedNotCopiedAndTheWalkGoesOn) {
     inprocModule.space.bytes[0x0280] = 0x42;
     uint8_t lights = 0;
     IpcResult r;
-    ASSERT_TRUE(ipcRead(0x02BC, 4, nullptr, &r));
-    ASSERT_TRUE(ipcRead(0x0280, 1, &lights, &r));
-    ASSERT_TRUE(ipcProcess(&r));
+    ASSERT_TRUE(ipcRead(&connection, 0x02BC, 4, nullptr, &r));
+    ASSERT_TRUE(ipcRead(&connection, 0x0280, 1, &lights, &r));
+    ASSERT_TRUE(ipcProcess(&connection, &r));
     EXPECT_EQ(moduleWireGet32(inprocModule.sentBlocks[0].data() + 12), 0u)
         << "no destination travels as 0";
     EXPECT_EQ(moduleWireGet32(block() + 16), 0x11223344u) << "the module served it";
@@ -285,11 +285,11 @@ TEST_F(BlockTest, WriteCopiesTheSourceAtOnce) {
     open();
     uint8_t source[3] = {1, 2, 3};
     IpcResult r;
-    ASSERT_TRUE(ipcWrite(0x4000, 3, source, &r));
-    EXPECT_EQ(ipcConnection.cursor - ipcConnection.view, 15);
+    ASSERT_TRUE(ipcWrite(&connection, 0x4000, 3, source, &r));
+    EXPECT_EQ(connection.cursor - connection.view, 15);
     source[0] = 9;
-    ASSERT_TRUE(ipcWrite(0x4100, 0, nullptr, &r));
-    ASSERT_TRUE(ipcProcess(&r));
+    ASSERT_TRUE(ipcWrite(&connection, 0x4100, 0, nullptr, &r));
+    ASSERT_TRUE(ipcProcess(&connection, &r));
     ASSERT_EQ(inprocModule.written.size(), 2u);
     EXPECT_EQ(inprocModule.written[0].first, 0x4000u);
     EXPECT_EQ(inprocModule.written[0].second, (std::vector<uint8_t>{1, 2, 3}));
@@ -301,7 +301,7 @@ TEST_F(BlockTest, EmptyQueueSendsNothingAndLeavesTheBlock) {
     open();
     std::vector<uint8_t> before(block(), block() + IPC_BLOCK_SIZE);
     IpcResult r = IpcResult::ok;
-    EXPECT_FALSE(ipcProcess(&r));
+    EXPECT_FALSE(ipcProcess(&connection, &r));
     EXPECT_EQ(r, IpcResult::nothingQueued);
     EXPECT_TRUE(inprocModule.sends.empty());
     EXPECT_EQ(std::memcmp(before.data(), block(), IPC_BLOCK_SIZE), 0);
@@ -313,9 +313,9 @@ TEST_F(BlockTest, LaterOfTwoReadsIntoOneDestinationStays) {
     inprocModule.space.bytes[0x0281] = 2;
     uint8_t value = 0;
     IpcResult r;
-    ipcRead(0x0280, 1, &value, &r);
-    ipcRead(0x0281, 1, &value, &r);
-    ASSERT_TRUE(ipcProcess(&r));
+    ipcRead(&connection, 0x0280, 1, &value, &r);
+    ipcRead(&connection, 0x0281, 1, &value, &r);
+    ASSERT_TRUE(ipcProcess(&connection, &r));
     EXPECT_EQ(value, 2);
 }
 
@@ -327,16 +327,16 @@ TEST_F(BlockTest, RepliesOtherThanOneAreRejectedAndSpendTheQueue) {
         inprocModule.space.bytes[0x0280] = 0x42;
         uint8_t lights = 0x99;
         IpcResult r = IpcResult::ok;
-        ipcRead(0x0280, 1, &lights, &r);
-        EXPECT_FALSE(ipcProcess(&r));
+        ipcRead(&connection, 0x0280, 1, &lights, &r);
+        EXPECT_FALSE(ipcProcess(&connection, &r));
         EXPECT_EQ(r, IpcResult::replyRejected);
         EXPECT_EQ(lights, 0x99);
         EXPECT_EQ(inprocModule.sends.size(), 1u);
         EXPECT_TRUE(inprocModule.sleeps.empty());
-        EXPECT_FALSE(ipcProcess(&r));
+        EXPECT_FALSE(ipcProcess(&connection, &r));
         EXPECT_EQ(r, IpcResult::nothingQueued);
-        EXPECT_NE(ipcConnection.view, nullptr) << "the exchange never closes";
-        ipcClose();
+        EXPECT_NE(connection.view, nullptr) << "the exchange never closes";
+        ipcClose(&connection);
     }
 }
 
@@ -354,8 +354,8 @@ TEST_F(BlockTest, NineFailedTriesEndByTheLastErrorValue) {
         inprocModule.tries.assign(9, DoubleTry{0, 0, c.lastError});
         uint8_t lights = 0x99;
         IpcResult r = IpcResult::ok;
-        ipcRead(0x0280, 1, &lights, &r);
-        EXPECT_FALSE(ipcProcess(&r));
+        ipcRead(&connection, 0x0280, 1, &lights, &r);
+        EXPECT_FALSE(ipcProcess(&connection, &r));
         EXPECT_EQ(r, c.expected);
         EXPECT_EQ(inprocModule.sends.size(), 9u);
         EXPECT_EQ(inprocModule.sleeps, std::vector<uint32_t>(9, 100));
@@ -368,9 +368,9 @@ TEST_F(BlockTest, NineFailedTriesEndByTheLastErrorValue) {
         EXPECT_EQ(ev[ev.size() - 2], "sleep 100");
         EXPECT_EQ(ev.back(), "lastError");
         EXPECT_EQ(lights, 0x99);
-        EXPECT_FALSE(ipcProcess(&r));
+        EXPECT_FALSE(ipcProcess(&connection, &r));
         EXPECT_EQ(r, IpcResult::nothingQueued);
-        ipcClose();
+        ipcClose(&connection);
     }
 }
 
@@ -380,8 +380,8 @@ TEST_F(BlockTest, FourthTryGettingThroughCostsThreePauses) {
     inprocModule.space.bytes[0x0280] = 0x42;
     uint8_t lights = 0;
     IpcResult r;
-    ipcRead(0x0280, 1, &lights, &r);
-    ASSERT_TRUE(ipcProcess(&r));
+    ipcRead(&connection, 0x0280, 1, &lights, &r);
+    ASSERT_TRUE(ipcProcess(&connection, &r));
     EXPECT_EQ(r, IpcResult::ok);
     EXPECT_EQ(inprocModule.sends.size(), 4u);
     EXPECT_EQ(inprocModule.sleeps, std::vector<uint32_t>(3, 100));
@@ -400,7 +400,7 @@ struct HeaderFault {
     bool onWrites;
 };
 
-const HeaderFault kHeaderFaults[] = {
+const HeaderFault HEADER_FAULTS[] = {
     {"unknown kind", 0, [](uint32_t) { return 7u; }, true, true},
     {"kind 0, an early end", 0, [](uint32_t) { return 0u; }, true, true},
     {"read turned into a write", 0, [](uint32_t) { return IPC_RECORD_WRITE; }, true, false},
@@ -416,18 +416,18 @@ const HeaderFault kHeaderFaults[] = {
 
 // Queues of reads (r) and writes (w) of 2 bytes each; the last write of "rrw" comes after
 // every read, as in the handshake's first block.
-const char* const kQueues[] = {"rrr", "rrw", "rwr", "w"};
+const char* const QUEUES[] = {"rrr", "rrw", "rwr", "w"};
 
 // One altered header anywhere in the queue fails the whole exchange and no read gets its
 // answer, not even those in front of it: no reading ever comes from an altered block.
 TEST_F(BlockTest, AnyQueuedHeaderComingBackAlteredFailsAndDeliversNothing) {
-    for (const char* queue : kQueues) {
+    for (const char* queue : QUEUES) {
         size_t positions[3] = {};
         for (size_t i = 1; queue[i] != 0; ++i) {
             positions[i] = positions[i - 1] + (queue[i - 1] == 'r' ? 16 : 12) + 2;
         }
         for (size_t record = 0; queue[record] != 0; ++record) {
-            for (const HeaderFault& f : kHeaderFaults) {
+            for (const HeaderFault& f : HEADER_FAULTS) {
                 if (!(queue[record] == 'r' ? f.onReads : f.onWrites)) {
                     continue;
                 }
@@ -446,10 +446,11 @@ TEST_F(BlockTest, AnyQueuedHeaderComingBackAlteredFailsAndDeliversNothing) {
                 IpcResult r = IpcResult::ok;
                 for (uint32_t i = 0; queue[i] != 0; ++i) {
                     fillGuarded(&reads[i], 0xAB);
-                    ASSERT_TRUE(queue[i] == 'r' ? ipcRead(0x0100 + i, 2, reads[i].value, &r)
-                                                : ipcWrite(0x0200 + i, 2, source, &r));
+                    ASSERT_TRUE(queue[i] == 'r'
+                                    ? ipcRead(&connection, 0x0100 + i, 2, reads[i].value, &r)
+                                    : ipcWrite(&connection, 0x0200 + i, 2, source, &r));
                 }
-                EXPECT_FALSE(ipcProcess(&r));
+                EXPECT_FALSE(ipcProcess(&connection, &r));
                 EXPECT_EQ(r, IpcResult::answersNotDelivered);
                 for (uint32_t i = 0; queue[i] != 0; ++i) {
                     Guarded untouched;
@@ -460,10 +461,10 @@ TEST_F(BlockTest, AnyQueuedHeaderComingBackAlteredFailsAndDeliversNothing) {
                     EXPECT_EQ(moduleWireGet32(block() + at), IPC_RECORD_END)
                         << "stands for the end";
                 }
-                EXPECT_FALSE(ipcProcess(&r));
+                EXPECT_FALSE(ipcProcess(&connection, &r));
                 EXPECT_EQ(r, IpcResult::nothingQueued) << "the records are spent";
-                EXPECT_NE(ipcConnection.view, nullptr) << "the exchange never closes";
-                ipcClose();
+                EXPECT_NE(connection.view, nullptr) << "the exchange never closes";
+                ipcClose(&connection);
             }
         }
     }
@@ -478,7 +479,7 @@ struct HostileCase {
     bool delivered;
 };
 
-const HostileCase kHostileCases[] = {
+const HostileCase HOSTILE_CASES[] = {
     {"first read grows", [](uint8_t* b) { moduleWirePut32(b + 8, 8); }, false},
     {"first read shrinks to 0", [](uint8_t* b) { moduleWirePut32(b + 8, 0); }, false},
     {"second read grows past the block end",
@@ -525,7 +526,7 @@ const HostileCase kHostileCases[] = {
 };
 
 TEST_F(BlockTest, HostileBlockNeverLeadsTheWalkOutsideTheQueuedReads) {
-    for (const HostileCase& c : kHostileCases) {
+    for (const HostileCase& c : HOSTILE_CASES) {
         SCOPED_TRACE(c.what);
         open();
         inprocSetU32(0x02BC, 0x01020304);
@@ -537,10 +538,10 @@ TEST_F(BlockTest, HostileBlockNeverLeadsTheWalkOutsideTheQueuedReads) {
         fillGuarded(&ring, 0xAB);
         fillGuarded(&lights, 0xAB);
         IpcResult r;
-        ASSERT_TRUE(ipcRead(0x02BC, 4, ias.value, &r));
-        ASSERT_TRUE(ipcRead(0x9000, 1, ring.value, &r));
-        ASSERT_TRUE(ipcRead(0x0280, 1, lights.value, &r));
-        EXPECT_EQ(ipcProcess(&r), c.delivered);
+        ASSERT_TRUE(ipcRead(&connection, 0x02BC, 4, ias.value, &r));
+        ASSERT_TRUE(ipcRead(&connection, 0x9000, 1, ring.value, &r));
+        ASSERT_TRUE(ipcRead(&connection, 0x0280, 1, lights.value, &r));
+        EXPECT_EQ(ipcProcess(&connection, &r), c.delivered);
         EXPECT_EQ(r, c.delivered ? IpcResult::ok : IpcResult::answersNotDelivered);
         EXPECT_TRUE(guardsIntact(ias, 0xAB));
         EXPECT_TRUE(guardsIntact(ring, 0xAB));
@@ -554,7 +555,7 @@ TEST_F(BlockTest, HostileBlockNeverLeadsTheWalkOutsideTheQueuedReads) {
         if (c.delivered) {
             EXPECT_NE(moduleWireGet32(block() + 54), 7u) << "an unknown kind stands for the end";
         }
-        ipcClose();
+        ipcClose(&connection);
     }
 }
 
@@ -565,16 +566,16 @@ TEST_F(BlockTest, SpentRecordsCannotReachTheirOldDestinations) {
     inprocModule.space.bytes[0x0280] = 1;
     uint8_t first = 0;
     IpcResult r;
-    ipcRead(0x0280, 1, &first, &r);
-    ASSERT_TRUE(ipcProcess(&r));
+    ipcRead(&connection, 0x0280, 1, &first, &r);
+    ASSERT_TRUE(ipcProcess(&connection, &r));
     ASSERT_EQ(first, 1);
     std::vector<uint8_t> oldRecord(block(), block() + 17);
     oldRecord[16] = 0x55;
 
     uint8_t second = 0;
     inprocModule.afterServe = [&](uint8_t* b) { std::memcpy(b, oldRecord.data(), 17); };
-    ipcRead(0x0280, 1, &second, &r);
-    const bool delivered = ipcProcess(&r);
+    ipcRead(&connection, 0x0280, 1, &second, &r);
+    const bool delivered = ipcProcess(&connection, &r);
     EXPECT_EQ(first, 1);
     // A place in the queue is this exchange's read again, so the same shape lands where that
     // read asked; an address is the old destination's, which no queued read names, so the
@@ -596,18 +597,18 @@ TEST_F(BlockTest, RecordsBeyondTheQueueFindNoEarlierDestination) {
     uint8_t values[4] = {};
     IpcResult r;
     for (uint8_t& v : values) {
-        ipcRead(0x0280, 1, &v, &r);
+        ipcRead(&connection, 0x0280, 1, &v, &r);
     }
-    ASSERT_TRUE(ipcProcess(&r));
+    ASSERT_TRUE(ipcProcess(&connection, &r));
     std::vector<uint8_t> fourth(block() + 51, block() + 68);
     fourth[16] = 0x55;
 
     std::memset(values, 0, sizeof values);
     inprocModule.afterServe = [&](uint8_t* b) { std::memcpy(b + 51, fourth.data(), 17); };
     for (int i = 0; i < 3; ++i) {
-        ipcRead(0x0280, 1, &values[i], &r);
+        ipcRead(&connection, 0x0280, 1, &values[i], &r);
     }
-    ASSERT_TRUE(ipcProcess(&r));
+    ASSERT_TRUE(ipcProcess(&connection, &r));
     EXPECT_EQ(values[2], 1);
     EXPECT_EQ(values[3], 0);
 }

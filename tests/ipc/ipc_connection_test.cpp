@@ -12,9 +12,9 @@ namespace {
 using ConnectionTest = IpcTest;
 
 // The name the next attempt of process 0x5C0 will use.
-std::string nextBlockName() {
+std::string nextBlockName(const IpcConnection& connection) {
     char name[64];
-    std::snprintf(name, sizeof name, "FsasmLib:IPC:5C0:%X", ipcConnection.openCount + 1);
+    std::snprintf(name, sizeof name, "FsasmLib:IPC:5C0:%X", connection.openCount + 1);
     return name;
 }
 
@@ -30,7 +30,7 @@ std::vector<std::string> releaseEvents() {
 
 TEST_F(ConnectionTest, OpensWithOneExchangeAndOnePause) {
     IpcResult r = IpcResult::blockFull;
-    ASSERT_TRUE(ipcOpen(0, &r));
+    ASSERT_TRUE(ipcOpen(&connection, 0, &r));
     EXPECT_EQ(r, IpcResult::ok);
     const InprocModule& m = inprocModule;
     EXPECT_EQ(m.classesSearched, std::vector<std::string>{"UIPCMAIN"});
@@ -44,7 +44,7 @@ TEST_F(ConnectionTest, OpensWithOneExchangeAndOnePause) {
     EXPECT_EQ(m.sleeps, std::vector<uint32_t>{100});
     EXPECT_EQ(m.events.back(), "sleep 100");
 
-    const IpcConnection& c = ipcConnection;
+    const IpcConnection& c = connection;
     EXPECT_EQ(c.window, m.mainWindow);
     EXPECT_EQ(c.messageId, 0xC0DEu);
     EXPECT_EQ(c.atom, m.atoms.begin()->first);
@@ -57,7 +57,7 @@ TEST_F(ConnectionTest, OpensWithOneExchangeAndOnePause) {
 
 TEST_F(ConnectionTest, FirstHandshakeBlockReadsBothWordsThenWrites2002) {
     IpcResult r;
-    ASSERT_TRUE(ipcOpen(0, &r));
+    ASSERT_TRUE(ipcOpen(&connection, 0, &r));
     ASSERT_EQ(inprocModule.sentBlocks.size(), 1u);
     const std::vector<uint8_t>& b = inprocModule.sentBlocks[0];
     EXPECT_EQ(moduleWireGet32(b.data()), IPC_RECORD_READ);
@@ -91,7 +91,7 @@ TEST_F(ConnectionTest, ModuleThatNeverFillsTheWordsGetsFiveExchanges) {
         inprocSetU32(0x3304, 0);
         inprocSetU32(0x3308, 0);
         IpcResult r = IpcResult::ok;
-        EXPECT_FALSE(ipcOpen(0, &r));
+        EXPECT_FALSE(ipcOpen(&connection, 0, &r));
         EXPECT_EQ(r, c.expected);
         EXPECT_EQ(inprocModule.sends.size(), 5u);
         EXPECT_EQ(inprocModule.sleeps, std::vector<uint32_t>(5, 100));
@@ -102,7 +102,7 @@ TEST_F(ConnectionTest, ModuleThatNeverFillsTheWordsGetsFiveExchanges) {
             EXPECT_EQ(moduleWireGet32(inprocModule.sentBlocks[i].data() + 40), IPC_RECORD_END) << i;
         }
         EXPECT_EQ(inprocModule.written.size(), 1u);
-        EXPECT_EQ(ipcConnection.view, nullptr);
+        EXPECT_EQ(connection.view, nullptr);
         EXPECT_EQ(inprocHeldResources(), 0);
     }
 }
@@ -117,10 +117,10 @@ TEST_F(ConnectionTest, ModuleFillingTheWordsInTheThirdExchangeIsAccepted) {
         }
     };
     IpcResult r;
-    ASSERT_TRUE(ipcOpen(0, &r));
+    ASSERT_TRUE(ipcOpen(&connection, 0, &r));
     EXPECT_EQ(inprocModule.sends.size(), 3u);
     EXPECT_EQ(inprocModule.sleeps.size(), 3u);
-    EXPECT_EQ(ipcConnection.simVersion, 9u);
+    EXPECT_EQ(connection.simVersion, 9u);
 }
 
 struct VersionCase {
@@ -133,7 +133,7 @@ struct VersionCase {
     uint32_t simVersion; // when accepted
 };
 
-const VersionCase kVersionCases[] = {
+const VersionCase VERSION_CASES[] = {
     {"lowest module version", false, 0x19980005, 0xFADE0009, 0, IpcResult::ok, 9},
     {"one below the lowest", false, 0x19980004, 0xFADE0009, 0, IpcResult::versionRejected, 0},
     {"one below, via fallback", true, 0x19980004, 0xFADE0009, 0,
@@ -155,7 +155,7 @@ const VersionCase kVersionCases[] = {
 };
 
 TEST_F(ConnectionTest, VersionChecks) {
-    for (const VersionCase& c : kVersionCases) {
+    for (const VersionCase& c : VERSION_CASES) {
         SCOPED_TRACE(c.what);
         inprocReset();
         if (c.fallback) {
@@ -164,16 +164,16 @@ TEST_F(ConnectionTest, VersionChecks) {
         inprocSetU32(0x3304, c.moduleVersion);
         inprocSetU32(0x3308, c.simWord);
         IpcResult r = IpcResult::blockFull;
-        bool ok = ipcOpen(c.requestedSim, &r);
+        bool ok = ipcOpen(&connection, c.requestedSim, &r);
         EXPECT_EQ(ok, c.expected == IpcResult::ok);
         EXPECT_EQ(r, c.expected);
         EXPECT_EQ(inprocModule.sends.size(), 1u);
         if (ok) {
-            EXPECT_EQ(ipcConnection.simVersion, c.simVersion);
-            EXPECT_EQ(ipcConnection.moduleVersion, c.moduleVersion);
-            ipcClose();
+            EXPECT_EQ(connection.simVersion, c.simVersion);
+            EXPECT_EQ(connection.moduleVersion, c.moduleVersion);
+            ipcClose(&connection);
         } else {
-            EXPECT_EQ(ipcConnection.view, nullptr);
+            EXPECT_EQ(connection.view, nullptr);
         }
         EXPECT_EQ(inprocHeldResources(), 0);
     }
@@ -182,27 +182,27 @@ TEST_F(ConnectionTest, VersionChecks) {
 TEST_F(ConnectionTest, FallbackClassIsSearchedSecondAndUsed) {
     std::swap(inprocModule.mainWindow, inprocModule.fallbackWindow);
     IpcResult r;
-    ASSERT_TRUE(ipcOpen(0, &r));
+    ASSERT_TRUE(ipcOpen(&connection, 0, &r));
     EXPECT_EQ(inprocModule.classesSearched, (std::vector<std::string>{"UIPCMAIN", "FS98MAIN"}));
-    EXPECT_EQ(ipcConnection.window, inprocModule.fallbackWindow);
+    EXPECT_EQ(connection.window, inprocModule.fallbackWindow);
     EXPECT_EQ(inprocModule.sends[0].window, inprocModule.fallbackWindow);
 }
 
 TEST_F(ConnectionTest, AlreadyOpenChangesNothing) {
     open();
-    uint16_t atom = ipcConnection.atom;
-    uint8_t* view = ipcConnection.view;
+    uint16_t atom = connection.atom;
+    uint8_t* view = connection.view;
     IpcResult r = IpcResult::ok;
-    EXPECT_FALSE(ipcOpen(0, &r));
+    EXPECT_FALSE(ipcOpen(&connection, 0, &r));
     EXPECT_EQ(r, IpcResult::alreadyOpen);
-    EXPECT_EQ(ipcConnection.openCount, 1u);
-    EXPECT_EQ(ipcConnection.atom, atom);
-    EXPECT_EQ(ipcConnection.view, view);
+    EXPECT_EQ(connection.openCount, 1u);
+    EXPECT_EQ(connection.atom, atom);
+    EXPECT_EQ(connection.view, view);
     EXPECT_TRUE(inprocModule.events.empty());
     inprocModule.space.bytes[0x0280] = 3;
     uint8_t lights = 0;
-    ipcRead(0x0280, 1, &lights, &r);
-    EXPECT_TRUE(ipcProcess(&r));
+    ipcRead(&connection, 0x0280, 1, &lights, &r);
+    EXPECT_TRUE(ipcProcess(&connection, &r));
     EXPECT_EQ(lights, 3);
 }
 
@@ -224,10 +224,10 @@ TEST_F(ConnectionTest, FailuresBeforeTheNameAcquireNothing) {
         inprocReset();
         c.setUp();
         IpcResult r = IpcResult::ok;
-        EXPECT_FALSE(ipcOpen(0, &r));
+        EXPECT_FALSE(ipcOpen(&connection, 0, &r));
         EXPECT_EQ(r, c.expected);
         EXPECT_EQ(inprocModule.classesSearched.size(), c.classes);
-        EXPECT_EQ(ipcConnection.openCount, 0u);
+        EXPECT_EQ(connection.openCount, 0u);
         EXPECT_TRUE(inprocModule.namesFormatted.empty());
         EXPECT_TRUE(inprocModule.atoms.empty());
         EXPECT_TRUE(inprocModule.mappings.empty());
@@ -236,67 +236,72 @@ TEST_F(ConnectionTest, FailuresBeforeTheNameAcquireNothing) {
 
 struct LaterFailureCase {
     const char* what;
-    void (*setUp)();
+    void (*setUp)(const IpcConnection& connection);
     IpcResult expected;
     std::vector<std::string> released; // in order
 };
 
 TEST_F(ConnectionTest, FailuresAfterTheNameReleaseAtomViewMappingInOrder) {
     const LaterFailureCase cases[] = {
-        {"atom not created", [] { inprocModule.failAtom = true; }, IpcResult::atomNotCreated, {}},
+        {"atom not created",
+         [](const IpcConnection&) { inprocModule.failAtom = true; },
+         IpcResult::atomNotCreated,
+         {}},
         {"mapping not created",
-         [] { inprocModule.failMapping = true; },
+         [](const IpcConnection&) { inprocModule.failMapping = true; },
          IpcResult::mappingNotCreated,
          {"deleteAtom"}},
         {"name already taken",
-         [] { inprocTakeName(nextBlockName()); },
+         [](const IpcConnection& connection) { inprocTakeName(nextBlockName(connection)); },
          IpcResult::mappingNotCreated,
          {"deleteAtom", "closeHandle"}},
         {"view not mapped",
-         [] { inprocModule.failView = true; },
+         [](const IpcConnection&) { inprocModule.failView = true; },
          IpcResult::viewNotMapped,
          {"deleteAtom", "closeHandle"}},
         {"handshake unanswered",
-         [] {
+         [](const IpcConnection&) {
              inprocModule.tries.assign(9, DoubleTry{0, 0, 0});
          },
          IpcResult::sendUnanswered,
          {"deleteAtom", "unmapView", "closeHandle"}},
         {"handshake send failed",
-         [] {
+         [](const IpcConnection&) {
              inprocModule.tries.assign(9, DoubleTry{0, 0, 1460});
          },
          IpcResult::sendFailed,
          {"deleteAtom", "unmapView", "closeHandle"}},
         {"handshake reply 0",
-         [] {
+         [](const IpcConnection&) {
              inprocModule.tries = {{1, 0, 0}};
          },
          IpcResult::replyRejected,
          {"deleteAtom", "unmapView", "closeHandle"}},
         // The write comes after both reads: their answers are in, but the block was altered.
         {"handshake's write came back altered",
-         [] { inprocModule.afterServe = [](uint8_t* b) { moduleWirePut32(b + 48, 3); }; },
+         [](const IpcConnection&) {
+             inprocModule.afterServe = [](uint8_t* b) { moduleWirePut32(b + 48, 3); };
+         },
          IpcResult::answersNotDelivered,
          {"deleteAtom", "unmapView", "closeHandle"}},
         {"wrong simulator",
-         [] {},
+         [](const IpcConnection&) {},
          IpcResult::wrongSimulator,
          {"deleteAtom", "unmapView", "closeHandle"}},
     };
     for (const LaterFailureCase& c : cases) {
         SCOPED_TRACE(c.what);
         inprocReset();
-        c.setUp();
+        c.setUp(connection);
         IpcResult r = IpcResult::ok;
-        EXPECT_FALSE(ipcOpen(c.expected == IpcResult::wrongSimulator ? 1 : 0, &r));
+        EXPECT_FALSE(ipcOpen(&connection, c.expected == IpcResult::wrongSimulator ? 1 : 0, &r));
         EXPECT_EQ(r, c.expected);
         EXPECT_EQ(releaseEvents(), c.released);
-        EXPECT_EQ(ipcConnection.view, nullptr);
-        EXPECT_EQ(ipcConnection.atom, 0);
-        EXPECT_EQ(ipcConnection.mapping, nullptr);
-        EXPECT_EQ(ipcConnection.window, nullptr);
-        EXPECT_EQ(ipcConnection.messageId, 0u);
+        EXPECT_EQ(connection.view, nullptr);
+        EXPECT_EQ(connection.atom, 0);
+        EXPECT_EQ(connection.mapping, nullptr);
+        EXPECT_EQ(connection.window, nullptr);
+        EXPECT_EQ(connection.messageId, 0u);
         EXPECT_EQ(inprocHeldResources(), 0);
     }
 }
@@ -304,7 +309,7 @@ TEST_F(ConnectionTest, FailuresAfterTheNameReleaseAtomViewMappingInOrder) {
 TEST_F(ConnectionTest, HandshakeThatFailsToGetThroughPausesOnlyBetweenTries) {
     inprocModule.tries.assign(9, DoubleTry{0, 0, 0});
     IpcResult r;
-    EXPECT_FALSE(ipcOpen(0, &r));
+    EXPECT_FALSE(ipcOpen(&connection, 0, &r));
     EXPECT_EQ(r, IpcResult::sendUnanswered);
     EXPECT_EQ(inprocModule.sends.size(), 9u);
     EXPECT_EQ(inprocModule.sleeps.size(), 9u) << "no handshake pause after a failed exchange";
@@ -313,59 +318,59 @@ TEST_F(ConnectionTest, HandshakeThatFailsToGetThroughPausesOnlyBetweenTries) {
 TEST_F(ConnectionTest, EveryAttemptAfterTheNameUsesTheNextNumber) {
     IpcResult r;
     inprocModule.failAtom = true;
-    EXPECT_FALSE(ipcOpen(0, &r));
+    EXPECT_FALSE(ipcOpen(&connection, 0, &r));
     EXPECT_EQ(r, IpcResult::atomNotCreated);
     inprocModule.failAtom = false;
-    ASSERT_TRUE(ipcOpen(0, &r));
+    ASSERT_TRUE(ipcOpen(&connection, 0, &r));
     EXPECT_EQ(inprocModule.namesFormatted,
               (std::vector<std::string>{"FsasmLib:IPC:5C0:1", "FsasmLib:IPC:5C0:2"}));
     EXPECT_EQ(inprocModule.atoms.begin()->second, "FsasmLib:IPC:5C0:2");
 
     // Closing and reopening goes on counting; the tenth attempt is :A.
     for (int i = 3; i <= 10; ++i) {
-        ipcClose();
-        ASSERT_TRUE(ipcOpen(0, &r)) << i;
+        ipcClose(&connection);
+        ASSERT_TRUE(ipcOpen(&connection, 0, &r)) << i;
     }
     EXPECT_EQ(inprocModule.namesFormatted.back(), "FsasmLib:IPC:5C0:A");
-    EXPECT_EQ(ipcConnection.openCount, 10u);
+    EXPECT_EQ(connection.openCount, 10u);
 }
 
 TEST_F(ConnectionTest, TakenNameIsLeftToItsOwnerAndTheNextAttemptMovesOn) {
     inprocTakeName("FsasmLib:IPC:5C0:1");
     IpcResult r;
-    EXPECT_FALSE(ipcOpen(0, &r));
+    EXPECT_FALSE(ipcOpen(&connection, 0, &r));
     EXPECT_EQ(r, IpcResult::mappingNotCreated);
     EXPECT_TRUE(inprocModule.views.empty()) << "the other process's mapping is never mapped";
     EXPECT_TRUE(inprocModule.sends.empty());
-    ASSERT_TRUE(ipcOpen(0, &r));
+    ASSERT_TRUE(ipcOpen(&connection, 0, &r));
     EXPECT_EQ(inprocModule.namesFormatted.back(), "FsasmLib:IPC:5C0:2");
 }
 
 TEST_F(ConnectionTest, ProcessIdIsFormattedInUpperCaseHex) {
     inprocModule.processId = 0xABCDEF12;
     IpcResult r;
-    ASSERT_TRUE(ipcOpen(0, &r));
+    ASSERT_TRUE(ipcOpen(&connection, 0, &r));
     EXPECT_EQ(inprocModule.namesFormatted.back(), "FsasmLib:IPC:ABCDEF12:1");
 }
 
 TEST_F(ConnectionTest, CloseReleasesInOrderAndTwiceDoesNothingMore) {
     open();
-    ipcClose();
+    ipcClose(&connection);
     EXPECT_EQ(releaseEvents(),
               (std::vector<std::string>{"deleteAtom", "unmapView", "closeHandle"}));
     EXPECT_EQ(inprocHeldResources(), 0);
-    EXPECT_EQ(ipcConnection.openCount, 1u);
+    EXPECT_EQ(connection.openCount, 1u);
     inprocModule.events.clear();
-    ipcClose();
+    ipcClose(&connection);
     EXPECT_TRUE(inprocModule.events.empty());
     IpcResult r = IpcResult::ok;
     uint8_t b;
-    EXPECT_FALSE(ipcRead(0x0280, 1, &b, &r));
+    EXPECT_FALSE(ipcRead(&connection, 0x0280, 1, &b, &r));
     EXPECT_EQ(r, IpcResult::notOpen);
 }
 
 TEST_F(ConnectionTest, CloseOnANeverOpenedConnectionCallsNothing) {
-    ipcClose();
+    ipcClose(&connection);
     EXPECT_TRUE(inprocModule.events.empty());
 }
 

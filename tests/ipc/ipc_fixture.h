@@ -1,5 +1,5 @@
-// Each test starts from a fresh connection record over the in-process module, and ends by
-// checking that the client gave back every atom, view and handle once closed.
+// Each test starts from a fresh connection record of its own over the in-process module, and ends
+// by checking that the client gave back every atom, view and handle once closed.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -16,13 +16,11 @@ class IpcTest : public ::testing::Test {
 protected:
     void SetUp() override {
         inprocReset();
-        static IpcConnection fresh;
-        std::memcpy(&ipcConnection, &fresh, sizeof fresh);
         ipcUsePlatform(&ipcInprocModulePlatform);
     }
 
     void TearDown() override {
-        ipcClose();
+        ipcClose(&connection);
         EXPECT_EQ(inprocHeldResources(), 0) << "atoms, views or handles left behind";
     }
 
@@ -31,7 +29,7 @@ protected:
         inprocModule.afterServe = nullptr;
         inprocModule.tries.clear();
         IpcResult r = IpcResult::blockFull;
-        ASSERT_TRUE(ipcOpen(0, &r));
+        ASSERT_TRUE(ipcOpen(&connection, 0, &r));
         ASSERT_EQ(r, IpcResult::ok);
         forgetCalls();
     }
@@ -49,6 +47,8 @@ protected:
     }
 
     uint8_t* block() {
-        return ipcConnection.view;
+        return connection.view;
     }
+
+    IpcConnection connection{}; // closed at the start of every test
 };

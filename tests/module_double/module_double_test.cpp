@@ -116,7 +116,7 @@ TEST_F(Serve, OffsetsAtTheSpaceEnd) {
 }
 
 TEST_F(Serve, HostileBlocksStopInsideTheView) {
-    for (const HostileBlock& h : kHostileBlocks) {
+    for (const HostileBlock& h : HOSTILE_BLOCKS) {
         SCOPED_TRACE(h.name);
         std::vector<uint8_t> bytes(h.size);
         h.build(bytes.data(), h.size);

@@ -147,7 +147,7 @@ TEST_F(ModuleDoubleWire, WritesStoreAndTheSpaceEndsAt64KiB) {
 // Only the blocks that fill a whole mapping: no mapping has the odd sizes of the others.
 TEST_F(ModuleDoubleWire, HostileBlocksAreServedSafelyAndTheNextGoodOneAnswered) {
     ASSERT_EQ(client.size, HOSTILE_MAPPING_SIZE);
-    for (const HostileBlock& h : kHostileBlocks) {
+    for (const HostileBlock& h : HOSTILE_BLOCKS) {
         if (h.size != HOSTILE_MAPPING_SIZE) {
             continue;
         }

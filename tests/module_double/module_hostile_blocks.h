@@ -22,7 +22,7 @@ struct HostileBlock {
     const char* logged;                         // for a whole mapping: what its log line shows
 };
 
-const HostileBlock kHostileBlocks[] = {
+const HostileBlock HOSTILE_BLOCKS[] = {
     {"empty view", 0, [](uint8_t*, size_t) {}, "no-end-marker", 0, 0, nullptr},
     {"view shorter than a kind", 3, [](uint8_t* b, size_t) { b[0] = 1; }, "no-end-marker", 0, 0,
      nullptr},

@@ -1,4 +1,5 @@
-// The frame's call sequence, against a recording double of the sprite layer.
+// The frame against a recording double of the sprite layer: one transcript of the draw order and
+// its blend factors; the other tests look at the draws alone.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -21,12 +22,24 @@ GaugePngSet taggedSet() {
             tag("LAMP_DOT"), tag("GLOW"),   tag("LAMP_HALO")};
 }
 
+// The draws of the recording, each with the factors it was drawn with: what the picture depends
+// on, whatever calls lead up to it.
+std::vector<std::string> recordedDraws() {
+    std::vector<std::string> out;
+    for (const std::string& call : recordedCalls()) {
+        if (call.rfind("draw ", 0) == 0) {
+            out.push_back(call);
+        }
+    }
+    return out;
+}
+
 class ComposeFrame : public ::testing::Test {
 protected:
     void SetUp() override {
         spriteLayerUsePlatform(&spriteLayerRecordingPlatform);
         initDrawingLayer();
-        openDrawingSurface(nullptr);
+        openDrawingSurface(nullptr, dpiScale(GAUGE_BASE_DPI));
         loadGaugeSpritesFrom(taggedSet());
         resetRecording();
     }
@@ -39,7 +52,7 @@ protected:
 // Blend codes: 1 ZERO, 5 SRCALPHA, 6 INVSRCALPHA, 9 DESTCOLOR. Whether the lamp and the glow
 // show, and how, is the picture's test (frame_picture_test.cpp); here only what the picture of
 // one frame cannot show: the order of the draws and the factors each is drawn with.
-const std::vector<std::string> kWholeFrame = {
+const std::vector<std::string> WHOLE_FRAME = {
     "clear 141414",
     "begin",
     "draw RING 10 0 255 turned -10 with 5 6", // relies on the factors the last frame left
@@ -70,18 +83,18 @@ TEST(LoadGaugeSprites, DecodesThenMakesViewsInOrderAndChoosesBilinear) {
         "load GLOW", "load LAMP_HALO", "filter bilinear",
     };
     EXPECT_EQ(recordedCalls(), expected);
-    EXPECT_EQ(gaugeSprites.needleView->image, gaugeSprites.needleImage);
-    EXPECT_EQ(gaugeSprites.faceView->image, gaugeSprites.faceImage);
-    EXPECT_EQ(gaugeSprites.ringView->image, gaugeSprites.ringImage);
-    EXPECT_EQ(gaugeSprites.lampDotView->image, gaugeSprites.lampDotImage);
-    EXPECT_EQ(gaugeSprites.glowView->image, gaugeSprites.glowImage);
-    EXPECT_EQ(gaugeSprites.lampHaloView->image, gaugeSprites.lampHaloImage);
+    EXPECT_EQ(loadedGaugeSprites().needleView->image, loadedGaugeSprites().needleImage);
+    EXPECT_EQ(loadedGaugeSprites().faceView->image, loadedGaugeSprites().faceImage);
+    EXPECT_EQ(loadedGaugeSprites().ringView->image, loadedGaugeSprites().ringImage);
+    EXPECT_EQ(loadedGaugeSprites().lampDotView->image, loadedGaugeSprites().lampDotImage);
+    EXPECT_EQ(loadedGaugeSprites().glowView->image, loadedGaugeSprites().glowImage);
+    EXPECT_EQ(loadedGaugeSprites().lampHaloView->image, loadedGaugeSprites().lampHaloImage);
     releaseGaugeSprites();
 }
 
 TEST_F(ComposeFrame, DrawsInOrderWithTheFactorsOfEachDraw) {
     composeFrame({37.5f, -10, true, true});
-    EXPECT_EQ(recordedCalls(), kWholeFrame);
+    EXPECT_EQ(recordedCalls(), WHOLE_FRAME);
 }
 
 // The next frame's ring is drawn with whatever factors this one left in force: plain ones after
@@ -94,8 +107,8 @@ TEST_F(ComposeFrame, EveryFrameLeavesThePlainFactorsForTheNextOnesRing) {
         composeFrame({37.5f, -10, c[0], c[1]});
         resetRecording();
         composeFrame({0.0f, 0, false, false});
-        ASSERT_GE(recordedCalls().size(), 3u);
-        EXPECT_EQ(recordedCalls()[2], "draw RING 10 0 255 turned 0 with 5 6");
+        ASSERT_FALSE(recordedDraws().empty());
+        EXPECT_EQ(recordedDraws().front(), "draw RING 10 0 255 turned 0 with 5 6");
     }
 }
 
@@ -110,9 +123,9 @@ TEST_F(ComposeFrame, ReleaseFreesViewsThenImages) {
     releaseGaugeSprites();
     ASSERT_EQ(recordedCalls().size(), 6u);
     EXPECT_EQ(recordedCalls()[0], "release image FACE");
-    EXPECT_EQ(gaugeSprites.needleView, nullptr);
-    EXPECT_EQ(gaugeSprites.faceView, nullptr);
-    EXPECT_EQ(gaugeSprites.faceImage, nullptr);
+    EXPECT_EQ(loadedGaugeSprites().needleView, nullptr);
+    EXPECT_EQ(loadedGaugeSprites().faceView, nullptr);
+    EXPECT_EQ(loadedGaugeSprites().faceImage, nullptr);
     resetRecording();
     composeFrame(
         {0.0f, 0, false, false}); // nothing left to draw, but a frame is still a whole frame
@@ -131,7 +144,7 @@ struct ScaleCase {
     int lx, ly;              // lamp and halo
 };
 
-const ScaleCase kScales[] = {
+const ScaleCase SCALES[] = {
     {dpiScale(96), 266, 246, 30, 10, 0, 15, 5, 13, 3, 45, 35},
     {dpiScale(120), 333, 308, 38, 13, 0, 19, 6, 17, 4, 56, 44},
     {dpiScale(144), 399, 369, 45, 15, 0, 23, 8, 20, 5, 68, 53},
@@ -155,28 +168,27 @@ std::vector<std::string> scaledFrame(const ScaleCase& c) {
     std::snprintf(text[6], sizeof text[6], "draw LAMP_HALO %d %d 255 turned 0 with 5 6", c.lx,
                   c.ly);
     std::snprintf(text[7], sizeof text[7], "draw GLOW %d %d 200 turned 0 with 5 9", c.gx, c.gy);
-    return {"clear 141414", "begin",     text[0], "blend 1 6", text[1], "blend 5 6",
-            text[2],        "blend 1 6", text[3], "blend 5 6", text[4], text[5],
-            text[6],        "blend 5 9", text[7], "blend 5 6", "end",   "present"};
+    return {text[0], text[1], text[2], text[3], text[4], text[5], text[6], text[7]};
 }
 
 TEST(ComposeFrameAtScale, SurfaceImagesAndPlacesFollowTheDpi) {
-    for (const ScaleCase& c : kScales) {
+    for (const ScaleCase& c : SCALES) {
         SCOPED_TRACE(std::to_string(c.scale.num) + "/" + std::to_string(c.scale.den));
         spriteLayerUsePlatform(&spriteLayerRecordingPlatform);
         initDrawingLayer();
         resetRecording();
-        openDrawingSurfaceAt(nullptr, c.scale);
+        openDrawingSurface(nullptr, c.scale);
         EXPECT_EQ(recordedCalls(), std::vector<std::string>{"open " + std::to_string(c.surface)});
         loadGaugeSpritesFrom(taggedSet());
-        EXPECT_EQ(gaugeSprites.faceImage->width, c.dial);
-        EXPECT_EQ(gaugeSprites.ringImage->height, c.dial);
-        EXPECT_EQ(gaugeSprites.lampHaloImage->width, c.lamp);
+        EXPECT_EQ(loadedGaugeSprites().faceImage->width, c.dial);
+        EXPECT_EQ(loadedGaugeSprites().ringImage->height, c.dial);
+        EXPECT_EQ(loadedGaugeSprites().lampHaloImage->width, c.lamp);
         // The pivot is the scaled image's own centre.
-        EXPECT_FLOAT_EQ(gaugeSprites.needleView->quad[3].x, static_cast<float>(c.dial));
+        EXPECT_FLOAT_EQ(loadedGaugeSprites().needleView->quad[3].x, static_cast<float>(c.dial));
         resetRecording();
         composeFrame({37.5f, -10, true, true});
-        EXPECT_EQ(recordedCalls(), scaledFrame(c));
+        EXPECT_EQ(recordedDraws(), scaledFrame(c));
+        EXPECT_EQ(recordedCalls().back(), "present");
         releaseGaugeSprites();
         closeDrawingSurface();
     }
@@ -185,25 +197,26 @@ TEST(ComposeFrameAtScale, SurfaceImagesAndPlacesFollowTheDpi) {
 TEST(ComposeFrameAtScale, ChangingTheDpiMakesTheSpritesAgainForTheNewSurface) {
     spriteLayerUsePlatform(&spriteLayerRecordingPlatform);
     initDrawingLayer();
-    openDrawingSurface(nullptr, 96);
+    openDrawingSurface(nullptr, dpiScale(96));
     loadGaugeSpritesFrom(taggedSet());
     resetRecording();
-    changeDrawingDpi(144);
+    changeDrawingScale(dpiScale(144));
     const std::vector<std::string>& calls = recordedCalls();
     ASSERT_GE(calls.size(), 8u);
     EXPECT_EQ(calls[0], "release image FACE");
     EXPECT_EQ(calls[5], "release image LAMP_HALO");
     EXPECT_EQ(calls[6], "resize 399");
     EXPECT_EQ(calls.back(), "filter bilinear");
-    EXPECT_EQ(gaugeSprites.scale.num, 144);
-    EXPECT_EQ(gaugeSprites.scale.den, GAUGE_BASE_DPI);
-    EXPECT_EQ(gaugeSprites.imageDpi, 144);
-    ASSERT_NE(gaugeSprites.faceImage, nullptr);
-    EXPECT_EQ(gaugeSprites.faceImage->width, 369);
+    EXPECT_EQ(loadedGaugeSprites().scale.num, 144);
+    EXPECT_EQ(loadedGaugeSprites().scale.den, GAUGE_BASE_DPI);
+    EXPECT_EQ(loadedGaugeSprites().imageDpi, 144);
+    ASSERT_NE(loadedGaugeSprites().faceImage, nullptr);
+    EXPECT_EQ(loadedGaugeSprites().faceImage->width, 369);
     resetRecording();
     composeFrame({0.0f, 0, true, false});
     // The built-in images now, named by their bytes: only the place is looked at.
-    const std::string lampDraw = recordedCalls()[11];
+    ASSERT_GE(recordedDraws().size(), 6u);
+    const std::string lampDraw = recordedDraws()[5];
     EXPECT_NE(lampDraw.find(" 68 53 255 turned 0 with 5 6"), std::string::npos) << lampDraw;
     releaseGaugeSprites();
     closeDrawingSurface();
@@ -218,7 +231,7 @@ TEST(GaugeImageDpi, TheSetOfTheScaleOrTheNearestLarger) {
                           {132, 144}, {168, 168}, {180, 192}, {216, 216}, {240, 240},
                           {241, 288}, {288, 288}, {289, 288}, {480, 288}};
     for (const Case& c : cases) {
-        EXPECT_EQ(gaugeImageDpiFor(c.dpi), c.set) << c.dpi;
+        EXPECT_EQ(gaugeImageDpiForScale(dpiScale(c.dpi)), c.set) << c.dpi;
     }
 }
 
@@ -239,14 +252,14 @@ TEST(GaugeImageDpi, AChosenSideTakesTheNearestSetAboveIt) {
 TEST(ComposeFrameAtScale, TheSameScaleAgainChangesNothing) {
     spriteLayerUsePlatform(&spriteLayerRecordingPlatform);
     initDrawingLayer();
-    openDrawingSurfaceAt(nullptr, GaugeScale{400, SURFACE_SIZE});
+    openDrawingSurface(nullptr, GaugeScale{400, SURFACE_SIZE});
     loadGaugeSprites();
-    EXPECT_EQ(gaugeSprites.imageDpi, 168);
+    EXPECT_EQ(loadedGaugeSprites().imageDpi, 168);
     resetRecording();
     changeDrawingScale(GaugeScale{400, SURFACE_SIZE});
     EXPECT_TRUE(recordedCalls().empty());
-    ASSERT_NE(gaugeSprites.faceImage, nullptr);
-    EXPECT_EQ(gaugeSprites.faceImage->width, 370);
+    ASSERT_NE(loadedGaugeSprites().faceImage, nullptr);
+    EXPECT_EQ(loadedGaugeSprites().faceImage->width, 370);
     releaseGaugeSprites();
     closeDrawingSurface();
 }

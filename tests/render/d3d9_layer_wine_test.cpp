@@ -27,7 +27,7 @@ constexpr int FRAME_BYTES = SURFACE_SIZE * SURFACE_SIZE * 3;
 std::vector<uint8_t> softwareFrame(const GaugePngSet* pngs, const FrameInputs& in, int dpi = 96) {
     spriteLayerUsePlatform(&spriteLayerSoftwarePlatform);
     initDrawingLayer();
-    EXPECT_TRUE(openDrawingSurface(nullptr, dpi));
+    EXPECT_TRUE(openDrawingSurface(nullptr, dpiScale(dpi)));
     if (pngs) {
         loadGaugeSpritesFrom(*pngs);
     } else {
@@ -85,7 +85,7 @@ public:
         ASSERT_NE(window, nullptr);
         spriteLayerUsePlatform(&spriteLayerD3d9Platform);
         initDrawingLayer();
-        ASSERT_TRUE(openDrawingSurface(window)) << "no Direct3D 9 device";
+        ASSERT_TRUE(openDrawingSurface(window, dpiScale(GAUGE_BASE_DPI))) << "no Direct3D 9 device";
     }
     void TearDown() override {
         releaseGaugeSprites();
@@ -108,7 +108,7 @@ void expectCloseToSoftware(const char* what, const std::vector<uint8_t>& got,
     EXPECT_TRUE(closeToSoftware(d, turned, glow)) << what;
 }
 
-const FrameInputs kFrames[] = {
+const FrameInputs FRAMES[] = {
     {0.0f, 0, false, false}, {0.0f, 0, true, true},       {90.0f, -10, false, false},
     {37.5f, 12, true, true}, {207.0f, -100, false, true},
 };
@@ -117,11 +117,11 @@ void compareFramesFor(const GaugePngSet& pngs, const char* setName, D3d9Layer* t
     releaseGaugeSprites();
     closeDrawingSurface();
     int index = 0;
-    for (const FrameInputs& in : kFrames) {
+    for (const FrameInputs& in : FRAMES) {
         const std::vector<uint8_t> want = softwareFrame(pngs, in);
         spriteLayerUsePlatform(&spriteLayerD3d9Platform);
         initDrawingLayer();
-        ASSERT_TRUE(openDrawingSurface(test->window));
+        ASSERT_TRUE(openDrawingSurface(test->window, dpiScale(GAUGE_BASE_DPI)));
         loadGaugeSpritesFrom(pngs);
         const std::vector<uint8_t> got = test->d3d9Frame(in);
         releaseGaugeSprites();
@@ -143,17 +143,17 @@ TEST_F(D3d9Layer, FramesMatchTheSoftwareLayerWithSyntheticImages) {
 }
 
 TEST_F(D3d9Layer, FramesMatchTheSoftwareLayerWithTheBuiltInImages) {
-    compareFramesFor(embeddedGaugePngs(), "built-in", this);
+    compareFramesFor(embeddedGaugePngsForDpi(GAUGE_BASE_DPI), "built-in", this);
 }
 
 TEST_F(D3d9Layer, ImagesThatDoNotDecodeLeaveTheirViewsNone) {
     GaugePngSet pngs = syntheticGaugePngs();
     pngs.glow = {pngs.glow.data, 40};
     loadGaugeSpritesFrom(pngs);
-    EXPECT_EQ(gaugeSprites.glowView, nullptr);
-    EXPECT_NE(gaugeSprites.faceView, nullptr);
-    ASSERT_NE(gaugeSprites.faceImage, nullptr);
-    EXPECT_NE(gaugeSprites.faceImage->texture, nullptr);
+    EXPECT_EQ(loadedGaugeSprites().glowView, nullptr);
+    EXPECT_NE(loadedGaugeSprites().faceView, nullptr);
+    ASSERT_NE(loadedGaugeSprites().faceImage, nullptr);
+    EXPECT_NE(loadedGaugeSprites().faceImage->texture, nullptr);
     const std::vector<uint8_t> withoutGlow = d3d9Frame({0.0f, 0, false, true});
     const std::vector<uint8_t> lightsOff = d3d9Frame({0.0f, 0, false, false});
     EXPECT_EQ(withoutGlow, lightsOff);
@@ -161,7 +161,7 @@ TEST_F(D3d9Layer, ImagesThatDoNotDecodeLeaveTheirViewsNone) {
 
 // The copy swap effect keeps the last frame in the back buffer: a repaint shows it again.
 TEST_F(D3d9Layer, RepaintShowsTheLastFrameAgainAndTheScreenShowsIt) {
-    loadGaugeSpritesFrom(embeddedGaugePngs());
+    loadGaugeSpritesFrom(embeddedGaugePngsForDpi(GAUGE_BASE_DPI));
     const std::vector<uint8_t> frame = d3d9Frame({37.5f, 12, true, true});
     repaintLastFrame();
     pumpTestWindowMessages();
@@ -206,7 +206,7 @@ TEST(D3d9LayerAtScale, FramesMatchTheSoftwareLayerAtEveryScale) {
         const int side = scaledLength(SURFACE_SIZE, dpi);
         spriteLayerUsePlatform(&spriteLayerD3d9Platform);
         initDrawingLayer();
-        ASSERT_TRUE(openDrawingSurface(window, dpi)) << dpi;
+        ASSERT_TRUE(openDrawingSurface(window, dpiScale(dpi))) << dpi;
         loadGaugeSprites();
         EXPECT_EQ(d3d9SurfaceSide(), side) << dpi;
         for (int i = 0; i < 2; ++i) {
@@ -214,7 +214,7 @@ TEST(D3d9LayerAtScale, FramesMatchTheSoftwareLayerAtEveryScale) {
             pumpTestWindowMessages();
             char what[64];
             std::snprintf(what, sizeof what, "dpi %d (side %d, set %d) needle %g", dpi, side,
-                          gaugeSprites.imageDpi, frames[i].needleAngle);
+                          loadedGaugeSprites().imageDpi, frames[i].needleAngle);
             const std::vector<uint8_t> got = d3d9BackBuffer();
             const std::string name = "scale-" + std::to_string(dpi) + "-" + std::to_string(i);
             dump((name + "-d3d9").c_str(), got);
@@ -236,19 +236,19 @@ TEST(D3d9LayerAtScale, ChangingTheDpiResetsTheDeviceToTheNewSideAndBack) {
     ASSERT_NE(window, nullptr);
     spriteLayerUsePlatform(&spriteLayerD3d9Platform);
     initDrawingLayer();
-    ASSERT_TRUE(openDrawingSurface(window, 96));
+    ASSERT_TRUE(openDrawingSurface(window, dpiScale(96)));
     loadGaugeSprites();
     composeFrame(in);
     const std::vector<uint8_t> at96 = d3d9BackBuffer();
 
-    changeDrawingDpi(144);
+    changeDrawingScale(dpiScale(144));
     EXPECT_EQ(d3d9SurfaceSide(), 399);
-    EXPECT_EQ(gaugeSprites.imageDpi, 144);
+    EXPECT_EQ(loadedGaugeSprites().imageDpi, 144);
     composeFrame(in);
     pumpTestWindowMessages();
     expectCloseToSoftware("after the change to 144 dpi", d3d9BackBuffer(), want144, true, true);
 
-    changeDrawingDpi(96);
+    changeDrawingScale(dpiScale(96));
     EXPECT_EQ(d3d9SurfaceSide(), 266);
     composeFrame(in);
     EXPECT_EQ(d3d9BackBuffer(), at96);
@@ -392,27 +392,27 @@ void loseDevice(double forMs) {
     script.lostUntilMs = nowMs() + forMs;
 }
 
-const FrameInputs kLostDeviceFrames[] = {
+const FrameInputs LOST_DEVICE_FRAMES[] = {
     {12.0f, 3, false, false},
     {150.0f, -20, true, true},
     {275.0f, 45, false, true},
 };
 
-// The software layer's frames for kLostDeviceFrames first, then the device with the script.
+// The software layer's frames for LOST_DEVICE_FRAMES first, then the device with the script.
 class D3d9LostDevice : public ::testing::Test {
 public:
     void SetUp() override {
-        for (const FrameInputs& in : kLostDeviceFrames) {
+        for (const FrameInputs& in : LOST_DEVICE_FRAMES) {
             want.push_back(softwareFrame(nullptr, in));
         }
         window = createTestGaugeWindow();
         ASSERT_NE(window, nullptr);
         spriteLayerUsePlatform(&spriteLayerD3d9Platform);
         initDrawingLayer();
-        ASSERT_TRUE(openDrawingSurface(window)) << "no Direct3D 9 device";
+        ASSERT_TRUE(openDrawingSurface(window, dpiScale(GAUGE_BASE_DPI))) << "no Direct3D 9 device";
         loadGaugeSprites();
-        ASSERT_NE(gaugeSprites.faceImage, nullptr);
-        faceTexture = gaugeSprites.faceImage->texture;
+        ASSERT_NE(loadedGaugeSprites().faceImage, nullptr);
+        faceTexture = loadedGaugeSprites().faceImage->texture;
         installScript(d3d9Device());
     }
     void TearDown() override {
@@ -421,12 +421,12 @@ public:
         closeDrawingSurface();
         destroyTestGaugeWindow(window);
     }
-    // Composes the next of kLostDeviceFrames; its wall time in ms.
+    // Composes the next of LOST_DEVICE_FRAMES; its wall time in ms.
     double frame() {
         next = (next + 1) % 3;
         clearCounts();
         const double start = nowMs();
-        composeFrame(kLostDeviceFrames[next]);
+        composeFrame(LOST_DEVICE_FRAMES[next]);
         const double took = nowMs() - start;
         pumpTestWindowMessages();
         return took;
@@ -436,7 +436,7 @@ public:
         SCOPED_TRACE(what);
         ASSERT_EQ(script.presents, 1);
         EXPECT_EQ(script.presentsRefused, 0);
-        const FrameInputs& in = kLostDeviceFrames[next];
+        const FrameInputs& in = LOST_DEVICE_FRAMES[next];
         expectCloseToSoftware(what, script.presented, want[next], true, in.glow);
     }
     // The layer waited for the device no longer than the design allows.
@@ -506,7 +506,8 @@ TEST_F(D3d9LostDevice, SkipsFramesWhileLostResetsAndDrawsAgain) {
     EXPECT_EQ(failedResets, 1);
     EXPECT_GE(fullWaits, 1);
     EXPECT_GE(skipped, 2); // at least one full wait, and the refused reset
-    EXPECT_EQ(gaugeSprites.faceImage->texture, faceTexture) << "the textures were made again";
+    EXPECT_EQ(loadedGaugeSprites().faceImage->texture, faceTexture)
+        << "the textures were made again";
     for (int i = 0; i < 3; ++i) {
         frame();
         expectPresentedAsSoftware("after the long loss");
@@ -560,7 +561,7 @@ TEST_F(D3d9LostDevice, ADeviceLostForGoodNeverHoldsAFrameLongerThanTheWait) {
 TEST(D3d9LayerWithoutWindow, OpenFailsWithoutAWindow) {
     spriteLayerUsePlatform(&spriteLayerD3d9Platform);
     initDrawingLayer();
-    EXPECT_FALSE(openDrawingSurface(nullptr));
+    EXPECT_FALSE(openDrawingSurface(nullptr, dpiScale(GAUGE_BASE_DPI)));
     closeDrawingSurface();
 }
 

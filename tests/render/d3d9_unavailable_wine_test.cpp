@@ -14,10 +14,10 @@ TEST(D3d9Unavailable, OpenDrawingSurfaceGivesFalse) {
     ASSERT_NE(window, nullptr);
     spriteLayerUsePlatform(&spriteLayerD3d9Platform);
     initDrawingLayer();
-    EXPECT_FALSE(openDrawingSurface(window));
+    EXPECT_FALSE(openDrawingSurface(window, dpiScale(GAUGE_BASE_DPI)));
     // Everything after a failed open stays harmless.
     loadGaugeSprites();
-    EXPECT_EQ(gaugeSprites.faceView, nullptr);
+    EXPECT_EQ(loadedGaugeSprites().faceView, nullptr);
     composeFrame({0.0f, 0, true, true});
     repaintLastFrame();
     releaseGaugeSprites();

@@ -33,7 +33,7 @@ Frame render(const GaugePngSet& pngs, const FrameInputs& in) {
 Frame renderAt(const GaugePngSet& pngs, const FrameInputs& in, int dpi) {
     spriteLayerUsePlatform(&spriteLayerSoftwarePlatform);
     initDrawingLayer();
-    EXPECT_TRUE(openDrawingSurface(nullptr, dpi));
+    EXPECT_TRUE(openDrawingSurface(nullptr, dpiScale(dpi)));
     loadGaugeSpritesFrom(pngs);
     composeFrame(in);
     Frame f;
@@ -66,8 +66,8 @@ int shadowed(int v) {
     return static_cast<int>(std::floor(v * 155.0 / 255.0 + 0.5));
 }
 
-const FrameInputs kPlain = {0.0f, 0, false, false};
-const FrameInputs kEverything = {90.0f, -10, true, true};
+const FrameInputs PLAIN = {0.0f, 0, false, false};
+const FrameInputs EVERYTHING = {90.0f, -10, true, true};
 
 enum class ImageSet {
     Synthetic,
@@ -81,7 +81,7 @@ protected:
             pngs = syntheticGaugePngs();
             return;
         }
-        pngs = embeddedGaugePngs();
+        pngs = embeddedGaugePngsForDpi(GAUGE_BASE_DPI);
     }
     GaugePngSet pngs{};
 };
@@ -106,10 +106,10 @@ TEST_P(GaugeFrame, AllSixImagesDecode) {
 TEST_P(GaugeFrame, OutsideTheDialOnlyBackgroundAndShadowStrips) {
     const Decoded face = decoded(pngs.face);
     ASSERT_EQ(face.w, 246);
-    const FrameInputs inputs[] = {kPlain,
+    const FrameInputs inputs[] = {PLAIN,
                                   {90.0f, 0, true, true},
                                   {331.0f, 0, false, true},
-                                  kEverything,
+                                  EVERYTHING,
                                   {0.0f, 100, false, false}};
     for (const FrameInputs& in : inputs) {
         const Frame f = render(pngs, in);
@@ -153,7 +153,7 @@ TEST_P(GaugeFrame, GlowOnlyWhenLightsByteAndOptionAreBothNonZero) {
     };
     const Case cases[] = {
         {0, 0, false}, {1, 0, false}, {0, 1, false}, {1, 1, true}, {0xFF, -128, true}};
-    const Frame dark = render(pngs, kPlain);
+    const Frame dark = render(pngs, PLAIN);
     for (const Case& c : cases) {
         const Frame f = render(pngs, {0.0f, 0, false, glowShown(c.lights, c.option)});
         if (c.glow) {
@@ -209,7 +209,7 @@ TEST_P(GaugeFrame, GlowIsBlendedOverTheWholeFrameLampIncluded) {
 }
 
 TEST_P(GaugeFrame, LampOnlyWhenAsked) {
-    const Frame off = render(pngs, kPlain);
+    const Frame off = render(pngs, PLAIN);
     const Frame on = render(pngs, {0.0f, 0, true, false});
     GaugePngSet noLamp = pngs;
     noLamp.lampDot = {nullptr, 0};
@@ -272,10 +272,10 @@ TEST_P(GaugeFrame, NeedleAt90PointsToThreeOClockWithItsShadowOffsetBy3And3) {
 // The ring and the needle take each frame's angles whatever the frame before showed: frames
 // composed one after another on the same sprites are the frames composed afresh.
 TEST_P(GaugeFrame, EachFrameTakesItsOwnAngles) {
-    const FrameInputs sequence[] = {kEverything, kPlain, {331.0f, 100, false, true}, kEverything};
+    const FrameInputs sequence[] = {EVERYTHING, PLAIN, {331.0f, 100, false, true}, EVERYTHING};
     spriteLayerUsePlatform(&spriteLayerSoftwarePlatform);
     initDrawingLayer();
-    ASSERT_TRUE(openDrawingSurface(nullptr));
+    ASSERT_TRUE(openDrawingSurface(nullptr, dpiScale(GAUGE_BASE_DPI)));
     loadGaugeSpritesFrom(pngs);
     std::vector<std::vector<uint8_t>> composed;
     const size_t bytes = static_cast<size_t>(SURFACE_SIZE) * SURFACE_SIZE * 3;
@@ -319,7 +319,7 @@ TEST_P(GaugeFrame, MissingImageChangesNothingElse) {
 // At two and three times 96 dpi every length is a whole multiple and the images are enlarged
 // texel by texel: an unturned frame is the 100 % frame with each pixel made a square.
 TEST(GaugeFrameAtScale, AtWholeMultiplesAnUnturnedFrameIsTheSmallOneEnlarged) {
-    const FrameInputs inputs[] = {kPlain, {0.0f, 0, true, true}};
+    const FrameInputs inputs[] = {PLAIN, {0.0f, 0, true, true}};
     for (const FrameInputs& in : inputs) {
         const Frame small = render(syntheticGaugePngs(), in);
         for (int times = 2; times <= 3; ++times) {
@@ -349,7 +349,7 @@ TEST(GaugeFrameAtScale, LampAtItsScaledPlaceAndBackgroundInTheCorners) {
         SCOPED_TRACE("dpi " + std::to_string(dpi));
         spriteLayerUsePlatform(&spriteLayerSoftwarePlatform);
         initDrawingLayer();
-        ASSERT_TRUE(openDrawingSurface(nullptr, dpi));
+        ASSERT_TRUE(openDrawingSurface(nullptr, dpiScale(dpi)));
         loadGaugeSprites();
         composeFrame({0.0f, 0, true, false});
         const int side = scaledLength(SURFACE_SIZE, dpi);

@@ -10,18 +10,20 @@
 
 namespace {
 
-const FileLayer kPosixLayer = {"POSIX", &settingsFilePosixPlatform, &realFolderFiles};
+Settings settings; // what the gauge loads and saves
 
-INSTANTIATE_TEST_SUITE_P(Posix, SettingsFileLayer, ::testing::Values(kPosixLayer));
+const FileLayer POSIX_LAYER = {"POSIX", &settingsFilePosixPlatform, &realFolderFiles};
+
+INSTANTIATE_TEST_SUITE_P(Posix, SettingsFileLayer, ::testing::Values(POSIX_LAYER));
 // Every path the layer builds, under a folder named in scripts no one code page holds.
-const FileLayer kPosixScriptFolderLayer = {"POSIX, script folder", &settingsFilePosixPlatform,
-                                           &realScriptFolderFiles};
+const FileLayer POSIX_SCRIPT_FOLDER_LAYER = {"POSIX, script folder", &settingsFilePosixPlatform,
+                                             &realScriptFolderFiles};
 INSTANTIATE_TEST_SUITE_P(PosixScriptFolder, SettingsFileLayer,
-                         ::testing::Values(kPosixScriptFolderLayer));
+                         ::testing::Values(POSIX_SCRIPT_FOLDER_LAYER));
 
 class PosixSettingsFile : public SettingsFileLayer {};
 
-INSTANTIATE_TEST_SUITE_P(Posix, PosixSettingsFile, ::testing::Values(kPosixLayer));
+INSTANTIATE_TEST_SUITE_P(Posix, PosixSettingsFile, ::testing::Values(POSIX_LAYER));
 
 mode_t fileMode(const char* name) {
     struct stat status;
@@ -31,8 +33,8 @@ mode_t fileMode(const char* name) {
 TEST_P(PosixSettingsFile, TheReplacedFileKeepsItsPermissions) {
     files().put(SETTINGS_FILE_NAME, "[system]\nPosWindowX = -8\n");
     ASSERT_EQ(chmod(SETTINGS_FILE_NAME, 0600), 0);
-    loadSettings();
-    saveSettings();
+    loadSettings(&settings);
+    saveSettings(settings);
     EXPECT_EQ(files().entries(),
               (LayerEntries{{SETTINGS_FILE_NAME, "[system]\r\nlight = 1\r\nPosWindowX = -8\r\n"
                                                  "PosWindowY = 0\r\nOffset = $9000\r\n"}}));

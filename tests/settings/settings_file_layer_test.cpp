@@ -12,14 +12,16 @@
 
 #include "settings.h"
 
-const char kFolderEntry[] = "(folder)";
-const char kPipeEntry[] = "(pipe)";
-const char kHandEditedFile[] =
+const char FOLDER_ENTRY[] = "(folder)";
+const char PIPE_ENTRY[] = "(pipe)";
+const char HAND_EDITED_FILE[] =
     "; my gauge\n[System]\nLIGHT=0\nPosWindowX = -8\nOffset = 9000\n[other]\nPosWindowY = 40\n";
-const char kHandEditedSaved[] =
+const char HAND_EDITED_SAVED[] =
     "[system]\r\nlight = 0\r\nPosWindowX = -8\r\nPosWindowY = 0\r\nOffset = $2328\r\n";
 
 namespace {
+
+Settings settings; // what the gauge loads and saves
 
 namespace fs = std::filesystem;
 
@@ -82,15 +84,15 @@ std::string readFolderPath(const fs::path& name) {
     return bytes.str();
 }
 
-const fs::perms kAnyWrite =
+const fs::perms ANY_WRITE =
     fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write;
 
 void makeFolderFileReadOnly(const char* name) {
-    fs::permissions(name, kAnyWrite, fs::perm_options::remove);
+    fs::permissions(name, ANY_WRITE, fs::perm_options::remove);
 }
 
 bool isFolderFileReadOnly(const char* name) {
-    return (fs::status(name).permissions() & kAnyWrite) == fs::perms::none;
+    return (fs::status(name).permissions() & ANY_WRITE) == fs::perms::none;
 }
 
 LayerEntries folderEntries() {
@@ -100,9 +102,9 @@ LayerEntries folderEntries() {
         if (entry.is_symlink()) {
             found[name] = "-> " + fs::read_symlink(entry.path()).string();
         } else if (entry.is_directory()) {
-            found[name] = kFolderEntry;
+            found[name] = FOLDER_ENTRY;
         } else if (!entry.is_regular_file()) {
-            found[name] = kPipeEntry; // reading one would wait
+            found[name] = PIPE_ENTRY; // reading one would wait
         } else {
             found[name] = readFolderPath(entry.path());
         }
@@ -155,58 +157,58 @@ void SettingsFileLayer::startAfresh() {
 
 namespace {
 
-const char kFirstRunText[] =
+const char FIRST_RUN_TEXT[] =
     "[system]\r\nlight = 1\r\nPosWindowX = 0\r\nPosWindowY = 0\r\nOffset = $9000\r\n";
 
 TEST_P(SettingsFileLayer, FirstRunCreatesTheSixtyNineByteFileAndNothingElse) {
-    loadSettings();
+    loadSettings(&settings);
     EXPECT_EQ(settings.light, 1);
     EXPECT_EQ(settings.windowX, 0);
     EXPECT_EQ(settings.windowY, 0);
     EXPECT_EQ(settings.ringOffset, 0x9000);
     EXPECT_TRUE(files().entries().empty()) << "loading never creates the file";
-    saveSettings();
-    EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, kFirstRunText}}));
-    EXPECT_EQ(sizeof kFirstRunText - 1, 69u);
+    saveSettings(settings);
+    EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, FIRST_RUN_TEXT}}));
+    EXPECT_EQ(sizeof FIRST_RUN_TEXT - 1, 69u);
     EXPECT_FALSE(files().isReadOnly(SETTINGS_FILE_NAME));
 }
 
 TEST_P(SettingsFileLayer, HandEditedFileIsReadAndReplaced) {
-    files().put(SETTINGS_FILE_NAME, kHandEditedFile);
-    loadSettings();
+    files().put(SETTINGS_FILE_NAME, HAND_EDITED_FILE);
+    loadSettings(&settings);
     EXPECT_EQ(settings.light, 0);
     EXPECT_EQ(settings.windowX, -8);
     EXPECT_EQ(settings.windowY, 0);
     EXPECT_EQ(settings.ringOffset, 9000);
-    saveSettings();
-    EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, kHandEditedSaved}}));
+    saveSettings(settings);
+    EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, HAND_EDITED_SAVED}}));
 }
 
 TEST_P(SettingsFileLayer, ReadOnlyFileIsReadAndLeftUnchanged) {
-    files().put(SETTINGS_FILE_NAME, kHandEditedFile);
+    files().put(SETTINGS_FILE_NAME, HAND_EDITED_FILE);
     files().makeReadOnly(SETTINGS_FILE_NAME);
-    loadSettings();
+    loadSettings(&settings);
     EXPECT_EQ(settings.light, 0);
     EXPECT_EQ(settings.windowX, -8);
     settings.windowX = 400;
-    saveSettings();
-    EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, kHandEditedFile}}));
+    saveSettings(settings);
+    EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, HAND_EDITED_FILE}}));
     EXPECT_TRUE(files().isReadOnly(SETTINGS_FILE_NAME));
 }
 
 TEST_P(SettingsFileLayer, AFolderInTheFilesPlaceIsNeitherReadNorReplaced) {
     files().putFolder(SETTINGS_FILE_NAME);
-    loadSettings();
+    loadSettings(&settings);
     EXPECT_EQ(settings.light, 1);
-    saveSettings();
-    EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, kFolderEntry}}));
+    saveSettings(settings);
+    EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, FOLDER_ENTRY}}));
 }
 
-const char kFullFolderEntry[] = "(full folder)";
+const char FULL_FOLDER_ENTRY[] = "(full folder)";
 
 struct LeftoverCase {
     const char* name;
-    LayerEntries before; // kFolderEntry, kFullFolderEntry for folders
+    LayerEntries before; // FOLDER_ENTRY, FULL_FOLDER_ENTRY for folders
     std::vector<std::string> readOnly;
     LayerEntries after;
 };
@@ -237,35 +239,35 @@ TEST_P(SettingsFileLayer, WhatAnEarlierSaveLeftIsRemovedOrBypassed) {
          {{ini, saved}}},
         {"read-only leftovers", {{ini, old}, {tmp, "x"}, {bak, old}}, {tmp, bak}, {{ini, saved}}},
         {"empty folders under both names",
-         {{ini, old}, {tmp, kFolderEntry}, {bak, kFolderEntry}},
+         {{ini, old}, {tmp, FOLDER_ENTRY}, {bak, FOLDER_ENTRY}},
          {},
          {{ini, saved}}},
         {"a full folder under the temporary name, a read-only one under the second",
-         {{ini, old}, {tmp, kFullFolderEntry}, {tmp2, "x"}},
+         {{ini, old}, {tmp, FULL_FOLDER_ENTRY}, {tmp2, "x"}},
          {tmp2},
-         {{ini, saved}, {tmp, kFolderEntry}}},
+         {{ini, saved}, {tmp, FOLDER_ENTRY}}},
         {"full folders under the first names",
-         {{ini, old}, {tmp, kFullFolderEntry}, {bak, kFullFolderEntry}},
+         {{ini, old}, {tmp, FULL_FOLDER_ENTRY}, {bak, FULL_FOLDER_ENTRY}},
          {},
-         {{ini, saved}, {tmp, kFolderEntry}, {bak, kFolderEntry}}},
-        {"a pipe under the temporary name", {{ini, old}, {tmp, kPipeEntry}}, {}, {{ini, saved}}},
+         {{ini, saved}, {tmp, FOLDER_ENTRY}, {bak, FOLDER_ENTRY}}},
+        {"a pipe under the temporary name", {{ini, old}, {tmp, PIPE_ENTRY}}, {}, {{ini, saved}}},
         {"full folders under both temporary names: the file is left alone",
-         {{ini, old}, {tmp, kFullFolderEntry}, {tmp2, kFullFolderEntry}},
+         {{ini, old}, {tmp, FULL_FOLDER_ENTRY}, {tmp2, FULL_FOLDER_ENTRY}},
          {},
-         {{ini, old}, {tmp, kFolderEntry}, {tmp2, kFolderEntry}}},
+         {{ini, old}, {tmp, FOLDER_ENTRY}, {tmp2, FOLDER_ENTRY}}},
     };
     for (const LeftoverCase& c : cases) {
         SCOPED_TRACE(c.name);
-        if (files().putPipe == nullptr && c.before.count(tmp) && c.before.at(tmp) == kPipeEntry) {
+        if (files().putPipe == nullptr && c.before.count(tmp) && c.before.at(tmp) == PIPE_ENTRY) {
             continue; // made by the Wine tests there
         }
         startAfresh();
         for (const auto& entry : c.before) {
-            if (entry.second == kFolderEntry) {
+            if (entry.second == FOLDER_ENTRY) {
                 files().putFolder(entry.first.c_str());
-            } else if (entry.second == kPipeEntry) {
+            } else if (entry.second == PIPE_ENTRY) {
                 files().putPipe(entry.first.c_str());
-            } else if (entry.second == kFullFolderEntry) {
+            } else if (entry.second == FULL_FOLDER_ENTRY) {
                 files().putFullFolder(entry.first.c_str());
             } else {
                 files().put(entry.first.c_str(), entry.second);
@@ -274,9 +276,9 @@ TEST_P(SettingsFileLayer, WhatAnEarlierSaveLeftIsRemovedOrBypassed) {
         for (const std::string& name : c.readOnly) {
             files().makeReadOnly(name.c_str());
         }
-        loadSettings();
+        loadSettings(&settings);
         settings.windowX = 99;
-        saveSettings();
+        saveSettings(settings);
         EXPECT_EQ(files().entries(), c.after);
         EXPECT_FALSE(files().isReadOnly(SETTINGS_FILE_NAME));
     }
@@ -287,12 +289,12 @@ TEST_P(SettingsFileLayer, APipeIsNeitherWaitedOnReadNorWritten) {
         GTEST_SKIP() << "no pipes made here";
     }
     files().putPipe(SETTINGS_FILE_NAME);
-    loadSettings();
+    loadSettings(&settings);
     EXPECT_EQ(settings.light, 1);
     EXPECT_EQ(settings.ringOffset, 0x9000);
     settings.windowX = 99;
-    saveSettings();
-    EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, kPipeEntry}}));
+    saveSettings(settings);
+    EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, PIPE_ENTRY}}));
 }
 
 // A pilot's one file for several folders: the link stays and points where it did, its target
@@ -303,18 +305,18 @@ TEST_P(SettingsFileLayer, ALinkIsWrittenThroughNeverMoved) {
     }
     const char target[] = "elsewhere/shared.ini";
     files().putFolder("elsewhere");
-    files().put(target, kHandEditedFile);
+    files().put(target, HAND_EDITED_FILE);
     files().putLink(SETTINGS_FILE_NAME, target);
-    loadSettings();
+    loadSettings(&settings);
     EXPECT_EQ(settings.windowX, -8);
     EXPECT_EQ(settings.ringOffset, 9000);
-    saveSettings();
+    saveSettings(settings);
     const LayerEntries linked = {{SETTINGS_FILE_NAME, std::string("-> ") + target},
-                                 {"elsewhere", kFolderEntry}};
+                                 {"elsewhere", FOLDER_ENTRY}};
     EXPECT_EQ(files().entries(), linked);
-    EXPECT_EQ(files().read(target), kHandEditedSaved);
+    EXPECT_EQ(files().read(target), HAND_EDITED_SAVED);
     settings.windowX = 5;
-    loadSettings();
+    loadSettings(&settings);
     EXPECT_EQ(settings.windowX, -8) << "read back through the link";
 }
 
@@ -345,13 +347,13 @@ TEST_P(SettingsFileLayer, ALeftoverLinkIsNeverFollowed) {
             startAfresh();
             files().putFolder("elsewhere");
             files().put("elsewhere/precious.ini", kept);
-            files().put(SETTINGS_FILE_NAME, kHandEditedFile);
+            files().put(SETTINGS_FILE_NAME, HAND_EDITED_FILE);
             files().putLink(leftover, c.target != nullptr ? c.target : leftover);
             for (int run = 0; run < 2; ++run) {
-                loadSettings();
+                loadSettings(&settings);
                 EXPECT_EQ(settings.windowX, run == 0 ? -8 : 99);
                 settings.windowX = 99;
-                saveSettings();
+                saveSettings(settings);
                 EXPECT_EQ(files().read(SETTINGS_FILE_NAME), saved);
                 EXPECT_EQ(files().read("elsewhere/precious.ini"), kept);
                 LayerEntries left = files().entries();
@@ -394,14 +396,14 @@ TEST_P(SettingsFileLayer, ATemporaryCopyIsReadOnlyWhenWhole) {
         for (const auto& entry : c.before) {
             files().put(entry.first.c_str(), entry.second);
         }
-        loadSettings();
+        loadSettings(&settings);
         EXPECT_EQ(settings.windowX, c.windowX);
         EXPECT_EQ(settings.size, c.size);
-        saveSettings();
+        saveSettings(settings);
         LayerEntries left = files().entries();
         ASSERT_EQ(left.size(), 1u) << "the save leaves the file alone";
         settings = Settings{};
-        loadSettings();
+        loadSettings(&settings);
         EXPECT_EQ(settings.windowX, c.windowX) << "saved";
         EXPECT_EQ(settings.size, c.size) << "saved";
     }
@@ -422,7 +424,7 @@ TEST_P(SettingsFileLayer, ATemporaryCopyBesideALinkIsReadOnlyWhenWhole) {
         files().put("elsewhere/shared.ini", target);
         files().putLink(SETTINGS_FILE_NAME, "elsewhere/shared.ini");
         files().put(SETTINGS_TEMPORARY_NAME, cut ? five : five + "Size = 150\r\n");
-        loadSettings();
+        loadSettings(&settings);
         EXPECT_EQ(settings.windowX, cut ? 12 : 50);
         EXPECT_EQ(settings.size, 150);
     }

@@ -10,11 +10,11 @@
 
 #include "settings_file.h"
 
-// Every entry where a layer works, by name, with its bytes; a folder holds kFolderEntry, a
-// pipe kPipeEntry, a link "-> " and where it points.
+// Every entry where a layer works, by name, with its bytes; a folder holds FOLDER_ENTRY, a
+// pipe PIPE_ENTRY, a link "-> " and where it points.
 using LayerEntries = std::map<std::string, std::string>;
-extern const char kFolderEntry[];
-extern const char kPipeEntry[];
+extern const char FOLDER_ENTRY[];
+extern const char PIPE_ENTRY[];
 
 // Arranges and looks at what lies behind a layer, without going through the layer.
 struct LayerFiles {
@@ -38,8 +38,8 @@ struct LayerFiles {
 };
 
 // A file as a pilot might edit it, and what a save makes of it.
-extern const char kHandEditedFile[];
-extern const char kHandEditedSaved[];
+extern const char HAND_EDITED_FILE[];
+extern const char HAND_EDITED_SAVED[];
 
 // The real file system, in a fresh folder under the system's temporary one.
 extern const LayerFiles realFolderFiles;

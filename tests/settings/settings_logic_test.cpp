@@ -15,6 +15,8 @@
 
 namespace {
 
+Settings settings; // what the gauge loads and saves
+
 std::string savedText(const char* light, const char* x, const char* y, const char* offset) {
     return std::string("[system]\r\nlight = ") + light + "\r\nPosWindowX = " + x +
            "\r\nPosWindowY = " + y + "\r\nOffset = " + offset + "\r\n";
@@ -49,14 +51,14 @@ LayerEntries memoryEntries() {
         if (slash == std::string::npos) {
             all[file.first] = file.second;
         } else {
-            all[file.first.substr(0, slash)] = kFolderEntry;
+            all[file.first.substr(0, slash)] = FOLDER_ENTRY;
         }
     }
     for (const std::string& folder : memoryFiles.folders) {
-        all[folder] = kFolderEntry;
+        all[folder] = FOLDER_ENTRY;
     }
     for (const std::string& pipe : memoryFiles.pipes) {
-        all[pipe] = kPipeEntry;
+        all[pipe] = PIPE_ENTRY;
     }
     for (const auto& link : memoryFiles.links) {
         all[link.first] = "-> " + link.second;
@@ -87,15 +89,15 @@ const LayerFiles memoryLayerFiles = {
     .entries = memoryEntries,
 };
 
-const FileLayer kMemoryLayer = {"in memory", &settingsFileMemoryPlatform, &memoryLayerFiles};
+const FileLayer MEMORY_LAYER = {"in memory", &settingsFileMemoryPlatform, &memoryLayerFiles};
 
-INSTANTIATE_TEST_SUITE_P(Memory, SettingsFileLayer, ::testing::Values(kMemoryLayer));
+INSTANTIATE_TEST_SUITE_P(Memory, SettingsFileLayer, ::testing::Values(MEMORY_LAYER));
 
 TEST_F(SettingsLogic, FirstRunSavesWhereTheWindowWasLastMoved) {
-    loadSettings();
+    loadSettings(&settings);
     settings.windowX = 1040;
     settings.windowY = -20;
-    saveSettings();
+    saveSettings(settings);
     EXPECT_EQ(fileBytes(), savedText("1", "1040", "-20", "$9000"));
 }
 
@@ -118,7 +120,7 @@ TEST_F(SettingsLogic, LoadFallsBackThroughTheThreeWaysOfOpening) {
         for (int i = 0; i < 3; ++i) {
             memoryFiles.refuseMode[i] = c.refuse[i];
         }
-        loadSettings();
+        loadSettings(&settings);
         EXPECT_EQ(memoryFiles.log, c.attempts);
         EXPECT_EQ(memoryFiles.openFiles, c.held ? 1 : 0);
         EXPECT_EQ(settings.windowX, c.held ? 77 : 0);
@@ -133,11 +135,11 @@ struct LoadFailureCase {
     bool heldAfterLoad;
 };
 
-const std::string kPilotsText = "; mine\n[system]\nlight = 0\nPosWindowX = 123\n";
+const std::string PILOTS_TEXT = "; mine\n[system]\nlight = 0\nPosWindowX = 123\n";
 
-// Text of exactly `size` bytes that reads as kPilotsText does.
+// Text of exactly `size` bytes that reads as PILOTS_TEXT does.
 std::string paddedTo(size_t size) {
-    std::string text = kPilotsText + ";";
+    std::string text = PILOTS_TEXT + ";";
     return text + std::string(size - text.size(), 'x');
 }
 
@@ -149,12 +151,12 @@ TEST_F(SettingsLogic, AFileThatCouldNotBeReadIsLeftAsItWas) {
          [] {
              std::fill(std::begin(memoryFiles.refuseMode), std::end(memoryFiles.refuseMode), true);
          },
-         kPilotsText, false},
+         PILOTS_TEXT, false},
         {"opened, the read failed (a byte-range lock)", [] { memoryFiles.failRead = true; },
-         kPilotsText, true},
+         PILOTS_TEXT, true},
         {"larger than a settings file can be", [] {}, paddedTo(SETTINGS_FILE_MAX + 1), true},
         {"memory ran out while reading", [] { memoryFiles.readRunsOutOfMemory = true; },
-         kPilotsText, true},
+         PILOTS_TEXT, true},
     };
     for (const LoadFailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -162,7 +164,7 @@ TEST_F(SettingsLogic, AFileThatCouldNotBeReadIsLeftAsItWas) {
         putFile(c.text);
         c.arrange();
         settings = Settings{5, 6, 7, 8, 0};
-        loadSettings();
+        loadSettings(&settings);
         EXPECT_EQ(settings.light, 1);
         EXPECT_EQ(settings.windowX, 0);
         EXPECT_EQ(settings.windowY, 0);
@@ -174,7 +176,7 @@ TEST_F(SettingsLogic, AFileThatCouldNotBeReadIsLeftAsItWas) {
         memoryFiles.failRead = memoryFiles.readRunsOutOfMemory = false;
         memoryFiles.log.clear();
         settings.windowX = 400;
-        saveSettings();
+        saveSettings(settings);
         EXPECT_EQ(fileBytes(), c.text);
         EXPECT_TRUE(strayMemoryFiles().empty());
         EXPECT_EQ(memoryFiles.openFiles, 0);
@@ -186,28 +188,28 @@ TEST_F(SettingsLogic, AFileThatCouldNotBeReadIsLeftAsItWas) {
 
 TEST_F(SettingsLogic, AFileOfTheLargestSizeIsReadAndSaved) {
     putFile(paddedTo(SETTINGS_FILE_MAX));
-    loadSettings();
+    loadSettings(&settings);
     EXPECT_EQ(settings.light, 0);
     EXPECT_EQ(settings.windowX, 123);
-    saveSettings();
+    saveSettings(settings);
     EXPECT_EQ(fileBytes(), savedText("0", "123", "0", "$9000"));
 }
 
 TEST_F(SettingsLogic, ALoadThatReadsTheFileAgainLetsTheSaveWrite) {
-    putFile(kPilotsText);
+    putFile(PILOTS_TEXT);
     memoryFiles.failRead = true;
-    loadSettings();
+    loadSettings(&settings);
     memoryFiles.failRead = false;
-    loadSettings();
-    saveSettings();
+    loadSettings(&settings);
+    saveSettings(settings);
     EXPECT_EQ(fileBytes(), savedText("0", "123", "0", "$9000"));
 }
 
 TEST_F(SettingsLogic, TheFileIsHeldUntilTheNextLoadTheSaveOrTheRelease) {
     putFile("[system]\r\n");
-    loadSettings();
+    loadSettings(&settings);
     EXPECT_EQ(memoryFiles.openFiles, 1);
-    loadSettings();
+    loadSettings(&settings);
     EXPECT_EQ(memoryFiles.openFiles, 1) << "a second load lets the first copy go";
     releaseSettingsFile();
     EXPECT_EQ(memoryFiles.openFiles, 0);
@@ -215,9 +217,9 @@ TEST_F(SettingsLogic, TheFileIsHeldUntilTheNextLoadTheSaveOrTheRelease) {
     EXPECT_EQ(memoryFiles.openFiles, 0);
     EXPECT_EQ(fileBytes(), "[system]\r\n") << "releasing writes nothing";
 
-    loadSettings();
+    loadSettings(&settings);
     memoryFiles.log.clear();
-    saveSettings();
+    saveSettings(settings);
     ASSERT_GE(memoryFiles.log.size(), 2u);
     EXPECT_EQ(memoryFiles.log[0], "close " SETTINGS_FILE_NAME);
     EXPECT_EQ(memoryFiles.log[1], "check");
@@ -229,14 +231,14 @@ TEST_F(SettingsLogic, SaveReplacesAnExistingFileAndMovesANewOneIntoPlace) {
     const std::string close = "close " SETTINGS_TEMPORARY_NAME;
     const std::string removeBackup = "remove " SETTINGS_BACKUP_NAME;
 
-    loadSettings();
+    loadSettings(&settings);
     memoryFiles.log.clear();
-    saveSettings();
+    saveSettings(settings);
     EXPECT_EQ(memoryFiles.log,
               (std::vector<std::string>{"check", create, close, "move " SETTINGS_TEMPORARY_NAME,
                                         removeBackup}));
     memoryFiles.log.clear();
-    saveSettings();
+    saveSettings(settings);
     EXPECT_EQ(memoryFiles.log,
               (std::vector<std::string>{"check", create, close, "replace", removeBackup}));
     EXPECT_EQ(fileBytes(), savedText("1", "0", "0", "$9000"));
@@ -263,10 +265,10 @@ TEST_F(SettingsLogic, ASaveThatIsRefusedWritesNothing) {
         resetMemoryFiles();
         putFile(old);
         c.arrange();
-        loadSettings();
+        loadSettings(&settings);
         EXPECT_EQ(settings.light, 0) << "a file that cannot be written is still read";
         settings.windowX = 99;
-        saveSettings();
+        saveSettings(settings);
         EXPECT_EQ(fileBytes(), old);
         EXPECT_EQ(memoryFiles.log.back(), "check") << "not even a temporary file is made";
         EXPECT_TRUE(strayMemoryFiles().empty());
@@ -295,10 +297,10 @@ TEST_F(SettingsLogic, ATemporaryFileThatCouldNotBeWrittenLeavesTheOldFileAndNoth
             if (withOldFile) {
                 putFile(old);
             }
-            loadSettings();
+            loadSettings(&settings);
             memoryFiles.*c.fault = true;
             settings.windowX = 99;
-            saveSettings();
+            saveSettings(settings);
             EXPECT_EQ(fileExists(), withOldFile);
             if (withOldFile) {
                 EXPECT_EQ(fileBytes(), old);
@@ -310,8 +312,8 @@ TEST_F(SettingsLogic, ATemporaryFileThatCouldNotBeWrittenLeavesTheOldFileAndNoth
     }
 }
 
-const char kOld[] = "[system]\nPosWindowX = 12\n";
-const std::string kNew = savedText("1", "99", "0", "$9000");
+const char OLD[] = "[system]\nPosWindowX = 12\n";
+const std::string NEW = savedText("1", "99", "0", "$9000");
 using Files = std::map<std::string, std::string>;
 
 struct ReplaceCase {
@@ -328,46 +330,46 @@ TEST_F(SettingsLogic, AFailedReplaceNeverLosesTheOnlyCopy) {
     const std::string tmp = SETTINGS_TEMPORARY_NAME, bak = SETTINGS_BACKUP_NAME;
     const std::string ini = SETTINGS_FILE_NAME;
     const ReplaceCase cases[] = {
-        {"replaced", true, REPLACE_WORKS, {}, {{ini, kNew}}},
-        {"nothing moved", true, REPLACE_FAILS_UNTOUCHED, {}, {{ini, kOld}}},
+        {"replaced", true, REPLACE_WORKS, {}, {{ini, NEW}}},
+        {"nothing moved", true, REPLACE_FAILS_UNTOUCHED, {}, {{ini, OLD}}},
         {"old file in the backup, the new one moved in",
          true,
          REPLACE_FAILS_OLD_IN_BACKUP,
          {},
-         {{ini, kNew}}},
+         {{ini, NEW}}},
         {"old file in the backup, the new one stuck: the old one put back",
          true,
          REPLACE_FAILS_OLD_IN_BACKUP,
          {tmp},
-         {{ini, kOld}}},
+         {{ini, OLD}}},
         {"old file in the backup, no rename works: both stay",
          true,
          REPLACE_FAILS_OLD_IN_BACKUP,
          {tmp, bak},
-         {{tmp, kNew}, {bak, kOld}}},
-        {"old file lost, the new one moved in", true, REPLACE_FAILS_OLD_LOST, {}, {{ini, kNew}}},
+         {{tmp, NEW}, {bak, OLD}}},
+        {"old file lost, the new one moved in", true, REPLACE_FAILS_OLD_LOST, {}, {{ini, NEW}}},
         {"old file lost, the new one stuck: it stays",
          true,
          REPLACE_FAILS_OLD_LOST,
          {tmp},
-         {{tmp, kNew}}},
-        {"no old file, moved in", false, REPLACE_WORKS, {}, {{ini, kNew}}},
-        {"no old file, the new one stuck: it stays", false, REPLACE_WORKS, {tmp}, {{tmp, kNew}}},
+         {{tmp, NEW}}},
+        {"no old file, moved in", false, REPLACE_WORKS, {}, {{ini, NEW}}},
+        {"no old file, the new one stuck: it stays", false, REPLACE_WORKS, {tmp}, {{tmp, NEW}}},
     };
     for (const ReplaceCase& c : cases) {
         SCOPED_TRACE(c.name);
         resetMemoryFiles();
         if (c.withOldFile) {
-            putFile(kOld);
+            putFile(OLD);
         }
-        loadSettings();
+        loadSettings(&settings);
         memoryFiles.replaceFault = c.fault;
         memoryFiles.unmovable = c.unmovable;
         settings.windowX = 99;
-        saveSettings();
+        saveSettings(settings);
         EXPECT_EQ(memoryFiles.files, c.after);
         EXPECT_EQ(memoryFiles.openFiles, 0);
-        EXPECT_EQ(memoryFiles.notSaved.empty(), (c.after == Files{{ini, kNew}}))
+        EXPECT_EQ(memoryFiles.notSaved.empty(), (c.after == Files{{ini, NEW}}))
             << "a save that left the old text, or none, in place says so";
     }
 }
@@ -389,12 +391,12 @@ TEST_F(SettingsLogic, ATemporaryNameThatOnlyLooksFreeIsPassedBy) {
     for (const HiddenCase& c : cases) {
         SCOPED_TRACE(c.name);
         resetMemoryFiles();
-        putFile(kOld);
+        putFile(OLD);
         memoryFiles.hidden = c.hidden;
-        loadSettings();
+        loadSettings(&settings);
         settings.windowX = 99;
-        saveSettings();
-        EXPECT_EQ(memoryFiles.files, (Files{{SETTINGS_FILE_NAME, c.saved ? kNew : kOld}}));
+        saveSettings(settings);
+        EXPECT_EQ(memoryFiles.files, (Files{{SETTINGS_FILE_NAME, c.saved ? NEW : OLD}}));
         EXPECT_EQ(memoryFiles.notSaved.size(), c.saved ? 0u : 1u);
         EXPECT_EQ(memoryFiles.openFiles, 0);
     }
@@ -402,8 +404,8 @@ TEST_F(SettingsLogic, ATemporaryNameThatOnlyLooksFreeIsPassedBy) {
 
 // ---- a process killed inside the save -----------------------------------------------------------
 
-const char kShared[] = "elsewhere/shared.ini";
-const std::string kPilotsFile =
+const char SHARED[] = "elsewhere/shared.ini";
+const std::string PILOTS_FILE =
     "; mine\n[system]\nlight = 0\nPosWindowX = 300\nPosWindowY = 200\nOffset = $66C0\n";
 
 struct KillCase {
@@ -412,18 +414,18 @@ struct KillCase {
     const char* pilotsFile; // where the pilot's text is read and written: the file or its target
 };
 
-const KillCase kKillCases[] = {
-    {"a plain file", [] { memoryFiles.files[SETTINGS_FILE_NAME] = kPilotsFile; },
+const KillCase KILL_CASES[] = {
+    {"a plain file", [] { memoryFiles.files[SETTINGS_FILE_NAME] = PILOTS_FILE; },
      SETTINGS_FILE_NAME},
     {"a link to a file in another folder",
      [] {
-         memoryFiles.files[kShared] = kPilotsFile;
-         memoryFiles.links[SETTINGS_FILE_NAME] = kShared;
+         memoryFiles.files[SHARED] = PILOTS_FILE;
+         memoryFiles.links[SETTINGS_FILE_NAME] = SHARED;
      },
-     kShared},
+     SHARED},
     {"leftovers under the first names",
      [] {
-         memoryFiles.files[SETTINGS_FILE_NAME] = kPilotsFile;
+         memoryFiles.files[SETTINGS_FILE_NAME] = PILOTS_FILE;
          memoryFiles.files[SETTINGS_TEMPORARY_NAME] = "[system]\r\nli";
          memoryFiles.readOnly.insert(SETTINGS_TEMPORARY_NAME);
          memoryFiles.folders.insert(SETTINGS_BACKUP_NAME);
@@ -453,7 +455,7 @@ bool saveKilledAfter(int operations, bool torn, int32_t x, int32_t y) {
     settings.windowY = y;
     memoryFiles.operationsLeft = operations;
     memoryFiles.tornWrite = torn;
-    saveSettings();
+    saveSettings(settings);
     return memoryFiles.died;
 }
 
@@ -461,12 +463,12 @@ bool saveKilledAfter(int operations, bool torn, int32_t x, int32_t y) {
 // after that opens where that save left the window, with nothing left but what cannot be removed.
 void expectAWholeRunAfter(const KillCase& c, const std::set<Position>& positions) {
     restartMemoryProcess();
-    loadSettings();
+    loadSettings(&settings);
     expectPilotsValues(positions);
     settings.windowX = 777;
-    saveSettings();
+    saveSettings(settings);
     restartMemoryProcess();
-    loadSettings();
+    loadSettings(&settings);
     expectPilotsValues({{777, settings.windowY}});
     EXPECT_EQ(memoryFiles.files[c.pilotsFile],
               savedText("0", "777", std::to_string(settings.windowY).c_str(), "$66C0"));
@@ -482,7 +484,7 @@ void expectAWholeRunAfter(const KillCase& c, const std::set<Position>& positions
 // turn (every create, write, flush, rename and removal; a write also half-done), then the next
 // start and save run, themselves stopped after each operation in turn once more.
 TEST_F(SettingsLogic, NoKillInsideTheSaveLosesThePilotsText) {
-    for (const KillCase& c : kKillCases) {
+    for (const KillCase& c : KILL_CASES) {
         for (bool torn : {false, true}) {
             int kills = 0;
             for (int first = 0;; ++first) {
@@ -490,7 +492,7 @@ TEST_F(SettingsLogic, NoKillInsideTheSaveLosesThePilotsText) {
                              ", killed after " + std::to_string(first));
                 resetMemoryFiles();
                 c.arrange();
-                loadSettings();
+                loadSettings(&settings);
                 expectPilotsValues({{300, 200}});
                 bool died = saveKilledAfter(first, torn, 555, 444);
                 if (!died) {
@@ -504,7 +506,7 @@ TEST_F(SettingsLogic, NoKillInsideTheSaveLosesThePilotsText) {
                     SCOPED_TRACE("then the next save killed after " + std::to_string(second));
                     memoryFiles = afterFirst;
                     restartMemoryProcess();
-                    loadSettings();
+                    loadSettings(&settings);
                     expectPilotsValues({{300, 200}, {555, 444}});
                     bool diedAgain = saveKilledAfter(second, torn, 666, 333);
                     expectAWholeRunAfter(c, {{300, 200}, {555, 444}, {666, 333}});
@@ -522,8 +524,8 @@ TEST_F(SettingsLogic, NoKillInsideTheSaveLosesThePilotsText) {
 
 TEST_F(SettingsLogic, APipeIsNeverOpened) {
     memoryFiles.pipes.insert(SETTINGS_FILE_NAME);
-    loadSettings();
-    saveSettings();
+    loadSettings(&settings);
+    saveSettings(settings);
     EXPECT_FALSE(memoryFiles.openedPipe);
     EXPECT_TRUE(memoryFiles.files.empty());
 }

@@ -123,7 +123,7 @@ struct TextCase {
 
 // A whole file's text -> the fields read from it. Every row starts from a record that holds
 // none of the defaults, so a field the text does not set shows whether it was set again.
-const TextCase kTextCases[] = {
+const TextCase TEXT_CASES[] = {
     // Lines, blanks and comments.
     {"empty file", "", 1, 0, 0, 0x9000},
     {"one key", "[system]\r\nlight = 0\r\n", 0, 0, 0, 0x9000},
@@ -228,7 +228,7 @@ void expectFields(const Settings& out, int8_t light, int32_t windowX, int32_t wi
 }
 
 TEST(ReadSettingsText, FollowsTheFileRules) {
-    for (const TextCase& c : kTextCases) {
+    for (const TextCase& c : TEXT_CASES) {
         SCOPED_TRACE(c.name);
         std::string bytes = c.text;
         Settings out{5, 6, 7, 8, 9};

@@ -15,18 +15,20 @@
 
 namespace {
 
-const FileLayer kWin32Layer = {"Win32", &settingsFileWin32Platform, &realFolderFiles};
+Settings settings; // what the gauge loads and saves
 
-INSTANTIATE_TEST_SUITE_P(Win32, SettingsFileLayer, ::testing::Values(kWin32Layer));
+const FileLayer WIN32_LAYER = {"Win32", &settingsFileWin32Platform, &realFolderFiles};
+
+INSTANTIATE_TEST_SUITE_P(Win32, SettingsFileLayer, ::testing::Values(WIN32_LAYER));
 // Every path the layer builds, under a folder named in scripts no one code page holds.
-const FileLayer kWin32ScriptFolderLayer = {"Win32, script folder", &settingsFileWin32Platform,
-                                           &realScriptFolderFiles};
+const FileLayer WIN32_SCRIPT_FOLDER_LAYER = {"Win32, script folder", &settingsFileWin32Platform,
+                                             &realScriptFolderFiles};
 INSTANTIATE_TEST_SUITE_P(Win32ScriptFolder, SettingsFileLayer,
-                         ::testing::Values(kWin32ScriptFolderLayer));
+                         ::testing::Values(WIN32_SCRIPT_FOLDER_LAYER));
 
 class Win32SettingsFile : public SettingsFileLayer {};
 
-INSTANTIATE_TEST_SUITE_P(Win32, Win32SettingsFile, ::testing::Values(kWin32Layer));
+INSTANTIATE_TEST_SUITE_P(Win32, Win32SettingsFile, ::testing::Values(WIN32_LAYER));
 
 // Exit code bits of the probe process.
 enum ProbeResult {
@@ -90,17 +92,17 @@ HANDLE holdFile(const char* name, DWORD access, DWORD share) {
 }
 
 TEST_P(Win32SettingsFile, WhileHeldAnotherProcessCanReadTheFileButNotWriteIt) {
-    files().put(SETTINGS_FILE_NAME, kHandEditedSaved);
+    files().put(SETTINGS_FILE_NAME, HAND_EDITED_SAVED);
     ASSERT_EQ(probeFromAnotherProcess(), PROBE_READ_OPENED | PROBE_WRITE_OPENED)
         << "the probe itself works on a file nobody holds";
-    loadSettings();
+    loadSettings(&settings);
     EXPECT_EQ(probeFromAnotherProcess(), PROBE_READ_OPENED);
-    loadSettings();
+    loadSettings(&settings);
     EXPECT_EQ(probeFromAnotherProcess(), PROBE_READ_OPENED) << "a second load holds it too";
     releaseSettingsFile();
     EXPECT_EQ(probeFromAnotherProcess(), PROBE_READ_OPENED | PROBE_WRITE_OPENED);
-    loadSettings();
-    saveSettings();
+    loadSettings(&settings);
+    saveSettings(settings);
     EXPECT_EQ(probeFromAnotherProcess(), PROBE_READ_OPENED | PROBE_WRITE_OPENED)
         << "the save lets the file go";
 }
@@ -122,13 +124,13 @@ TEST_P(Win32SettingsFile, LoadReadsAFileOthersHoldThroughTheFallbacks) {
         {"writer with delete access sharing all", GENERIC_READ | GENERIC_WRITE | DELETE,
          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE},
     };
-    files().put(SETTINGS_FILE_NAME, kHandEditedFile);
+    files().put(SETTINGS_FILE_NAME, HAND_EDITED_FILE);
     for (const Holder& h : holders) {
         SCOPED_TRACE(h.name);
         HANDLE other = holdFile(SETTINGS_FILE_NAME, h.access, h.share);
         ASSERT_NE(other, INVALID_HANDLE_VALUE);
         settings = Settings{};
-        loadSettings();
+        loadSettings(&settings);
         EXPECT_EQ(settings.windowX, -8);
         EXPECT_EQ(settings.ringOffset, 9000);
         releaseSettingsFile();
@@ -147,30 +149,30 @@ TEST_P(Win32SettingsFile, ASaveThatCannotReplaceTheFileLeavesItIntact) {
     };
     for (const Holder& h : holders) {
         SCOPED_TRACE(h.name);
-        files().put(SETTINGS_FILE_NAME, kHandEditedFile);
+        files().put(SETTINGS_FILE_NAME, HAND_EDITED_FILE);
         HANDLE other = holdFile(SETTINGS_FILE_NAME, h.access, h.share);
         ASSERT_NE(other, INVALID_HANDLE_VALUE);
-        loadSettings();
+        loadSettings(&settings);
         settings.windowX = 400;
-        saveSettings();
+        saveSettings(settings);
         CloseHandle(other);
-        EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, kHandEditedFile}}));
+        EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, HAND_EDITED_FILE}}));
     }
 }
 
 TEST_P(Win32SettingsFile, AFileOthersHoldWithFullSharingIsReplaced) {
-    files().put(SETTINGS_FILE_NAME, kHandEditedFile);
-    loadSettings();
+    files().put(SETTINGS_FILE_NAME, HAND_EDITED_FILE);
+    loadSettings(&settings);
     HANDLE other = holdFile(SETTINGS_FILE_NAME, GENERIC_READ,
                             FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
-    saveSettings();
+    saveSettings(settings);
     CloseHandle(other);
-    EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, kHandEditedSaved}}));
+    EXPECT_EQ(files().entries(), (LayerEntries{{SETTINGS_FILE_NAME, HAND_EDITED_SAVED}}));
 }
 
 TEST_P(Win32SettingsFile, AFileHeldWithoutSharingCountsAsThereButNotOpened) {
-    files().put(SETTINGS_FILE_NAME, kHandEditedSaved);
+    files().put(SETTINGS_FILE_NAME, HAND_EDITED_SAVED);
     HANDLE other = holdFile(SETTINGS_FILE_NAME, GENERIC_READ, 0);
     ASSERT_NE(other, INVALID_HANDLE_VALUE);
     for (SettingsOpenMode mode : {SETTINGS_OPEN_READ_WRITE_SHARE_READ,

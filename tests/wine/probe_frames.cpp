@@ -123,12 +123,12 @@ int compareFrame(const char* name, GaugeScale scale, double needleDegrees, int r
     }
     const int side = scaledLength(SURFACE_SIZE, scale);
 
-    const FrameInputs frame = {
-        static_cast<float>(needleDegrees), ringByteToAngle(static_cast<int8_t>(ring)), lamp,
-        glowShown(static_cast<uint8_t>(lights), static_cast<int8_t>(option))};
+    FrameInputs frame = frameInputsFor(0, static_cast<int8_t>(ring), static_cast<uint8_t>(lights),
+                                       static_cast<int8_t>(option), lamp);
+    frame.needleAngle = static_cast<float>(needleDegrees);
     spriteLayerUsePlatform(&spriteLayerSoftwarePlatform);
     initDrawingLayer();
-    if (!openDrawingSurfaceAt(nullptr, scale)) {
+    if (!openDrawingSurface(nullptr, scale)) {
         std::printf("reference=none\n");
         return 1;
     }

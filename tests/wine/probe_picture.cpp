@@ -7,12 +7,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "gauge_scale.h"
+
 namespace {
 
 // Facts are placed on the surface at 100 % (96 dpi); at another DPI of the window a pixel's
 // index is scaled by the gauge's rule (times dpi / 96, a half rounded up), a position on pixel
 // edges by the same ratio, rounded down to the pixel it falls in.
-constexpr int BASE_DPI = 96;
 // The lamp's centre pixel; the glow is looked for there too, where the face is plain.
 constexpr double LAMP_X = 60;
 constexpr double LAMP_Y = 50;
@@ -50,9 +51,9 @@ struct Fact {
 
 int scaledOffset(double v, bool onEdges, int dpi) {
     if (onEdges) {
-        return static_cast<int>(std::floor(v * dpi / BASE_DPI));
+        return static_cast<int>(std::floor(v * dpi / GAUGE_BASE_DPI));
     }
-    return (static_cast<int>(v) * dpi + BASE_DPI / 2) / BASE_DPI;
+    return scaledLength(static_cast<int>(v), dpi);
 }
 
 int colourDistance(COLORREF a, COLORREF b) {
@@ -130,7 +131,7 @@ bool parseFact(char* text, bool withState, Fact* fact) {
 
 // The screen point of the surface's origin and its DPI, from a window or "@X,Y" (at 100 %).
 bool findSurface(const char* where, POINT* origin, int* dpi) {
-    *dpi = BASE_DPI;
+    *dpi = GAUGE_BASE_DPI;
     if (where[0] == '@') {
         long x = 0;
         long y = 0;
@@ -157,7 +158,7 @@ bool findSurface(const char* where, POINT* origin, int* dpi) {
 
 int parseFacts(const char* where, int count, char** texts, bool withState, Fact* facts) {
     POINT origin = {};
-    int dpi = BASE_DPI;
+    int dpi = GAUGE_BASE_DPI;
     if (count < 1 || count > 16) {
         return 2;
     }
@@ -247,7 +248,7 @@ int measureNeedle(const char* where) {
     char text[] = "needle:0";
     Fact fact;
     POINT origin = {};
-    int dpi = BASE_DPI;
+    int dpi = GAUGE_BASE_DPI;
     if (!parseFact(text, false, &fact) || !findSurface(where, &origin, &dpi)) {
         return 1;
     }

@@ -75,19 +75,21 @@ bool versionRefused(IpcResult result) {
 // The gauge's own client, so that "linked" means what the gauge's link means: a module that
 // would leave the gauge's lamp on is not reported as linked.
 int checkLink() {
+    static IpcConnection connection; // the client's one record, closed at start
     ipcUsePlatform(&ipcWin32Platform);
     // Only to name it: the client looks for the window itself.
     const char* className = moduleClass();
     IpcResult result = IpcResult::ok;
-    bool opened = ipcOpen(0, &result);
+    bool opened = ipcOpen(&connection, 0, &result);
     // The words as the handshake read them, before a refusal's close could matter.
-    uint32_t moduleVersion = ipcConnection.moduleVersion;
-    uint32_t simWord = ipcConnection.simVersion;
+    uint32_t moduleVersion = connection.moduleVersion;
+    uint32_t simWord = connection.simVersion;
     uint32_t answer = 0;
-    if (opened && ipcRead(IPC_OFFSET_MODULE_VERSION, sizeof answer, &answer, &result)) {
-        ipcProcess(&result);
+    if (opened &&
+        ipcRead(&connection, IPC_OFFSET_MODULE_VERSION, sizeof answer, &answer, &result)) {
+        ipcProcess(&connection, &result);
     }
-    ipcClose();
+    ipcClose(&connection);
     if (result == IpcResult::noPeerWindow || className == nullptr) {
         std::printf("none\n");
         return NOT_FOUND;

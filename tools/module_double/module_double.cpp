@@ -15,6 +15,15 @@ namespace {
 ModuleDouble& md = moduleDouble;
 const ModulePlatform* modulePlatform;
 
+// Called before its table is installed, the double stops: the program's own fault.
+const ModulePlatform* installedModulePlatform() {
+    if (modulePlatform == nullptr) {
+        std::fprintf(stderr, "no module platform installed\n");
+        std::abort();
+    }
+    return modulePlatform;
+}
+
 std::string hexBytes(const uint8_t* bytes, uint32_t size) {
     if (size == 0) {
         return "-";
@@ -68,7 +77,7 @@ std::string hex32(uint32_t v, int digits) {
 }
 
 uint64_t now() {
-    return modulePlatform->nowMicros();
+    return installedModulePlatform()->nowMicros();
 }
 
 double flightSeconds() {
@@ -87,7 +96,8 @@ bool readWholeFile(const std::string& path, std::string* text) {
     for (;;) {
         size_t got = 0;
         uint64_t size = 0;
-        if (!modulePlatform->readFile(path.c_str(), offset, buffer, sizeof buffer, &got, &size)) {
+        if (!installedModulePlatform()->readFile(path.c_str(), offset, buffer, sizeof buffer, &got,
+                                                 &size)) {
             return false;
         }
         text->append(buffer, got);
@@ -170,8 +180,8 @@ void pollControl() {
     for (;;) {
         size_t got = 0;
         uint64_t size = 0;
-        if (!modulePlatform->readFile(md.controlPath.c_str(), md.controlPosition, buffer,
-                                      sizeof buffer, &got, &size)) {
+        if (!installedModulePlatform()->readFile(md.controlPath.c_str(), md.controlPosition, buffer,
+                                                 sizeof buffer, &got, &size)) {
             return; // not there (yet): nothing to do
         }
         if (size < md.controlPosition) {
@@ -214,14 +224,14 @@ const char* corruptFieldName(ModuleCorruptField field) {
 } // namespace
 
 void moduleLog(const std::string& text) {
-    if (!modulePlatform->writeLog) {
+    if (!installedModulePlatform()->writeLog) {
         return;
     }
     char stamp[40];
     double t = static_cast<double>(now() - md.startMicros) / 1e6;
     snprintf(stamp, sizeof stamp, "t=%.6f ", t);
     std::string line = stamp + text + "\n";
-    modulePlatform->writeLog(line.data(), line.size());
+    installedModulePlatform()->writeLog(line.data(), line.size());
 }
 
 void moduleUsePlatform(const ModulePlatform* platform) {
@@ -502,11 +512,11 @@ uint32_t moduleExchange(uint32_t atom) {
         return 0;
     }
     if (md.slowMs) {
-        modulePlatform->sleepMs(md.slowMs);
+        installedModulePlatform()->sleepMs(md.slowMs);
         line += " slow=" + std::to_string(md.slowMs);
     }
     char name[256] = {0};
-    if (!modulePlatform->atomName(atom, name, sizeof name - 1)) {
+    if (!installedModulePlatform()->atomName(atom, name, sizeof name - 1)) {
         moduleLog(line + " error=atom-names-nothing reply=0");
         return 0;
     }
@@ -515,7 +525,7 @@ uint32_t moduleExchange(uint32_t atom) {
     uint8_t* view = nullptr;
     size_t size = 0;
     void* handle = nullptr;
-    if (!modulePlatform->mapBlock(name, &view, &size, &handle)) {
+    if (!installedModulePlatform()->mapBlock(name, &view, &size, &handle)) {
         moduleLog(line + " error=no-mapping reply=0");
         return 0;
     }
@@ -576,7 +586,7 @@ uint32_t moduleExchange(uint32_t atom) {
                  c.value);
         line += field;
     }
-    modulePlatform->unmapBlock(view, handle);
+    installedModulePlatform()->unmapBlock(view, handle);
 
     uint32_t reply = md.reply;
     line += " reply=" + std::to_string(reply);

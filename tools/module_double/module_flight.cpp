@@ -14,7 +14,7 @@ struct DemoPoint {
 };
 
 // Compressed in time so a whole circuit fits in under eight minutes.
-const DemoPoint kDemo[] = {
+const DemoPoint DEMO[] = {
     {0, 0, 0, "parked"},          {8, 0, 0, "taxi"},
     {14, 12, 0, "taxi"},          {40, 12, 0, "taxi"},
     {46, 0, 0, "line-up"},        {52, 0, 0, "take-off-roll"},
@@ -28,20 +28,20 @@ const DemoPoint kDemo[] = {
     {440, 12, 0, "taxi"},         {448, 0, 0, "parked"},
     {460, 0, 0, "parked"},
 };
-const int kDemoPoints = sizeof(kDemo) / sizeof(kDemo[0]);
+const int DEMO_POINTS = sizeof(DEMO) / sizeof(DEMO[0]);
 
 struct LightSpan {
     double on, off;
 };
 // Lights on to taxi out and through the climb-out, off in cruise, on again from the descent.
-const LightSpan kLights[] = {{10, 110}, {330, 452}};
+const LightSpan LIGHTS[] = {{10, 110}, {330, 452}};
 
-const double kFeetPerDegree = 200.0;
+const double FEET_PER_DEGREE = 200.0;
 
 } // namespace
 
 double moduleDemoPeriod() {
-    return kDemo[kDemoPoints - 1].time;
+    return DEMO[DEMO_POINTS - 1].time;
 }
 
 ModuleFlightSample moduleDemoSample(double seconds) {
@@ -51,11 +51,11 @@ ModuleFlightSample moduleDemoSample(double seconds) {
         t += period;
     }
     int i = 0;
-    while (i + 2 < kDemoPoints && kDemo[i + 1].time <= t) {
+    while (i + 2 < DEMO_POINTS && DEMO[i + 1].time <= t) {
         ++i;
     }
-    const DemoPoint& a = kDemo[i];
-    const DemoPoint& b = kDemo[i + 1];
+    const DemoPoint& a = DEMO[i];
+    const DemoPoint& b = DEMO[i + 1];
     double f = b.time > a.time ? (t - a.time) / (b.time - a.time) : 0.0;
     if (f > 1) {
         f = 1;
@@ -76,9 +76,9 @@ ModuleFlightSample moduleDemoSample(double seconds) {
 
     ModuleFlightSample s;
     s.iasRaw = static_cast<int32_t>(std::lround(knots * MODULE_IAS_SCALE));
-    s.ringByte = static_cast<int8_t>(std::lround(altitude / kFeetPerDegree));
+    s.ringByte = static_cast<int8_t>(std::lround(altitude / FEET_PER_DEGREE));
     s.lights = 0;
-    for (const LightSpan& l : kLights) {
+    for (const LightSpan& l : LIGHTS) {
         if (t >= l.on && t < l.off) {
             s.lights = 1;
         }

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -44,7 +45,8 @@ int usage() {
         stderr,
         "usage: render_frame [--ias-knots K] [--ring-byte B] [--lights L]\n"
         "                    [--light-option O] [--lamp] [--dpi D] [--size S] [--images DIR] "
-        "--out FILE.png\n");
+        "--out FILE.png\n"
+        "       render_frame [the same options] --bench N\n");
     return 2;
 }
 
@@ -157,15 +159,15 @@ int main(int argc, char** argv) {
         return usage();
     }
 
-    // The same rules as the gauge's main loop.
-    const FrameInputs frame = {
-        airspeedToNeedleAngle(static_cast<float>(o.iasKnots)),
-        ringByteToAngle(static_cast<int8_t>(o.ringByte)), o.lamp,
-        glowShown(static_cast<uint8_t>(o.lights), static_cast<int8_t>(o.lightOption))};
+    // The gauge's own rule, from the reading the module would serve for that speed.
+    const FrameInputs frame =
+        frameInputsFor(static_cast<int32_t>(std::lround(o.iasKnots * RAW_AIRSPEED_SCALE)),
+                       static_cast<int8_t>(o.ringByte), static_cast<uint8_t>(o.lights),
+                       static_cast<int8_t>(o.lightOption), o.lamp);
 
     spriteLayerUsePlatform(&spriteLayerSoftwarePlatform);
     initDrawingLayer();
-    if (!openDrawingSurfaceAt(nullptr, gaugeScaleFor(o.dpi, o.size))) {
+    if (!openDrawingSurface(nullptr, gaugeScaleFor(o.dpi, o.size))) {
         return 1;
     }
     if (o.bench > 0) {
@@ -187,9 +189,9 @@ int main(int argc, char** argv) {
     } else {
         loadGaugeSprites();
     }
-    const SpriteView* views[6] = {gaugeSprites.faceView, gaugeSprites.needleView,
-                                  gaugeSprites.ringView, gaugeSprites.lampDotView,
-                                  gaugeSprites.glowView, gaugeSprites.lampHaloView};
+    const SpriteView* views[6] = {loadedGaugeSprites().faceView, loadedGaugeSprites().needleView,
+                                  loadedGaugeSprites().ringView, loadedGaugeSprites().lampDotView,
+                                  loadedGaugeSprites().glowView, loadedGaugeSprites().lampHaloView};
     static const char* const viewNames[6] = {"face",     "needle", "ring",
                                              "lamp dot", "glow",   "lamp halo"};
     for (int i = 0; i < 6; ++i) {
