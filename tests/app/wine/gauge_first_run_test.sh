@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # First run with no settings file and no module: the window as the system reports it, the lamp,
-# and the 69-byte file written at close.
+# the Direct3D 9 that draws it, and the 69-byte file written at close.
 . "$(dirname "$0")/../../wine/wine_lib.sh"
 
 start_gauge first
@@ -18,6 +18,8 @@ pass "window: $win_title, client $win_client, style $win_style, ex $win_exstyle,
 # The surface covers the client area to its corners: background colour, not an unpainted black.
 expect_look first 10000 "lamp without a module, background in the client's corner" lamp=on bare:2,263=on
 pass "lamp shown without a module; client corner: the background"
+expect_platform_d3d9 first
+pass "drawn by the platform's Direct3D 9: $d3d9_seen"
 
 close_first_run first
 pass "closed with exit code 0; Tarnwick.ini is the 69-byte first-run file"
