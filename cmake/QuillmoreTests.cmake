@@ -12,7 +12,7 @@
 #       A driver script that starts several Windows programs itself through ${QUILL_WINE_RUN}.
 #   quill_gauge_wine_test(NAME n SCRIPT file [ARGS ...] [TIMEOUT s] [MODULE exe]
 #                         [WINE_ENV dir] [ENV VAR=VALUE ...] [BITS32]
-#                         [PLATFORMS p ... [PLATFORM_ENV VAR=VALUE ...]])
+#                         [PLATFORMS p ... [PLATFORM_ENV VAR=VALUE ...] [PLATFORM_LABELS l ...]])
 #       A driver of the real gauge on tests/wine/wine_lib.sh: the gauge, the module double (or
 #       the one MODULE names), the probe and the build's version file are handed to it in
 #       QUILL_GAUGE_EXE, QUILL_MODULE_EXE, QUILL_PROBE_EXE and QUILL_VERSION_FILE. It takes the
@@ -33,7 +33,8 @@
 # PLATFORMS (wine10, wine10-dxvk: QUILL_WINE_PLATFORM of tests/wine/wine-run.sh): the test is
 # registered once more for each, as n.p with the label p, in a Wine environment of that platform
 # (its own prefix and display: the wine_env_p fixture's, or WINE_ENV's folder with -p appended),
-# with the environment PLATFORM_ENV adds (e.g. a shorter list of cases).
+# with the environment PLATFORM_ENV adds (e.g. a shorter list of cases) and the labels
+# PLATFORM_LABELS adds (bits32: the copies run in the 32-bit tree too).
 #
 # Wine tests share one prefix and one virtual display, brought up by the wine_env fixture and
 # stopped by its cleanup; only what the launcher started is stopped.
@@ -64,8 +65,9 @@ if(WIN32 AND NOT TARGET quill_wine_env_marker)
 endif()
 
 # The copies of test $1 on the platforms that follow $1 and $2 (the Wine environment folder of
-# the test itself when it has one of its own, else empty); the variables QUILL_PLATFORM_COMMAND
-# and QUILL_PLATFORM_ENV hold the test's command and what to add to the copies' environment.
+# the test itself when it has one of its own, else empty); the variables QUILL_PLATFORM_COMMAND,
+# QUILL_PLATFORM_ENV and QUILL_PLATFORM_LABELS hold the test's command and what to add to the
+# copies' environment and labels.
 function(_quill_platform_copies test ownEnv)
   foreach(platform ${ARGN})
     set(copy ${test}.${platform})
@@ -82,7 +84,8 @@ function(_quill_platform_copies test ownEnv)
       set_tests_properties(${copy} PROPERTIES FIXTURES_REQUIRED wine_env_${platform})
     endif()
     list(APPEND env "QUILL_WINE_PLATFORM=${platform}" ${QUILL_PLATFORM_ENV})
-    list(APPEND labels ${platform})
+    list(APPEND labels ${platform} ${QUILL_PLATFORM_LABELS})
+    list(REMOVE_DUPLICATES labels)
     set_tests_properties(${copy} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
       ENVIRONMENT "${env}")
     if(lock)
@@ -138,6 +141,7 @@ function(quill_wine_test)
   _quill_wine_props(${T_NAME} "${T_TIMEOUT}" "${T_BITS32}" "${T_SIM_MODULE}")
   set(QUILL_PLATFORM_COMMAND ${QUILL_WINE_RUN} $<TARGET_FILE:${T_NAME}> ${T_ARGS})
   set(QUILL_PLATFORM_ENV "")
+  set(QUILL_PLATFORM_LABELS "")
   _quill_platform_copies(${T_NAME} "" ${T_PLATFORMS})
 endfunction()
 
@@ -155,7 +159,7 @@ function(quill_gauge_wine_test)
     return()
   endif()
   cmake_parse_arguments(T "BITS32" "NAME;SCRIPT;TIMEOUT;MODULE;WINE_ENV"
-    "ARGS;ENV;PLATFORMS;PLATFORM_ENV" ${ARGN})
+    "ARGS;ENV;PLATFORMS;PLATFORM_ENV;PLATFORM_LABELS" ${ARGN})
   if(NOT T_MODULE)
     set(T_MODULE $<TARGET_FILE:module_double>)
   endif()
@@ -180,6 +184,7 @@ function(quill_gauge_wine_test)
   set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}")
   set(QUILL_PLATFORM_COMMAND bash ${T_SCRIPT} ${T_ARGS})
   set(QUILL_PLATFORM_ENV ${T_PLATFORM_ENV})
+  set(QUILL_PLATFORM_LABELS ${T_PLATFORM_LABELS})
   _quill_platform_copies(${T_NAME} "${T_WINE_ENV}" ${T_PLATFORMS})
 endfunction()
 

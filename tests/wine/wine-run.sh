@@ -13,6 +13,12 @@
 #   wine-run.sh dpi N            give the prefix's display N dots per inch (LogPixels) from the
 #                                next program on; the wineserver is started again for it
 #   wine-run.sh PROG.exe ARGS... run one program and exit with its exit code
+#   wine-run.sh inside COMMAND...
+#                                (wine10 platforms) COMMAND whole inside the platform's system,
+#                                in namespaces of its own that end with it, from the same working
+#                                directory: there the system's Wine is Wine 10, as on a pilot's
+#                                current distribution, and what COMMAND sees in /proc is that
+#                                system's; HOME is the folder's home, QUILL_WINE_PLATFORM unset
 #
 # QUILL_WINE_ENV names the folder (default: build/windows/wine beside this script's repo).
 # QUILL_WINE_SCREEN is the virtual screen Xvfb is started with (default 1024x768x24).
@@ -258,6 +264,16 @@ run_program() {
 }
 
 case "${1:-}" in
+  inside)
+    shift
+    [ -n "$sysroot" ] || { echo "wine-run: inside is for the wine10 platforms" >&2; exit 2; }
+    binds=(--bind "$repo")
+    case $envdir/ in "$repo"/*) ;; *) binds+=(--bind "$envdir") ;; esac
+    mkdir -p "$envdir/home"
+    exec "$repo/scripts/debian-root.sh" run "$sysroot" "${binds[@]}" --ro -- \
+      /usr/bin/env -u QUILL_WINE_PLATFORM -u TMPDIR -u DXVK_LOG_PATH -u DXVK_LOG_LEVEL \
+      HOME="$envdir/home" XDG_CACHE_HOME="$XDG_CACHE_HOME" \
+      /bin/sh -c 'cd "$0" && exec "$@"' "$PWD" "$@" ;;
   start) [ -n "${QUILL_OWN_DISPLAY:-}" ] || start_env; exit $? ;;
   stop) [ -n "${QUILL_OWN_DISPLAY:-}" ] || stop_env; exit 0 ;;
   up) env_up; exit $? ;;
