@@ -221,10 +221,9 @@ case $cmd in
     shift
     pid=$(held_pid "$pidfile") || die "the namespaces of $pidfile are not up"
     exec 3<&0
-    # From /, so that the command never starts in a folder outside the system.
-    wd=$PWD
-    cd / && nsenter -t "$pid" --mount --pid --root -- /bin/sh -c 'cd "$0" 2>/dev/null || cd /; exec "$@"' \
-      "$wd" "$@" <&3 3<&- &
+    # From the system's / (the first process's folder), then the caller's folder.
+    nsenter -t "$pid" --mount --pid --root --wd -- /bin/sh -c 'cd "$0" 2>/dev/null || cd /; exec "$@"' \
+      "$PWD" "$@" <&3 3<&- &
     entered=$!
     exec 3<&-
     pass_on() {

@@ -23,7 +23,11 @@ for f in "$GAUGE_EXE" "$MODULE_EXE" "$PROBE_EXE"; do
 done
 
 export QUILL_WINE_RUN=${QUILL_WINE_RUN:-$wine_lib_root/tests/wine/wine-run.sh}
-export QUILL_WINE_ENV=${QUILL_WINE_ENV:-$wine_lib_root/build/windows/wine}
+# Each platform of wine-run.sh (QUILL_WINE_PLATFORM) has a folder of its own.
+case ${QUILL_WINE_PLATFORM:-wine8} in
+  wine8) export QUILL_WINE_ENV=${QUILL_WINE_ENV:-$wine_lib_root/build/windows/wine} ;;
+  *) export QUILL_WINE_ENV=${QUILL_WINE_ENV:-$wine_lib_root/build/windows/wine-$QUILL_WINE_PLATFORM} ;;
+esac
 wine_was_up=0
 "$QUILL_WINE_RUN" up && wine_was_up=1
 eval "$("$QUILL_WINE_RUN" env)" || { echo "FAIL: no Wine environment"; exit 1; }
