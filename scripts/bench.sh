@@ -27,7 +27,7 @@ done
 # The figures a pilot compares, one column per platform.
 echo
 printf '%-58s' "figure"
-printf ' %18s' "${platforms[@]}"
+printf ' %22s' "${platforms[@]}"
 echo
 for row in "(a) module sets airspeed -> needle on screen, median" \
   "(a) module sets airspeed -> needle on screen, 95th percentile" \
@@ -41,7 +41,7 @@ for row in "(a) module sets airspeed -> needle on screen, median" \
   printf '%-58s' "${row:0:58}"
   for platform in "${platforms[@]}"; do
     value=$(grep -F "$row" "build/bench/gauge-$platform.txt" 2>/dev/null | head -n 1 | cut -c74-)
-    printf ' %18s' "${value:--}"
+    printf ' %22s' "${value:--}"
   done
   echo
 done
