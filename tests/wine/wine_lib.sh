@@ -660,6 +660,20 @@ expect_platform_d3d9() {
   esac
 }
 
+# After gauge $1 has ended (DXVK writes its log out at the end): fails if DXVK ignored a render
+# state of the gauge's that could change a pixel. It ignores D3DRS_MULTISAMPLEANTIALIAS (161)
+# and says so once; the back buffer has a single sample, so that state changes none. The states
+# it ignored in $ignored_states (left empty under wined3d, which reports no such thing).
+expect_harmless_ignored_states() {
+  local log others
+  ignored_states=
+  [ "${QUILL_D3D9:-wined3d}" = dxvk ] || return 0
+  log=$(printf '%s' "${DXVK_LOG_PATH#Z:}" | tr '\\' /)/"$(basename "$GAUGE_EXE" .exe)_d3d9.log"
+  ignored_states=$(sed -n 's/.*Unhandled render state \([0-9]*\).*/\1/p' "$log" | sort -un | tr '\n' ' ')
+  others=$(printf '%s\n' $ignored_states | grep -vx 161 | tr '\n' ' ')
+  [ -z "${others// /}" ] || fail "gauge $1: DXVK ignored the render states $ignored_states"
+}
+
 # tests/wine/kill_at_rename.c, built for this machine once, beside the Windows build.
 KILL_AT_RENAME=$wine_lib_root/build/native-tools/kill_at_rename
 kill_tool() {

@@ -36,3 +36,5 @@ pass "drawn by the platform's Direct3D 9: $d3d9_seen"
 
 close_first_run first
 pass "closed with exit code 0; Tarnwick.ini is the 69-byte first-run file"
+expect_harmless_ignored_states first
+pass "render states the Direct3D 9 said it ignored: ${ignored_states:-none}"
