@@ -108,6 +108,8 @@ make_system() {
     fi
   done
   cp /etc/resolv.conf "$sys/etc/resolv.conf"
+  # Says that the system runs only inside namespaces of this script's (see inside).
+  : >"$sys/.quillmore-debian-root"
 }
 
 # Options after DIR: --bind PATH (repeated) and --ro, then what follows "--" in $rest.
@@ -130,6 +132,13 @@ inside() {
   local sys=$1 ready=$2 d
   shift 2
   parse_binds "$@"
+  # Nothing mounted here may reach the namespace around (unshare's own --propagation private
+  # needs / to be a mount point). Inside a system of this script's own, / is a folder of a
+  # namespace that is private already.
+  if ! mount --make-rprivate / 2>/dev/null && [ ! -e /.quillmore-debian-root ]; then
+    echo "debian-root: / is no mount point here, and this is no system of debian-root.sh's" >&2
+    exit 1
+  fi
   set -e
   if [ "$readonly" = 1 ]; then
     for d in "${binds[@]}"; do mkdir -p "$sys$d"; done
@@ -188,7 +197,7 @@ case $cmd in
     sys=$(realpath "${1:?usage: run DIR [--bind PATH]... [--ro] -- COMMAND...}")
     shift
     [ -x "$sys/bin/sh" ] || die "$sys holds no system"
-    exec unshare --fork --pid --mount --propagation private --kill-child -- \
+    exec unshare --fork --pid --mount --propagation unchanged --kill-child -- \
       bash "$self" _inside "$sys" "" "$@" ;;
   hold)
     sys=$(realpath "${1:?usage: hold DIR PIDFILE [--bind PATH]... [--ro]}")
@@ -198,7 +207,7 @@ case $cmd in
     ready=$pidfile.ready
     rm -f "$ready" "$pidfile"
     # The first process inside is a shell that waits and takes every process left to it.
-    setsid unshare --fork --pid --mount --propagation private -- \
+    setsid unshare --fork --pid --mount --propagation unchanged -- \
       bash "$self" _inside "$sys" "$ready" "$@" -- \
       /bin/bash -c 'trap "exit 0" TERM; while :; do sleep 3600 & wait $!; done' \
       </dev/null >"$pidfile.log" 2>&1 &
