@@ -296,7 +296,7 @@ case "${1:-}" in
     [ "$d3d9" != dxvk ] || printf 'export DXVK_LOG_LEVEL=%q DXVK_LOG_PATH=%q\n' "$DXVK_LOG_LEVEL" "$DXVK_LOG_PATH"
     [ -z "$sysroot" ] || { mkdir -p "$envdir/tmp" && printf 'export TMPDIR=%q XDG_CACHE_HOME=%q\n' "$envdir/tmp" "$XDG_CACHE_HOME"; }
     exit 0 ;;
-  "") echo "usage: wine-run.sh start|stop|env|up|dpi N|[once] PROG.exe [ARGS...]" >&2; exit 2 ;;
+  "") echo "usage: wine-run.sh start|stop|env|up|dpi N|inside COMMAND...|[once] PROG.exe [ARGS...]" >&2; exit 2 ;;
 esac
 
 ensure_env
