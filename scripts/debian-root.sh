@@ -172,10 +172,13 @@ inside() {
 
 # The process id in PIDFILE $1, when that process is still the first of the namespaces it names
 # (its root is their system): a process id left over from namespaces long gone may be another's.
+# The folders are compared by device and inode: from inside another system of this script's,
+# /proc names the root by a longer path.
 held_pid() {
   local pid sys
   read -r pid sys 2>/dev/null <"$1" || return 1
-  [ -n "$pid" ] && [ "$(readlink "/proc/$pid/root" 2>/dev/null)" = "$sys" ] || return 1
+  [ -n "$pid" ] && [ -d "$sys" ] || return 1
+  [ "$(stat -L -c '%d %i' "/proc/$pid/root" 2>/dev/null)" = "$(stat -c '%d %i' "$sys")" ] || return 1
   echo "$pid"
 }
 

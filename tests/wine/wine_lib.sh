@@ -616,8 +616,8 @@ text_hex() { printf '%b' "$1" | od -An -v -tx1 | tr -d ' \n'; }
 
 # The Linux process id of gauge $1 (the Windows program itself, not the `wine` started for it:
 # its command line names the program, its environment holds this prefix, its folder is the
-# gauge's, and Wine's loader runs it), into gauge_upid[$1]. On a platform in a system of its own
-# (QUILL_WINE_SYSROOT) /proc shows the folder under that system's.
+# gauge's, and Wine's loader runs it), into gauge_upid[$1]. The folders are compared by device
+# and inode: on a platform in a system of its own /proc names them by other paths.
 declare -A gauge_upid
 find_gauge_process() {
   local name=$1 p deadline=$((SECONDS + 10))
@@ -627,7 +627,7 @@ find_gauge_process() {
       tr '\0' '\n' 2>/dev/null <"$p/cmdline" | grep -q 'TAS Quillmore\.exe' || continue
       tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
       case $(readlink "$p/exe" 2>/dev/null) in */wine | */wine64 | */wine*-preloader) ;; *) continue ;; esac
-      [ "$(readlink "$p/cwd" 2>/dev/null)" = "${QUILL_WINE_SYSROOT:-}$(realpath "$dir")" ] || continue
+      [ "$(stat -L -c '%d %i' "$p/cwd" 2>/dev/null)" = "$(stat -c '%d %i' "$dir")" ] || continue
       gauge_upid[$name]=${p#/proc/}
       return 0
     done
