@@ -44,7 +44,7 @@ $entries"
 
 # One date for all, the commit's (zip keeps local time in two-second steps; the build runs in UTC).
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct)}
-want=$(date -u -d "@$(( (epoch + 1) / 2 * 2 ))" '+%Y %b %d %H:%M:%S')
+want=$(date -u -d "@$(( (epoch + 1) / 2 * 2 ))" '+%Y %b %-d %H:%M:%S') # zipinfo: no leading zero
 dates=$(zipinfo -v "$archive" | sed -n 's/^ *file last modified on (DOS date\/time): *//p' | sort -u)
 [ "$dates" = "$want" ] || fail "entry dates $dates, expected $want"
 extras=$(zipinfo -v "$archive" | sed -n 's/^ *length of extra field: *//p' | sort -u)
