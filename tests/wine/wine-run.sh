@@ -31,6 +31,8 @@
 #                        (default: the system's)
 #   QUILL_WINE_DISPLAY   a display that is up already (another folder's), used instead of an
 #                        Xvfb of its own, so that the prefixes' windows share one screen
+#   QUILL_WINE_ARCH      win32 for a prefix that runs only 32-bit programs, with the build's
+#                        32-bit loader (default win64)
 # Every program of a prefix sees its DPI: a folder whose DPI is changed is not for tests that
 # run beside others.
 # QUILL_WINE_PLATFORM chooses the Wine and the Direct3D 9 the programs run on:
@@ -61,16 +63,17 @@ envdir=$(cd "$envdir" && pwd)
 export WINEPREFIX=${QUILL_WINE_PREFIX:-$envdir/prefix}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
-export WINEARCH=win64
+export WINEARCH=${QUILL_WINE_ARCH:-win64}
 sysroot=
 d3d9=wined3d
 if [ "$platform" = wine8 ]; then
   wine_build=${QUILL_WINE_BUILD:-/usr/lib/wine}
   wine_bin=$wine_build/wine64
+  [ "$WINEARCH" = win32 ] && wine_bin=$wine_build/wine
   wineserver_bin=$wine_build/wineserver64
   [ -x "$wineserver_bin" ] || wineserver_bin=$wine_build/wineserver
   if [ -z "${QUILL_WINE_BUILD:-}" ]; then
-    [ -x "$wine_bin" ] || wine_bin=$(command -v wine64 || command -v wine)
+    [ -x "$wine_bin" ] || wine_bin=$(command -v "${wine_bin##*/}" || command -v wine)
     [ -x "$wineserver_bin" ] || wineserver_bin=$(command -v wineserver)
   fi
 else
@@ -87,6 +90,7 @@ else
     mv -f "$envdir/bin/$name.tmp" "$envdir/bin/$name"
   done
   wine_bin=$envdir/bin/wine64
+  [ "$WINEARCH" = win32 ] && wine_bin=$envdir/bin/wine
   wineserver_bin=$envdir/bin/wineserver
   # The system is read-only inside: fontconfig keeps its cache in the folder instead.
   export XDG_CACHE_HOME=$envdir/cache
@@ -289,8 +293,8 @@ case "${1:-}" in
   dpi) set_dpi "${2:-}"; exit $? ;;
   env)
     ensure_env
-    printf 'export DISPLAY=%q WINEPREFIX=%q WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES=%q\n' \
-      "$DISPLAY" "$WINEPREFIX" "$WINEDLLOVERRIDES"
+    printf 'export DISPLAY=%q WINEPREFIX=%q WINEDEBUG=-all WINEARCH=%q WINEDLLOVERRIDES=%q\n' \
+      "$DISPLAY" "$WINEPREFIX" "$WINEARCH" "$WINEDLLOVERRIDES"
     printf 'export WINE_BIN=%q\n' "$wine_bin"
     printf 'export QUILL_WINE_PLATFORM=%q QUILL_WINE_SYSROOT=%q QUILL_D3D9=%q\n' "$platform" "$sysroot" "$d3d9"
     [ "$d3d9" != dxvk ] || printf 'export DXVK_LOG_LEVEL=%q DXVK_LOG_PATH=%q\n' "$DXVK_LOG_LEVEL" "$DXVK_LOG_PATH"

@@ -66,3 +66,36 @@ read_window utf16
 [ "${win_rect%,*,*}" = "321,45" ] || fail "opened at $win_rect, expected 321,45"
 close_and_check utf16 1 321 45 '$9000'
 pass "UTF-16LE file: opened at 321,45, saved as single-byte CR LF lines"
+
+# Folders named in scripts the ANSI code page (1252 here) lacks, and one it has: the position
+# moved to is saved there and read back by the next start.
+n=0
+for folder in '日本語' '✈ plane' 'Привет' 'Flüge'; do
+  n=$((n + 1))
+  g=script-$n
+  gauge_dir "$g" "$runs_root/$folder"
+  settings_text 0 410 220 '$66C0' >"$dir/Tarnwick.ini"
+  start_gauge "$g"
+  [ "${gauge_rect[$g]%,*,*}" = "410,220" ] || fail "in \"$folder\": opened at ${gauge_rect[$g]}, expected 410,220"
+  probe move "${gauge_wpid[$g]}" $((440 + n)) 260
+  close_and_check "$g" 0 $((440 + n)) 260 '$66C0'
+  [ "$(ls -A "$dir")" = Tarnwick.ini ] || fail "in \"$folder\": left behind: $(ls -A "$dir")"
+  start_gauge "$g"
+  [ "${gauge_rect[$g]%,*,*}" = "$((440 + n)),260" ] || fail "in \"$folder\": the next start opened at ${gauge_rect[$g]}"
+  close_and_check "$g" 0 $((440 + n)) 260 '$66C0'
+  pass "in \"$folder\": opened at 410,220, moved to $((440 + n)),260, saved, and the next start opened there"
+done
+
+# As a shortcut starts it: the program in one such folder, its working directory ("Start in")
+# another.
+exe_folder="$runs_root/Программы ✈/日本語"
+mkdir -p "$exe_folder"
+cp "$GAUGE_EXE" "$exe_folder/"
+gauge_dir shortcut "$runs_root/Flüge 日本語 Привет"
+settings_text 1 300 140 '$9000' >"$dir/Tarnwick.ini"
+GAUGE_EXE="$exe_folder/$(basename "$GAUGE_EXE")" start_gauge shortcut
+[ "${gauge_rect[shortcut]%,*,*}" = "300,140" ] || fail "started from \"$exe_folder\": opened at ${gauge_rect[shortcut]}"
+probe move "${gauge_wpid[shortcut]}" 350 170
+close_and_check shortcut 1 350 170 '$9000'
+[ ! -e "$exe_folder/Tarnwick.ini" ] || fail "a settings file beside the program rather than in its working directory"
+pass "the program in \"$exe_folder\", started in \"$dir\": opened at 300,140, saved 350,170 there"
