@@ -23,7 +23,11 @@ for f in "$GAUGE_EXE" "$MODULE_EXE" "$PROBE_EXE"; do
 done
 
 export QUILL_WINE_RUN=${QUILL_WINE_RUN:-$wine_lib_root/tests/wine/wine-run.sh}
-export QUILL_WINE_ENV=${QUILL_WINE_ENV:-$wine_lib_root/build/windows/wine}
+# Each platform of wine-run.sh (QUILL_WINE_PLATFORM) has a folder of its own.
+case ${QUILL_WINE_PLATFORM:-wine8} in
+  wine8) export QUILL_WINE_ENV=${QUILL_WINE_ENV:-$wine_lib_root/build/windows/wine} ;;
+  *) export QUILL_WINE_ENV=${QUILL_WINE_ENV:-$wine_lib_root/build/windows/wine-$QUILL_WINE_PLATFORM} ;;
+esac
 wine_was_up=0
 "$QUILL_WINE_RUN" up && wine_was_up=1
 eval "$("$QUILL_WINE_RUN" env)" || { echo "FAIL: no Wine environment"; exit 1; }
@@ -612,7 +616,8 @@ text_hex() { printf '%b' "$1" | od -An -v -tx1 | tr -d ' \n'; }
 
 # The Linux process id of gauge $1 (the Windows program itself, not the `wine` started for it:
 # its command line names the program, its environment holds this prefix, its folder is the
-# gauge's), into gauge_upid[$1].
+# gauge's, and Wine's loader runs it), into gauge_upid[$1]. The folders are compared by device
+# and inode: on a platform in a system of its own /proc names them by other paths.
 declare -A gauge_upid
 find_gauge_process() {
   local name=$1 p deadline=$((SECONDS + 10))
@@ -621,13 +626,52 @@ find_gauge_process() {
     for p in /proc/[0-9]*; do
       tr '\0' '\n' 2>/dev/null <"$p/cmdline" | grep -q 'TAS Quillmore\.exe' || continue
       tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
-      [ "$(readlink "$p/cwd" 2>/dev/null)" = "$(realpath "$dir")" ] || continue
+      case $(readlink "$p/exe" 2>/dev/null) in */wine | */wine64 | */wine*-preloader) ;; *) continue ;; esac
+      [ "$(stat -L -c '%d %i' "$p/cwd" 2>/dev/null)" = "$(stat -c '%d %i' "$dir")" ] || continue
       gauge_upid[$name]=${p#/proc/}
       return 0
     done
     [ $SECONDS -lt $deadline ] || fail "gauge $name: no Linux process found"
     sleep 0.1
   done
+}
+
+# Fails unless gauge $1 draws with the platform's Direct3D 9 (QUILL_D3D9 of wine-run.sh's env):
+# wined3d's DLL, or DXVK's d3d9 and Mesa's lavapipe, mapped in its process, and for DXVK its
+# log's line naming the device; what was seen in $d3d9_seen.
+expect_platform_d3d9() {
+  local maps log device
+  find_gauge_process "$1"
+  maps=$(grep -oE '[^ ]*(wined3d\.dll|dxvk/[^ ]*d3d9[^ ]*|libvulkan_lvp\.so)$' "/proc/${gauge_upid[$1]}/maps" | sort -u)
+  case ${QUILL_D3D9:-wined3d} in
+    wined3d)
+      grep -q 'wined3d\.dll$' <<<"$maps" || fail "gauge $1: wined3d.dll not mapped: $maps"
+      ! grep -q dxvk <<<"$maps" || fail "gauge $1: DXVK mapped on a wined3d platform: $maps"
+      d3d9_seen="wined3d ($(grep -m 1 'wined3d\.dll$' <<<"$maps"))" ;;
+    dxvk)
+      grep -q 'dxvk/.*d3d9' <<<"$maps" || fail "gauge $1: DXVK's d3d9 not mapped: $maps"
+      grep -q 'libvulkan_lvp\.so$' <<<"$maps" || fail "gauge $1: lavapipe not mapped: $maps"
+      ! grep -q 'wined3d\.dll$' <<<"$maps" || fail "gauge $1: wined3d mapped beside DXVK"
+      log=$(printf '%s' "${DXVK_LOG_PATH#Z:}" | tr '\\' /)/"$(basename "$GAUGE_EXE" .exe)_d3d9.log"
+      device=$(sed -n 's/^info: *Device : //p' "$log" 2>/dev/null | tr -d '\r' | head -n 1)
+      [ -n "$device" ] || fail "gauge $1: no device named in DXVK's log $log"
+      d3d9_seen="DXVK $(sed -n 's/^info: *DXVK: //p' "$log" | tr -d '\r' | head -n 1) on $device ($(grep -m 1 'dxvk/.*d3d9' <<<"$maps"))" ;;
+    *) fail "unknown QUILL_D3D9 '$QUILL_D3D9'" ;;
+  esac
+}
+
+# After gauge $1 has ended (DXVK writes its log out at the end): fails if DXVK ignored a render
+# state of the gauge's that could change a pixel. It ignores D3DRS_MULTISAMPLEANTIALIAS (161)
+# and says so once; the back buffer has a single sample, so that state changes none. The states
+# it ignored in $ignored_states (left empty under wined3d, which reports no such thing).
+expect_harmless_ignored_states() {
+  local log others
+  ignored_states=
+  [ "${QUILL_D3D9:-wined3d}" = dxvk ] || return 0
+  log=$(printf '%s' "${DXVK_LOG_PATH#Z:}" | tr '\\' /)/"$(basename "$GAUGE_EXE" .exe)_d3d9.log"
+  ignored_states=$(sed -n 's/.*Unhandled render state \([0-9]*\).*/\1/p' "$log" | sort -un | tr '\n' ' ')
+  others=$(printf '%s\n' $ignored_states | grep -vx 161 | tr '\n' ' ')
+  [ -z "${others// /}" ] || fail "gauge $1: DXVK ignored the render states $ignored_states"
 }
 
 # tests/wine/kill_at_rename.c, built for this machine once, beside the Windows build.

@@ -6,7 +6,8 @@
 # one DPI it read at start and never sends WM_DPICHANGED itself, so a change while running is
 # made here the way Windows makes it (the size asked, then the message) and followed at 150 %.
 #
-# QUILL_GAUGE_SHOTS, when set, names a folder that gets the 140 kt client area at each scale.
+# QUILL_GAUGE_SHOTS, when set, names a folder that gets the 140 kt client area at each scale;
+# QUILL_GAUGE_DPIS, when set, the scales to try (in dpi, e.g. "96 192").
 . "$(dirname "$0")/../../wine/wine_lib.sh"
 shots=${QUILL_GAUGE_SHOTS:-}
 [ -z "$shots" ] || mkdir -p "$shots"
@@ -29,7 +30,7 @@ check_window() {
     fail "outer size $win_outer at $dpi dpi, the system's rule gives $win_adjusted"
 }
 
-for system_dpi in 96 120 144 192 288; do
+for system_dpi in ${QUILL_GAUGE_DPIS:-96 120 144 192 288}; do
   "$QUILL_WINE_RUN" dpi "$system_dpi" >/dev/null || fail "LogPixels $system_dpi not taken"
   dpi=$system_dpi
   g=dpi-$system_dpi
