@@ -71,18 +71,22 @@ LRESULT sendWithBlock(HWND window, UINT message, WPARAM wParam, void* data, SIZE
     return static_cast<LRESULT>(result);
 }
 
-void writeRgbAsPng(const std::string& path, const std::vector<uint8_t>& rgb, int side) {
-    std::vector<uint8_t> rgba(static_cast<size_t>(side) * side * 4);
-    for (size_t i = 0; i < static_cast<size_t>(side) * side; ++i) {
+bool writeRgbAsPng(const std::string& path, const std::vector<uint8_t>& rgb, int width,
+                   int height) {
+    const size_t pixels = static_cast<size_t>(width) * height;
+    std::vector<uint8_t> rgba(pixels * 4);
+    for (size_t i = 0; i < pixels; ++i) {
         std::memcpy(&rgba[i * 4], &rgb[i * 3], 3);
         rgba[i * 4 + 3] = 255;
     }
-    const std::vector<uint8_t> png = writeRgbaPng(side, side, rgba);
+    const std::vector<uint8_t> png = writeRgbaPng(width, height, rgba);
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (f != nullptr) {
-        std::fwrite(png.data(), 1, png.size(), f);
-        std::fclose(f);
+    if (f == nullptr) {
+        return false;
     }
+    const bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    std::fclose(f);
+    return ok;
 }
 
 } // namespace
@@ -112,25 +116,14 @@ int changeDpi(const char* name, UINT dpi, int side, const POINT* corner) {
     return 0;
 }
 
-// The client area on the screen against the software layer's frame (the reference picture) at
-// `scale` for the readings given, the needle at the angle the caller expects (not the one the
-// gauge's calibration gives); OUT-screen.png and OUT-reference.png when out is given.
-int compareFrame(const char* name, GaugeScale scale, double needleDegrees, int ring, int lights,
-                 int option, bool lamp, const char* out) {
-    HWND window = windowOrSay(name, 5000);
-    if (window == nullptr) {
-        return 1;
-    }
+bool compareFrameWith(HWND window, GaugeScale scale, const FrameInputs& frame, const char* out,
+                      FrameComparison* result) {
     const int side = scaledLength(SURFACE_SIZE, scale);
-
-    const FrameInputs frame = {
-        static_cast<float>(needleDegrees), ringByteToAngle(static_cast<int8_t>(ring)), lamp,
-        glowShown(static_cast<uint8_t>(lights), static_cast<int8_t>(option))};
+    result->side = side;
     spriteLayerUsePlatform(&spriteLayerSoftwarePlatform);
     initDrawingLayer();
     if (!openDrawingSurfaceAt(nullptr, scale)) {
-        std::printf("reference=none\n");
-        return 1;
+        return false;
     }
     loadGaugeSprites();
     composeFrame(frame);
@@ -141,16 +134,47 @@ int compareFrame(const char* name, GaugeScale scale, double needleDegrees, int r
 
     std::vector<uint8_t> screen(reference.size());
     if (!readClientAreaFromScreen(window, screen.data(), side)) {
+        return false;
+    }
+    result->difference = compareFrames(screen.data(), reference.data(), side * side);
+    result->close = closeToSoftware(result->difference, true, frame.glow);
+    if (out != nullptr) {
+        writeRgbAsPng(std::string(out) + "-screen.png", screen, side, side);
+        writeRgbAsPng(std::string(out) + "-reference.png", reference, side, side);
+    }
+    return true;
+}
+
+bool saveScreen(const char* path) {
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    if (width <= 0 || height <= 0) {
+        return false;
+    }
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    return readScreenArea(0, 0, width, height, rgb.data()) &&
+           writeRgbAsPng(path, rgb, width, height);
+}
+
+// The client area on the screen against the software layer's frame (the reference picture) at
+// `scale` for the readings given, the needle at the angle the caller expects (not the one the
+// gauge's calibration gives); OUT-screen.png and OUT-reference.png when out is given.
+int compareFrame(const char* name, GaugeScale scale, double needleDegrees, int ring, int lights,
+                 int option, bool lamp, const char* out) {
+    HWND window = windowOrSay(name, 5000);
+    if (window == nullptr) {
+        return 1;
+    }
+    const FrameInputs frame = {
+        static_cast<float>(needleDegrees), ringByteToAngle(static_cast<int8_t>(ring)), lamp,
+        glowShown(static_cast<uint8_t>(lights), static_cast<int8_t>(option))};
+    FrameComparison c = {};
+    if (!compareFrameWith(window, scale, frame, out, &c)) {
         std::printf("screen=none\n");
         return 1;
     }
-    const FrameDifference d = compareFrames(screen.data(), reference.data(), side * side);
-    const bool close = closeToSoftware(d, true, frame.glow);
-    std::printf("side=%d\nneedle=%g\nmax=%d\nover1=%d\nover8=%d\nclose=%d\n", side,
-                frame.needleAngle, d.maxLevels, d.pixelsOver1, d.pixelsOver8, close ? 1 : 0);
-    if (out != nullptr) {
-        writeRgbAsPng(std::string(out) + "-screen.png", screen, side);
-        writeRgbAsPng(std::string(out) + "-reference.png", reference, side);
-    }
-    return close ? 0 : 1;
+    const FrameDifference& d = c.difference;
+    std::printf("side=%d\nneedle=%g\nmax=%d\nover1=%d\nover8=%d\nclose=%d\n", c.side,
+                frame.needleAngle, d.maxLevels, d.pixelsOver1, d.pixelsOver8, c.close ? 1 : 0);
+    return c.close ? 0 : 1;
 }

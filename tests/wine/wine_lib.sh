@@ -53,9 +53,8 @@ wine_lib_cleanup() {
   done
   # Only jobs of this shell still running: a pid that ended long ago may belong to another
   # test's process by now.
-  local running=" $(jobs -pr | tr '\n' ' ') "
   for pid in "${started_pids[@]}"; do
-    case $running in *" $pid "*) kill "$pid" 2>/dev/null ;; esac
+    job_running "$pid" && kill "$pid" 2>/dev/null
   done
   for pid in "${started_pids[@]}"; do
     wait "$pid" 2>/dev/null
@@ -144,7 +143,7 @@ start_module() {
     started_pids+=("$module_pid")
     deadline=$((SECONDS + 30))
     until grep -q "ready class=" "$module_log" 2>/dev/null; do
-      if ! kill -0 "$module_pid" 2>/dev/null; then
+      if ! job_running "$module_pid"; then
         wait "$module_pid"
         rc=$?
         # Under heavy load a Wine process has been seen to end at once, before the double's
@@ -183,7 +182,7 @@ stop_module() {
   [ -n "$module_pid" ] || return 0
   echo vanish >>"$module_control"
   local deadline=$((SECONDS + 15))
-  while kill -0 "$module_pid" 2>/dev/null; do
+  while job_running "$module_pid"; do
     [ $SECONDS -lt $deadline ] || fail "the module double did not vanish"
     sleep 0.05
   done
@@ -246,24 +245,39 @@ module_clock_offset() {
     END { if (best == "") exit 1; printf "%.0f\n", best }'
 }
 
-# Starts the probe watching the facts $3... of WHERE $2 into file $1 until it is stopped (at
-# most $WATCH_MS), every 250 us, and waits for its first lines; its process in $watch_pid.
+# Starts the probe watching the facts $3... of WHERE $2 into file $1 until stop_watch (at most
+# $WATCH_MS), every 250 us, and waits for its first lines; its process in $watch_pid.
 start_watch() {
   local out=$1 where=$2 deadline
   shift 2
-  "$WINE_BIN" "$PROBE_EXE" watch "$where" "${WATCH_MS:-30000}" 250 "$@" </dev/null >"$out" 2>&1 &
+  # The file exists before the probe opens it, so that it can be read at once; the probe ends by
+  # itself when $out.stop appears (ending the `wine` started for it would leave the probe on).
+  : >"$out"
+  rm -f "$out.stop"
+  watch_out=$out
+  QUILL_PROBE_STOP="Z:${out//\//\\}.stop" "$WINE_BIN" "$PROBE_EXE" watch "$where" "${WATCH_MS:-30000}" 250 "$@" \
+    </dev/null >"$out" 2>&1 &
   watch_pid=$!
   started_pids+=("$watch_pid")
   deadline=$((SECONDS + 20))
   until [ "$(wc -l <"$out")" -ge $# ]; do
+    job_running "$watch_pid" || fail "the probe ended before it watched: $(cat "$out")"
     [ $SECONDS -lt $deadline ] || fail "the probe did not start watching: $(cat "$out")"
     sleep 0.05
   done
 }
 
 stop_watch() {
-  kill "$watch_pid" 2>/dev/null
-  wait "$watch_pid" 2>/dev/null
+  touch "$watch_out.stop"
+  wait_exit "$watch_pid" 20 "the probe's watch"
+}
+
+# True while $1 is a job of this shell that has not ended: such a pid cannot have been given to
+# another process yet, whereas a pid that ended may be anyone's by now.
+job_running() {
+  local running=" $(jobs -pr | tr '\n' ' ') "
+  case $running in *" $1 "*) return 0 ;; esac
+  return 1
 }
 
 # The module stops answering gauge $1 for $2 ms, with the gauge showing live readings at a
@@ -392,7 +406,7 @@ start_gauge() {
   launch_gauge "$@"
   deadline=$((SECONDS + 30))
   for (( ; ; )); do
-    kill -0 "${gauge_lpid[$name]}" 2>/dev/null || fail "gauge $name ended at start-up"
+    job_running "${gauge_lpid[$name]}" || fail "gauge $name ended at start-up"
     list_gauge_windows
     for pid in $window_pids; do
       known=0
@@ -422,7 +436,7 @@ read_window() {
 # $exit_rc.
 wait_exit() {
   local deadline=$((SECONDS + $2))
-  while kill -0 "$1" 2>/dev/null; do
+  while job_running "$1"; do
     [ $SECONDS -lt $deadline ] || fail "$3 did not end within $2 s"
     sleep 0.1
   done
@@ -445,7 +459,7 @@ close_gauge() {
   [ "$gauge_rc" -eq 0 ] || fail "gauge $1 ended with exit code $gauge_rc"
 }
 
-gauge_alive() { kill -0 "${gauge_lpid[$1]}" 2>/dev/null; }
+gauge_alive() { job_running "${gauge_lpid[$1]}"; }
 
 # Closes gauge $1 of a first run the way a user does: no settings file in its directory before,
 # exit code 0, and the 69-byte file of the defaults after.
@@ -651,7 +665,12 @@ close_gauge_killed_at() {
   "$KILL_AT_RENAME" "$dir" "${gauge_upid[$name]}" "$@" >"$watch" 2>&1 &
   local killer=$!
   started_pids+=("$killer")
-  until grep -q ready "$watch" 2>/dev/null; do sleep 0.01; done
+  local deadline=$((SECONDS + 20))
+  until grep -q ready "$watch" 2>/dev/null; do
+    job_running "$killer" || fail "kill_at_rename ended before it watched: $(cat "$watch")"
+    [ $SECONDS -lt $deadline ] || fail "kill_at_rename did not start watching"
+    sleep 0.01
+  done
   probe close "${gauge_wpid[$name]}"
   wait_exit "$killer" 30 "the killer of gauge $name"
   wait_gauge_exit "$name" 20

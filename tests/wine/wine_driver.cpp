@@ -1,0 +1,537 @@
+#include "wine_driver.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "calibration.h"
+#include "settings_text.h"
+
+namespace {
+
+// Removes a folder and everything in it (a run's leftovers from an earlier run).
+void removeTree(const std::string& dir) {
+    WIN32_FIND_DATAA found;
+    HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::string name = found.cFileName;
+            if (name == "." || name == "..") {
+                continue;
+            }
+            const std::string path = dir + "\\" + name;
+            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+                removeTree(path);
+            } else {
+                DeleteFileA(path.c_str());
+            }
+        } while (FindNextFileA(search, &found));
+        FindClose(search);
+    }
+    RemoveDirectoryA(dir.c_str());
+}
+
+void makeTree(const std::string& dir) {
+    for (size_t at = dir.find('\\', 3); at != std::string::npos; at = dir.find('\\', at + 1)) {
+        CreateDirectoryA(dir.substr(0, at).c_str(), nullptr);
+    }
+    CreateDirectoryA(dir.c_str(), nullptr);
+}
+
+// The environment block of this process with NAME=VALUE entries put in or replaced.
+std::vector<char> environmentWith(const std::vector<std::string>& changes) {
+    std::vector<std::string> entries;
+    char* block = GetEnvironmentStringsA();
+    for (const char* p = block; *p != 0; p += std::strlen(p) + 1) {
+        entries.emplace_back(p);
+    }
+    FreeEnvironmentStringsA(block);
+    for (const std::string& change : changes) {
+        const std::string key = change.substr(0, change.find('=') + 1);
+        bool replaced = false;
+        for (std::string& e : entries) {
+            if (_strnicmp(e.c_str(), key.c_str(), key.size()) == 0) {
+                e = change;
+                replaced = true;
+            }
+        }
+        if (!replaced) {
+            entries.push_back(change);
+        }
+    }
+    std::vector<char> out;
+    for (const std::string& e : entries) {
+        out.insert(out.end(), e.begin(), e.end());
+        out.push_back(0);
+    }
+    out.push_back(0);
+    return out;
+}
+
+std::string testLabel() {
+    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string label = std::string(info->test_suite_name()) + "." + info->name();
+    for (char& c : label) {
+        if (c == '/' || c == '\\' || c == ':') {
+            c = '_';
+        }
+    }
+    return label;
+}
+
+void printTail(const char* what, const std::string& path, int lines) {
+    std::string text;
+    if (!readWholeFile(path, &text) || text.empty()) {
+        std::printf("--- %s (%s): nothing\n", what, path.c_str());
+        return;
+    }
+    std::printf("--- %s (%s), last lines:\n%s", what, path.c_str(), lastLines(text, lines).c_str());
+}
+
+struct WindowsOf {
+    DWORD pid;
+    std::string text;
+};
+
+BOOL CALLBACK describeWindow(HWND window, LPARAM context) {
+    WindowsOf* of = reinterpret_cast<WindowsOf*>(context);
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    if (pid != of->pid) {
+        return TRUE;
+    }
+    char className[64] = {};
+    char text[128] = {};
+    GetClassNameA(window, className, sizeof className);
+    GetWindowTextA(window, text, sizeof text);
+    RECT r = {};
+    GetWindowRect(window, &r);
+    char line[320];
+    std::snprintf(line, sizeof line, "  window class %s \"%s\" %s at %ld,%ld,%ld,%ld\n", className,
+                  text, IsWindowVisible(window) ? "visible" : "hidden", r.left, r.top, r.right,
+                  r.bottom);
+    of->text += line;
+    return TRUE;
+}
+
+} // namespace
+
+std::string windowsPath(const std::string& path) {
+    if (path.empty() || path[0] != '/') {
+        return path;
+    }
+    std::string out = "Z:" + path;
+    for (char& c : out) {
+        if (c == '/') {
+            c = '\\';
+        }
+    }
+    return out;
+}
+
+std::string environmentText(const char* name) {
+    char value[4096];
+    const DWORD n = GetEnvironmentVariableA(name, value, sizeof value);
+    return n > 0 && n < sizeof value ? std::string(value, n) : std::string();
+}
+
+bool readWholeFile(const std::string& path, std::string* bytes) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bytes->clear();
+    char buffer[8192];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        bytes->append(buffer, got);
+    }
+    CloseHandle(file);
+    return true;
+}
+
+bool writeWholeFile(const std::string& path, const std::string& bytes) {
+    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD written = 0;
+    const bool ok =
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == bytes.size();
+    CloseHandle(file);
+    return ok;
+}
+
+bool fileExists(const std::string& path) {
+    return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::string lastLines(const std::string& text, int lines) {
+    size_t from = text.size();
+    for (int n = 0; n <= lines && from > 0;) {
+        --from;
+        if (text[from] == '\n' && from + 1 < text.size()) {
+            ++n;
+        }
+        if (n > lines) {
+            ++from;
+            break;
+        }
+    }
+    std::string out;
+    std::string line;
+    for (size_t i = from; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            continue;
+        }
+        if (text[i] == '\n') {
+            out += line.substr(0, 300) + "\n";
+            line.clear();
+        } else {
+            line += text[i];
+        }
+    }
+    if (!line.empty()) {
+        out += line.substr(0, 300) + "\n";
+    }
+    return out;
+}
+
+std::string savedText(const Settings& values) {
+    char text[SETTINGS_TEXT_MAX];
+    const size_t n = buildSettingsText(values, text);
+    return std::string(text, n);
+}
+
+Settings defaultSettings() {
+    Settings values = {};
+    char none[1] = {0};
+    readSettingsText(none, 0, &values);
+    return values;
+}
+
+Settings settingsWith(int light, int x, int y, int64_t ringOffset) {
+    Settings values = defaultSettings();
+    values.light = static_cast<int8_t>(light);
+    values.windowX = x;
+    values.windowY = y;
+    values.ringOffset = ringOffset;
+    return values;
+}
+
+double needleDegreesFor(float knots) {
+    return needleAngleOnDial(knots);
+}
+
+DWORD nowMs() {
+    return GetTickCount();
+}
+
+std::string Gauge::settingsPath() const {
+    return dir + "\\" SETTINGS_FILE_NAME;
+}
+
+bool Gauge::running() const {
+    return process.hProcess != nullptr && WaitForSingleObject(process.hProcess, 0) == WAIT_TIMEOUT;
+}
+
+double logSeconds(const std::string& line) {
+    if (line.compare(0, 2, "t=") != 0) {
+        return -1;
+    }
+    return std::atof(line.c_str() + 2);
+}
+
+void GaugeWineTest::SetUp() {
+    const std::string root = windowsPath(environmentText("QUILL_RUNS_DIR"));
+    ASSERT_FALSE(root.empty()) << "QUILL_RUNS_DIR is not set (the test registration sets it)";
+    runs = root + "\\" + testLabel();
+    removeTree(runs);
+    makeTree(runs);
+    std::string version;
+    ASSERT_TRUE(readWholeFile(windowsPath(environmentText("QUILL_VERSION_FILE")), &version))
+        << "no version file in QUILL_VERSION_FILE";
+    while (!version.empty() && (version.back() == '\n' || version.back() == '\r')) {
+        version.pop_back();
+    }
+    title = "TAS Quillmore - " + version;
+}
+
+void GaugeWineTest::TearDown() {
+    if (HasFailure()) {
+        report();
+    }
+    for (Gauge& g : gauges) {
+        if (g.running()) {
+            TerminateProcess(g.process.hProcess, 1);
+            WaitForSingleObject(g.process.hProcess, 10000);
+        }
+        if (g.process.hProcess != nullptr) {
+            CloseHandle(g.process.hThread);
+            CloseHandle(g.process.hProcess);
+            g.process = PROCESS_INFORMATION();
+        }
+    }
+    for (ModuleProcess& m : modules) {
+        moduleProcessStop(&m);
+    }
+}
+
+void GaugeWineTest::report() {
+    std::printf("=== what the failed test saw (its runs folder: %s)\n", runs.c_str());
+    std::printf("prefix %s, display %s, Wine environment %s\n",
+                environmentText("WINEPREFIX").c_str(), environmentText("DISPLAY").c_str(),
+                environmentText("QUILL_WINE_ENV").c_str());
+    for (const Gauge& g : gauges) {
+        std::printf("gauge %s: %s, exit code %s\n", g.name.c_str(), g.dir.c_str(),
+                    g.exitCode == STILL_ACTIVE ? "none yet (running)"
+                                               : std::to_string(g.exitCode).c_str());
+        if (g.running()) {
+            WindowsOf of = {g.process.dwProcessId, ""};
+            EnumWindows(describeWindow, reinterpret_cast<LPARAM>(&of));
+            std::printf("%s", of.text.empty() ? "  no top-level window\n" : of.text.c_str());
+        }
+        printTail("its output", g.outPath, 8);
+        if (fileExists(g.settingsPath())) {
+            printTail("its settings file", g.settingsPath(), 8);
+        }
+    }
+    for (const ModuleProcess& m : modules) {
+        printTail("module double's log", m.logPath, 12);
+    }
+    const std::string wineEnv = environmentText("QUILL_WINE_ENV");
+    if (!wineEnv.empty()) {
+        printTail("Wine's log", windowsPath(wineEnv + "/wine.log"), 8);
+    }
+    const std::string shot = runs + "\\failure-screen.png";
+    std::printf("the screen at the end: %s\n",
+                saveScreen(shot.c_str()) ? shot.c_str() : "(could not be read)");
+    std::fflush(stdout);
+}
+
+std::string GaugeWineTest::gaugeFolder(const std::string& name) {
+    const std::string dir = runs + "\\gauge-" + name;
+    CreateDirectoryA(dir.c_str(), nullptr);
+    return dir;
+}
+
+Gauge& GaugeWineTest::launchGauge(const std::string& name,
+                                  const std::vector<std::string>& environment) {
+    gauges.emplace_back();
+    Gauge& g = gauges.back();
+    g.name = name;
+    g.dir = gaugeFolder(name);
+    g.outPath = runs + "\\gauge-" + name + ".out";
+    g.process = PROCESS_INFORMATION();
+    g.window = nullptr;
+    g.exitCode = STILL_ACTIVE;
+    const std::string program = windowsPath(environmentText("QUILL_GAUGE_EXE"));
+    std::string commandLine = "\"" + program + "\"";
+    std::vector<char> line(commandLine.begin(), commandLine.end());
+    line.push_back(0);
+    SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+    // The output goes beside the folder, which a test may make read-only.
+    HANDLE out = CreateFileA(g.outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                             &inherit, CREATE_ALWAYS, 0, nullptr);
+    STARTUPINFOA startup = {};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nullptr;
+    startup.hStdOutput = out;
+    startup.hStdError = out;
+    std::vector<char> block = environmentWith(environment);
+    const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0,
+                                        block.data(), g.dir.c_str(), &startup, &g.process);
+    const DWORD error = GetLastError();
+    if (out != INVALID_HANDLE_VALUE) {
+        CloseHandle(out);
+    }
+    if (!started) {
+        g.process = PROCESS_INFORMATION();
+        ADD_FAILURE() << "cannot start gauge " << name << " (" << program << "): error " << error;
+    }
+    return g;
+}
+
+Gauge& GaugeWineTest::startGauge(const std::string& name,
+                                 const std::vector<std::string>& environment) {
+    Gauge& g = launchGauge(name, environment);
+    if (g.process.hProcess == nullptr) {
+        return g;
+    }
+    const DWORD start = nowMs();
+    while (g.window == nullptr && nowMs() - start < 30000) {
+        if (!g.running()) {
+            waitExit(g, 0);
+            ADD_FAILURE() << "gauge " << name << " ended at start-up, exit code " << g.exitCode;
+            return g;
+        }
+        g.window = waitForProcessWindow(g.process.dwProcessId, 100);
+    }
+    if (g.window == nullptr) {
+        ADD_FAILURE() << "gauge " << name << ": no window of its process within 30 s";
+    }
+    return g;
+}
+
+::testing::AssertionResult GaugeWineTest::windowFacts(const Gauge& gauge, WindowFacts* facts) {
+    if (gauge.window == nullptr || !readWindowFacts(gauge.window, facts)) {
+        return ::testing::AssertionFailure() << "gauge " << gauge.name << ": no window";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+DWORD GaugeWineTest::waitExit(Gauge& gauge, DWORD ms) {
+    if (gauge.process.hProcess != nullptr &&
+        WaitForSingleObject(gauge.process.hProcess, ms) == WAIT_OBJECT_0) {
+        GetExitCodeProcess(gauge.process.hProcess, &gauge.exitCode);
+    }
+    return gauge.exitCode;
+}
+
+::testing::AssertionResult GaugeWineTest::closeGauge(Gauge& gauge, bool systemMenu, int flood) {
+    if (gauge.window == nullptr || !postClose(gauge.window, systemMenu, flood)) {
+        return ::testing::AssertionFailure() << "gauge " << gauge.name << ": no window to close";
+    }
+    if (waitExit(gauge, 20000) == STILL_ACTIVE) {
+        return ::testing::AssertionFailure()
+               << "gauge " << gauge.name << " did not end within 20 s of the close";
+    }
+    if (gauge.exitCode != 0) {
+        return ::testing::AssertionFailure()
+               << "gauge " << gauge.name << " ended with exit code " << gauge.exitCode;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult GaugeWineTest::shows(const Gauge& gauge, DWORD ms,
+                                                std::vector<PictureFact> facts) {
+    if (gauge.window != nullptr && waitForPicture(gauge.window, &facts, ms)) {
+        return ::testing::AssertionSuccess();
+    }
+    static int shots = 0;
+    const std::string shot = runs + "\\picture-" + std::to_string(++shots) + ".png";
+    saveScreen(shot.c_str());
+    return ::testing::AssertionFailure() << "gauge " << gauge.name << " within " << ms << " ms:\n"
+                                         << describePicture(facts) << "the screen then: " << shot;
+}
+
+std::vector<PictureFact> GaugeWineTest::needleAt(float knots, float other) {
+    return {needleFact(needleDegreesFor(knots), true), needleFact(needleDegreesFor(other), false)};
+}
+
+::testing::AssertionResult GaugeWineTest::looksLikeFrame(const Gauge& gauge, GaugeScale scale,
+                                                         const FrameInputs& frame,
+                                                         const std::string& label, DWORD ms) {
+    const std::string out = runs + "\\" + gauge.name + "-" + label;
+    const DWORD start = nowMs();
+    FrameComparison c = {};
+    for (;;) {
+        const bool read = compareFrameWith(gauge.window, scale, frame, out.c_str(), &c);
+        if (read && c.close) {
+            return ::testing::AssertionSuccess();
+        }
+        if (nowMs() - start >= ms) {
+            return ::testing::AssertionFailure()
+                   << "gauge " << gauge.name << ": the screen unlike the software frame (" << label
+                   << "): side " << c.side << ", max " << c.difference.maxLevels << " levels, "
+                   << c.difference.pixelsOver1 << " pixels over 1, " << c.difference.pixelsOver8
+                   << " over 8; pictures " << out << "-screen.png, -reference.png";
+        }
+        Sleep(200);
+    }
+}
+
+ModuleProcess& GaugeWineTest::startModule(const std::string& options) {
+    modules.emplace_back();
+    ModuleProcess& m = modules.back();
+    const std::string program = windowsPath(environmentText("QUILL_MODULE_EXE"));
+    if (!fileExists(program)) {
+        // A registration may take this code as a skip (the other tree's double not built).
+        std::printf("not run: %s is missing (scripts/build.sh builds it)\n", program.c_str());
+        std::fflush(stdout);
+        std::exit(77);
+    }
+    if (!moduleProcessStart(&m, program, options + " --lifetime 600000")) {
+        ADD_FAILURE() << "the module double (" << program << " " << options
+                      << ") did not come up; exit code " << m.exitCode;
+    }
+    return m;
+}
+
+::testing::AssertionResult GaugeWineTest::control(ModuleProcess& module,
+                                                  const std::string& command) {
+    if (!moduleProcessControl(&module, command)) {
+        return ::testing::AssertionFailure()
+               << "the module double did not take \"" << command << "\" within 10 s";
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult GaugeWineTest::waitLogLine(const ModuleProcess& module,
+                                                      const std::vector<std::string>& parts,
+                                                      DWORD ms, std::string* line, size_t from,
+                                                      size_t* number) {
+    const DWORD start = nowMs();
+    for (;;) {
+        const std::string log = moduleProcessLog(&module);
+        size_t n = 0;
+        for (size_t at = 0; at < log.size(); ++n) {
+            size_t end = log.find('\n', at);
+            if (end == std::string::npos) {
+                break; // a line still being written
+            }
+            std::string text = log.substr(at, end - at);
+            if (!text.empty() && text.back() == '\r') {
+                text.pop_back();
+            }
+            at = end + 1;
+            if (n < from) {
+                continue;
+            }
+            bool all = true;
+            for (const std::string& p : parts) {
+                all = all && text.find(p) != std::string::npos;
+            }
+            if (all) {
+                *line = text;
+                if (number != nullptr) {
+                    *number = n;
+                }
+                return ::testing::AssertionSuccess();
+            }
+        }
+        if (nowMs() - start >= ms) {
+            std::string wanted;
+            for (const std::string& p : parts) {
+                wanted += " \"" + p + "\"";
+            }
+            return ::testing::AssertionFailure()
+                   << "no line of the module's log from line " << from << " on holds" << wanted
+                   << " within " << ms << " ms";
+        }
+        Sleep(20);
+    }
+}
+
+::testing::AssertionResult GaugeWineTest::stopModule(ModuleProcess& module) {
+    if (!moduleProcessRunning(&module)) {
+        return ::testing::AssertionFailure() << "the module double had ended already";
+    }
+    HANDLE file = CreateFileA(module.controlPath.c_str(), FILE_APPEND_DATA,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, 0, nullptr);
+    if (file != INVALID_HANDLE_VALUE) {
+        DWORD written = 0;
+        WriteFile(file, "vanish\n", 7, &written, nullptr);
+        CloseHandle(file);
+    }
+    if (moduleProcessWaitExit(&module, 15000) == STILL_ACTIVE) {
+        return ::testing::AssertionFailure() << "the module double did not vanish within 15 s";
+    }
+    return ::testing::AssertionSuccess();
+}

@@ -1,0 +1,112 @@
+// What the Wine test programs of the real gauge share: the gauge and the module double started
+// with CreateProcess and ended by their handles (never by a number another process may have been
+// given since), every wait an event with a deadline, the product's own rules for what is
+// expected, and a failing test's account of itself.
+//
+// The test registration (quill_gauge_wine_test) hands over, in the environment, as Unix paths:
+//   QUILL_GAUGE_EXE, QUILL_MODULE_EXE   the programs
+//   QUILL_VERSION_FILE                  the version in the window's title
+//   QUILL_RUNS_DIR                      a folder under build/ for this program's runs: each test
+//                                       gets runs/<Suite>.<Test>, made anew and kept
+//   QUILL_WINE_ENV                      the Wine environment's folder (its log, for a failure)
+// Anything a platform changes (another Wine, another Direct3D) comes the same way, so a test
+// reads it from there rather than assuming it.
+#pragma once
+
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "module_double_launcher.h"
+#include "settings.h"
+#include "wine_probe.h"
+
+// A Unix path as Wine's Z: drive shows it; other paths as they are.
+std::string windowsPath(const std::string& path);
+std::string environmentText(const char* name); // "" when unset
+bool readWholeFile(const std::string& path, std::string* bytes);
+bool writeWholeFile(const std::string& path, const std::string& bytes);
+bool fileExists(const std::string& path);
+// The last lines of a text, each cut to 300 characters, CRs dropped.
+std::string lastLines(const std::string& text, int lines);
+
+// The bytes a save writes for these values, by the product's own text rules.
+std::string savedText(const Settings& values);
+// The values a gauge starts with when it finds no file: those of an empty text.
+Settings defaultSettings();
+Settings settingsWith(int light, int x, int y, int64_t ringOffset);
+// The needle's angle on the dial for a speed, by the product's calibration and stops.
+double needleDegreesFor(float knots);
+
+struct Gauge {
+    std::string name;
+    std::string dir;     // its working directory, where it keeps "Tarnwick.ini"
+    std::string outPath; // its standard output and error
+    PROCESS_INFORMATION process;
+    HWND window;
+    DWORD exitCode; // STILL_ACTIVE until it has ended
+
+    std::string settingsPath() const;
+    bool running() const;
+};
+
+// Milliseconds since some fixed instant, as the driver's deadlines count them.
+DWORD nowMs();
+
+class GaugeWineTest : public ::testing::Test {
+protected:
+    void SetUp() override;
+    // A failing test prints what is needed to find the cause; then whatever is still running is
+    // ended by its handle.
+    void TearDown() override;
+
+    // The folder of gauge `name` (made when missing) under this test's runs folder.
+    std::string gaugeFolder(const std::string& name);
+    // Starts gauge `name` in its folder without waiting; `environment` adds NAME=VALUE entries.
+    Gauge& launchGauge(const std::string& name, const std::vector<std::string>& environment = {});
+    // As launchGauge, then waits for the process's own window (a failure when none within 30 s).
+    Gauge& startGauge(const std::string& name, const std::vector<std::string>& environment = {});
+    ::testing::AssertionResult windowFacts(const Gauge& gauge, WindowFacts* facts);
+    // Waits up to ms for the gauge's process to end; its exit code, or STILL_ACTIVE.
+    DWORD waitExit(Gauge& gauge, DWORD ms);
+    // Closes the gauge through its window and waits for it: success when it ended with 0.
+    ::testing::AssertionResult closeGauge(Gauge& gauge, bool systemMenu = false, int flood = 0);
+    // Success once every fact is as wanted on the gauge's client area within ms; otherwise what
+    // was seen, and the screen kept as <step>.png in the runs folder.
+    ::testing::AssertionResult shows(const Gauge& gauge, DWORD ms, std::vector<PictureFact> facts);
+    // The needle at this speed and not at `other`.
+    std::vector<PictureFact> needleAt(float knots, float other);
+    // Success once the client area matches the software layer's frame at `scale` for `frame`
+    // within ms; the last pictures kept as <label>-screen.png and -reference.png.
+    ::testing::AssertionResult looksLikeFrame(const Gauge& gauge, GaugeScale scale,
+                                              const FrameInputs& frame, const std::string& label,
+                                              DWORD ms);
+
+    // Starts the module double (QUILL_MODULE_EXE) with these options; a failure when it does
+    // not come up.
+    ModuleProcess& startModule(const std::string& options);
+    ::testing::AssertionResult control(ModuleProcess& module, const std::string& command);
+    // Waits up to ms for a log line holding every one of `parts`, at or after line `from`
+    // (counted from 0); the line and its number when found.
+    ::testing::AssertionResult waitLogLine(const ModuleProcess& module,
+                                           const std::vector<std::string>& parts, DWORD ms,
+                                           std::string* line, size_t from = 0,
+                                           size_t* number = nullptr);
+    // Tells the module to go and waits for it.
+    ::testing::AssertionResult stopModule(ModuleProcess& module);
+
+    std::string runs;  // this test's runs folder (Windows path)
+    std::string title; // the gauge window's title
+    std::deque<Gauge> gauges;
+    std::deque<ModuleProcess> modules;
+
+private:
+    void report();
+};
+
+// The t= stamp of a module log line, in seconds; -1 without one.
+double logSeconds(const std::string& line);
