@@ -10,10 +10,11 @@
 #       the program has a main of its own (GoogleTest without its main).
 #   quill_wine_script_test(NAME n COMMAND ... [TIMEOUT s] [BITS32] [SIM_MODULE])
 #       A driver script that starts several Windows programs itself through ${QUILL_WINE_RUN}.
-#   quill_gauge_wine_test(NAME n SOURCES file... | SCRIPT file [ARGS ...] [TIMEOUT s]
-#                         [MODULE exe] [WINE_ENV dir] [ENV VAR=VALUE ...] [BITS32])
+#   quill_gauge_wine_test(NAME n SOURCES file... [WRAPPER script] | SCRIPT file [ARGS ...]
+#                         [TIMEOUT s] [MODULE exe] [WINE_ENV dir] [ENV VAR=VALUE ...] [BITS32])
 #       A test of the real gauge: a GoogleTest program on tests/wine/wine_driver.h (SOURCES),
-#       run under Wine, or a driver script on tests/wine/wine_lib.sh (SCRIPT). The gauge, the
+#       run under Wine (by a thin WRAPPER, given the program, where Linux must act between its
+#       steps), or a driver script on tests/wine/wine_lib.sh (SCRIPT). The gauge, the
 #       module double (or the one MODULE names), the probe and the build's version file are
 #       handed to it in QUILL_GAUGE_EXE, QUILL_MODULE_EXE, QUILL_PROBE_EXE and QUILL_VERSION_FILE,
 #       a folder for its runs (kept, under this tree) in QUILL_RUNS_DIR.
@@ -111,7 +112,8 @@ function(quill_gauge_wine_test)
   if(NOT WIN32)
     return()
   endif()
-  cmake_parse_arguments(T "BITS32" "NAME;SCRIPT;TIMEOUT;MODULE;WINE_ENV" "ARGS;ENV;SOURCES" ${ARGN})
+  cmake_parse_arguments(T "BITS32" "NAME;SCRIPT;WRAPPER;TIMEOUT;MODULE;WINE_ENV" "ARGS;ENV;SOURCES"
+    ${ARGN})
   if(NOT T_MODULE)
     set(T_MODULE $<TARGET_FILE:module_double>)
   endif()
@@ -119,8 +121,12 @@ function(quill_gauge_wine_test)
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE wine_driver)
     add_dependencies(${T_NAME} quillmore module_double)
-    # A program in an environment of its own brings it up and takes it down again (once).
-    add_test(NAME ${T_NAME} COMMAND ${QUILL_WINE_RUN} once $<TARGET_FILE:${T_NAME}> ${T_ARGS})
+    if(T_WRAPPER)
+      add_test(NAME ${T_NAME} COMMAND bash ${T_WRAPPER} $<TARGET_FILE:${T_NAME}> ${T_ARGS})
+    else()
+      # In an environment of its own the program brings it up and takes it down again (once).
+      add_test(NAME ${T_NAME} COMMAND ${QUILL_WINE_RUN} once $<TARGET_FILE:${T_NAME}> ${T_ARGS})
+    endif()
   else()
     add_test(NAME ${T_NAME} COMMAND bash ${T_SCRIPT} ${T_ARGS})
   endif()

@@ -213,7 +213,9 @@ void watchPicture(HWND window, std::vector<PictureFact> facts, DWORD ms, DWORD i
     std::vector<int> last(facts.size(), -1);
     HDC screen = GetDC(nullptr);
     const long long end = realtimeNow() + static_cast<long long>(ms) * 1000;
-    for (long long now = realtimeNow(); now < end && *stop == 0; now = realtimeNow()) {
+    long long previous = 0;
+    for (long long now = realtimeNow(); now < end && *stop == 0;
+         previous = now, now = realtimeNow()) {
         for (size_t i = 0; i < facts.size(); ++i) {
             const bool shown =
                 factHolds(facts[i].kind, GetPixel(screen, facts[i].screenX, facts[i].screenY));
@@ -221,7 +223,7 @@ void watchPicture(HWND window, std::vector<PictureFact> facts, DWORD ms, DWORD i
                 if (lock != nullptr) {
                     EnterCriticalSection(lock);
                 }
-                changes->push_back({now, static_cast<int>(i), shown});
+                changes->push_back({now, previous, static_cast<int>(i), shown});
                 if (lock != nullptr) {
                     LeaveCriticalSection(lock);
                 }

@@ -320,11 +320,12 @@ std::string GaugeWineTest::gaugeFolder(const std::string& name) {
 }
 
 Gauge& GaugeWineTest::launchGauge(const std::string& name,
-                                  const std::vector<std::string>& environment) {
+                                  const std::vector<std::string>& environment,
+                                  const std::string& dir) {
     gauges.emplace_back();
     Gauge& g = gauges.back();
     g.name = name;
-    g.dir = gaugeFolder(name);
+    g.dir = dir.empty() ? gaugeFolder(name) : dir;
     g.outPath = runs + "\\gauge-" + name + ".out";
     g.process = PROCESS_INFORMATION();
     g.window = nullptr;
@@ -359,7 +360,23 @@ Gauge& GaugeWineTest::launchGauge(const std::string& name,
 
 Gauge& GaugeWineTest::startGauge(const std::string& name,
                                  const std::vector<std::string>& environment) {
-    Gauge& g = launchGauge(name, environment);
+    return waitForWindow(launchGauge(name, environment));
+}
+
+Gauge& GaugeWineTest::startGaugeIn(const std::string& name, const std::string& dir) {
+    return waitForWindow(launchGauge(name, {}, dir));
+}
+
+void GaugeWineTest::leaveRunning(Gauge& gauge) {
+    if (gauge.process.hProcess != nullptr) {
+        CloseHandle(gauge.process.hThread);
+        CloseHandle(gauge.process.hProcess);
+    }
+    gauge.process = PROCESS_INFORMATION();
+}
+
+Gauge& GaugeWineTest::waitForWindow(Gauge& g) {
+    const std::string& name = g.name;
     if (g.process.hProcess == nullptr) {
         return g;
     }

@@ -67,9 +67,14 @@ protected:
     // The folder of gauge `name` (made when missing) under this test's runs folder.
     std::string gaugeFolder(const std::string& name);
     // Starts gauge `name` in its folder without waiting; `environment` adds NAME=VALUE entries.
-    Gauge& launchGauge(const std::string& name, const std::vector<std::string>& environment = {});
+    Gauge& launchGauge(const std::string& name, const std::vector<std::string>& environment = {},
+                       const std::string& dir = "");
     // As launchGauge, then waits for the process's own window (a failure when none within 30 s).
     Gauge& startGauge(const std::string& name, const std::vector<std::string>& environment = {});
+    // As startGauge, in the folder given.
+    Gauge& startGaugeIn(const std::string& name, const std::string& dir);
+    // Lets the gauge run on after this test (its handles closed, nothing ended).
+    void leaveRunning(Gauge& gauge);
     ::testing::AssertionResult windowFacts(const Gauge& gauge, WindowFacts* facts);
     // Waits up to ms for the gauge's process to end; its exit code, or STILL_ACTIVE.
     DWORD waitExit(Gauge& gauge, DWORD ms);
@@ -105,6 +110,7 @@ protected:
     std::deque<ModuleProcess> modules;
 
 private:
+    Gauge& waitForWindow(Gauge& gauge);
     void report();
 };
 

@@ -119,7 +119,8 @@ long long realtimeMicros();
 
 struct PictureChange {
     long long realtimeUs;
-    int fact; // its index among the facts watched
+    long long previousUs; // the reading before, when the fact was still as before (0: none)
+    int fact;             // its index among the facts watched
     bool shown;
 };
 // Reads the facts every intervalUs until *stop is set or ms have passed, appending the first

@@ -29,29 +29,39 @@ DWORD WINAPI watchThread(void* context) {
 }
 
 // When the lamp (fact 0) came on, went off after that, and the needle (fact 1) came to the new
-// speed after the lamp came on; 0 for what has not happened.
+// speed after the lamp came on, each as the reading that first showed it and the reading before
+// (between them the change happened: a watch that was held up widens that span, it does not
+// move it); 0 for what has not happened.
+struct Seen {
+    long long at, before;
+};
 struct HangSeen {
-    long long on, off, needle;
+    Seen on, off, needle;
 };
 
 HangSeen hangSeen(const std::vector<PictureChange>& changes) {
-    HangSeen s = {0, 0, 0};
+    HangSeen s = {};
     for (const PictureChange& c : changes) {
-        if (c.fact == 0 && c.shown && s.on == 0) {
-            s.on = c.realtimeUs;
-        } else if (s.on != 0 && c.fact == 0 && !c.shown && s.off == 0) {
-            s.off = c.realtimeUs;
-        } else if (s.on != 0 && c.fact == 1 && c.shown && s.needle == 0) {
-            s.needle = c.realtimeUs;
+        const Seen seen = {c.realtimeUs, c.previousUs != 0 ? c.previousUs : c.realtimeUs};
+        if (c.fact == 0 && c.shown && s.on.at == 0) {
+            s.on = seen;
+        } else if (s.on.at != 0 && c.fact == 0 && !c.shown && s.off.at == 0) {
+            s.off = seen;
+        } else if (s.on.at != 0 && c.fact == 1 && c.shown && s.needle.at == 0) {
+            s.needle = seen;
         }
     }
     return s;
 }
 
-// What one hang showed, in ms: from the module's last answer to the lamp on, from its next
-// answer to the lamp gone and to the needle at the new speed, and how long the lamp was lit.
+// What one hang showed, in ms, each as the span the watch leaves for it: from the module's last
+// answer to the lamp on, from its next answer to the lamp gone and to the needle at the new
+// speed, and how long the lamp was lit.
+struct Span {
+    double earliest, latest;
+};
 struct Hang {
-    double on, off, needle, lit;
+    Span on, off, needle, lit;
     bool sameConnection;
 };
 
@@ -124,8 +134,8 @@ protected:
         const int hangNo = m.controlLines;
         const bool set = sent && controlTimed(m, "set 0x02BC " + std::to_string(knots) + "kt");
         const DWORD start = nowMs();
-        HangSeen seen = {0, 0, 0};
-        while (set && (seen.off == 0 || seen.needle == 0) &&
+        HangSeen seen = {};
+        while (set && (seen.off.at == 0 || seen.needle.at == 0) &&
                nowMs() - start < static_cast<DWORD>(limitS) * 1000) {
             Sleep(50);
             EnterCriticalSection(&w.lock);
@@ -140,13 +150,12 @@ protected:
             return ::testing::AssertionFailure() << "the module did not take the hang";
         }
         seen = hangSeen(w.changes);
-        const long long on = seen.on, off = seen.off, needle = seen.needle;
-        if (on == 0 || off == 0 || needle == 0) {
+        if (seen.on.at == 0 || seen.off.at == 0 || seen.needle.at == 0) {
             return ::testing::AssertionFailure()
                    << "a hang of " << ms << " ms: the lamp on, then off with the needle at "
                    << knots << " kt, not seen within " << limitS << " s (" << w.changes.size()
-                   << " changes seen; lamp on at " << on << ", off at " << off << ", needle at "
-                   << needle << ")";
+                   << " changes seen; lamp on at " << seen.on.at << ", off at " << seen.off.at
+                   << ", needle at " << seen.needle.at << ")";
         }
         const std::vector<LogLine> lines = logLines(moduleProcessLog(&m));
         double offset = 0;
@@ -174,15 +183,21 @@ protected:
         }
         const double lastUs = last->seconds * 1e6 - offset;
         const double nextUs = next->seconds * 1e6 - offset;
-        hang->on = (static_cast<double>(on) - lastUs) / 1000;
-        hang->off = (static_cast<double>(off) - nextUs) / 1000;
-        hang->needle = (static_cast<double>(needle) - nextUs) / 1000;
-        hang->lit = static_cast<double>(off - on) / 1000;
+        auto since = [](const Seen& s, double fromUs) {
+            return Span{(static_cast<double>(s.before) - fromUs) / 1000,
+                        (static_cast<double>(s.at) - fromUs) / 1000};
+        };
+        hang->on = since(seen.on, lastUs);
+        hang->off = since(seen.off, nextUs);
+        hang->needle = since(seen.needle, nextUs);
+        hang->lit = {static_cast<double>(seen.off.before - seen.on.at) / 1000,
+                     static_cast<double>(seen.off.at - seen.on.before) / 1000};
         hang->sameConnection = blockOf(last->text) == blockOf(next->text);
-        std::printf("   hang of %d ms: lamp on %.1f ms after the last answer, gone %.1f ms after "
-                    "the next (needle %.1f ms), lit %.1f ms, %s connection\n",
-                    ms, hang->on, hang->off, hang->needle, hang->lit,
-                    hang->sameConnection ? "same" : "new");
+        std::printf("   hang of %d ms: lamp on %.1f-%.1f ms after the last answer, gone %.1f-%.1f "
+                    "ms after the next (needle %.1f-%.1f ms), lit %.1f-%.1f ms, %s connection\n",
+                    ms, hang->on.earliest, hang->on.latest, hang->off.earliest, hang->off.latest,
+                    hang->needle.earliest, hang->needle.latest, hang->lit.earliest,
+                    hang->lit.latest, hang->sameConnection ? "same" : "new");
         return ::testing::AssertionSuccess();
     }
 
@@ -224,10 +239,11 @@ TEST_F(GaugeStale, TheLampTellsStaleReadingsAndTheNeedleStopsOffTheDial) {
         Hang h = {};
         ASSERT_TRUE(measureHang(g, m, 3000, next, 30, &h));
         speed = next;
-        EXPECT_LE(h.on, 1500) << "the lamp came on late after the module's last answer";
-        EXPECT_GE(h.on, 900) << "the lamp came on early after the module's last answer";
-        EXPECT_LE(h.off, 500) << "the lamp stayed after the module answered again";
-        EXPECT_LE(h.needle, 500) << "the needle followed late after the module answered again";
+        EXPECT_LE(h.on.earliest, 1500) << "the lamp came on late after the module's last answer";
+        EXPECT_GE(h.on.latest, 900) << "the lamp came on early after the module's last answer";
+        EXPECT_LE(h.off.earliest, 500) << "the lamp stayed after the module answered again";
+        EXPECT_LE(h.needle.earliest, 500)
+            << "the needle followed late after the module answered again";
         EXPECT_TRUE(h.sameConnection) << "a hang of 3 s cost the connection";
         Sleep(300);
     }
@@ -237,8 +253,8 @@ TEST_F(GaugeStale, TheLampTellsStaleReadingsAndTheNeedleStopsOffTheDial) {
         Hang h = {};
         ASSERT_TRUE(measureHang(g, m, 2500, next, 30, &h));
         speed = next;
-        EXPECT_GE(h.lit, 1000);
-        EXPECT_LE(h.lit, 2000);
+        EXPECT_GE(h.lit.latest, 1000) << "about 1500 ms of lamp expected";
+        EXPECT_LE(h.lit.earliest, 2000) << "about 1500 ms of lamp expected";
         EXPECT_TRUE(h.sameConnection) << "the hang of 2.5 s cost the connection";
     }
     {
