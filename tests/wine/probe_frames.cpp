@@ -91,28 +91,38 @@ bool writeRgbAsPng(const std::string& path, const std::vector<uint8_t>& rgb, int
 
 } // namespace
 
+bool sendDpiChange(HWND window, UINT dpi, int side, const POINT* corner, DpiChange* out) {
+    if (!IsWindow(window)) {
+        return false;
+    }
+    const UINT WM_GETDPISCALEDSIZE_ = 0x02E4;
+    out->asked = {0, 0};
+    out->answered =
+        sendWithBlock(window, WM_GETDPISCALEDSIZE_, dpi, &out->asked, sizeof out->asked) != 0;
+    out->rule = outerSizeFor(side, dpi);
+    RECT frame = {};
+    GetWindowRect(window, &frame);
+    const SIZE size = out->answered ? out->asked : out->rule;
+    const POINT at = corner != nullptr ? *corner : POINT{frame.left, frame.top};
+    out->suggested = {at.x, at.y, at.x + size.cx, at.y + size.cy};
+    RECT suggested = out->suggested;
+    sendWithBlock(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), &suggested, sizeof suggested);
+    return true;
+}
+
 // What the system does when the window is dragged onto a monitor of another DPI: asks the size
 // (WM_GETDPISCALEDSIZE) and sends WM_DPICHANGED with a rectangle of that size at `corner` (else
 // where the window is). adjusted is the system's outer size for a client area of `side`.
 int changeDpi(const char* name, UINT dpi, int side, const POINT* corner) {
     HWND window = windowOrSay(name, 5000);
-    if (window == nullptr) {
+    DpiChange c = {};
+    if (window == nullptr || !sendDpiChange(window, dpi, side, corner, &c)) {
         return 1;
     }
-    const UINT WM_GETDPISCALEDSIZE_ = 0x02E4;
-    SIZE asked = {0, 0};
-    const LRESULT answered = sendWithBlock(window, WM_GETDPISCALEDSIZE_, dpi, &asked, sizeof asked);
-    const SIZE rule = outerSizeFor(side, dpi);
-    std::printf("scaledsize=%ldx%ld\nanswered=%d\n", asked.cx, asked.cy, answered != 0 ? 1 : 0);
-    std::printf("adjusted=%ldx%ld\n", rule.cx, rule.cy);
-    RECT frame = {};
-    GetWindowRect(window, &frame);
-    const SIZE size = answered != 0 ? asked : rule;
-    const POINT at = corner != nullptr ? *corner : POINT{frame.left, frame.top};
-    RECT suggested = {at.x, at.y, at.x + size.cx, at.y + size.cy};
-    sendWithBlock(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), &suggested, sizeof suggested);
-    std::printf("suggested=%ld,%ld,%ld,%ld\n", suggested.left, suggested.top, suggested.right,
-                suggested.bottom);
+    std::printf("scaledsize=%ldx%ld\nanswered=%d\n", c.asked.cx, c.asked.cy, c.answered ? 1 : 0);
+    std::printf("adjusted=%ldx%ld\n", c.rule.cx, c.rule.cy);
+    std::printf("suggested=%ld,%ld,%ld,%ld\n", c.suggested.left, c.suggested.top, c.suggested.right,
+                c.suggested.bottom);
     return 0;
 }
 

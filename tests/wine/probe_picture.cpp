@@ -379,6 +379,7 @@ int watchFacts(const char* where, DWORD ms, DWORD intervalUs, int count, char** 
     }
     COLORREF last[16];
     bool seen = false;
+    long long previous = 0;
     // The driver ends a watch by making this file: ending the `wine` it started would not end
     // this process, which would go on reading the screen for the rest of ms.
     char stopFile[MAX_PATH] = {};
@@ -400,11 +401,12 @@ int watchFacts(const char* where, DWORD ms, DWORD intervalUs, int count, char** 
                 std::printf("%lld %d %s %s ", now, i, f.text.c_str(),
                             factHolds(f.kind, c) ? "on" : "off");
                 printColour(c);
-                std::printf("\n");
+                std::printf(" %lld\n", seen ? previous : now);
                 last[i] = c;
             }
         }
         seen = true;
+        previous = now;
         std::fflush(stdout);
         pause(intervalUs);
     }

@@ -284,8 +284,9 @@ job_running() {
 # speed other than $3 kt, and serves $3 kt from its next answer on. Waits until the screen has
 # shown the lamp and then the lamp gone with the needle at $3 kt (fails after $4 s, default 30),
 # and appends to $module_log.hangs the realtime (us) of the module's last answer before the hang
-# on its own clock, its first answer after, the lamp on, the lamp gone, the needle at $3 kt,
-# and the blocks of the two answers. hang_figures turns these into figures.
+# on its own clock, its first answer after, the last readings before the screen showed the lamp
+# on, the lamp gone and the needle at $3 kt, the blocks of the two answers, and the readings
+# that first showed the lamp on and gone. hang_figures turns these into figures.
 measure_hang() {
   local name=$1 ms=$2 kt=$3 limit=${4:-30} watch deadline hang_no
   hangs_measured=$((${hangs_measured:-0} + 1))
@@ -307,27 +308,31 @@ measure_hang() {
     / exchange=/ { if (!taken) { last = substr($1, 3); lastBlock = $0 } else if (next_t == "") { next_t = substr($1, 3); nextBlock = $0 } }
     $0 ~ ("control line=" hang " cmd=") { taken = 1 }
     END {
+      # Each change between the reading before ($6) and the one that showed it ($1): a watch
+      # held up by the machine widens that span rather than moving it.
       while ((getline l < watch) > 0) {
         split(l, f, " ")
-        if (f[2] == 0 && f[4] == "on" && on == "") on = f[1]
-        if (on != "" && f[2] == 0 && f[4] == "off" && off == "") off = f[1]
-        if (on != "" && f[2] == 1 && f[4] == "on" && needle == "") needle = f[1]
+        if (f[2] == 0 && f[4] == "on" && on == "") { on = f[6]; onAt = f[1] }
+        if (on != "" && f[2] == 0 && f[4] == "off" && off == "") { off = f[6]; offAt = f[1] }
+        if (on != "" && f[2] == 1 && f[4] == "on" && needle == "") needle = f[6]
       }
       match(lastBlock, /block=FsasmLib:IPC:[0-9A-F]+:[0-9A-F]+/); b1 = substr(lastBlock, RSTART + 6, RLENGTH - 6)
       match(nextBlock, /block=FsasmLib:IPC:[0-9A-F]+:[0-9A-F]+/); b2 = substr(nextBlock, RSTART + 6, RLENGTH - 6)
-      printf "%.0f %.0f %s %s %s %s %s\n", last * 1e6, next_t * 1e6, on, off, needle, b1, b2
+      printf "%.0f %.0f %s %s %s %s %s %s %s\n", last * 1e6, next_t * 1e6, on, off, needle, b1, b2, onAt, offAt
     }' >>"$module_log.hangs"
 }
 
 # The figures of the hangs measured so far with the current module, one line each, in ms:
 # "on OFF_LAST_ANSWER off FROM_NEXT_ANSWER needle FROM_NEXT_ANSWER lit SPAN same|new", where
-# same means the two answers came over one connection (block).
+# same means the two answers came over one connection (block). Each is the end of the span the
+# watch leaves that favours the gauge: on, off and needle from the last reading before the
+# change, lit from the lamp's last unlit reading to its first gone one.
 hang_figures() {
   local offset
   offset=$(module_clock_offset) || fail "no timed module command to set the clocks by"
   awk -v o="$offset" '{
       printf "on %.1f off %.1f needle %.1f lit %.1f %s\n", ($3 - ($1 - o)) / 1000,
-        ($4 - ($2 - o)) / 1000, ($5 - ($2 - o)) / 1000, ($4 - $3) / 1000, ($6 == $7) ? "same" : "new"
+        ($4 - ($2 - o)) / 1000, ($5 - ($2 - o)) / 1000, ($9 - $3) / 1000, ($6 == $7) ? "same" : "new"
     }' "$module_log.hangs"
 }
 

@@ -147,6 +147,16 @@ bool compareFrameWith(HWND window, GaugeScale scale, const FrameInputs& frame, c
 // The whole screen as a PNG file.
 bool saveScreen(const char* path);
 
+// What the system does when the window is dragged onto a monitor of another DPI: asks the size
+// (WM_GETDPISCALEDSIZE), then sends WM_DPICHANGED with a rectangle of the size asked (the rule's
+// when not answered) at `corner`, else where the window is.
+struct DpiChange {
+    SIZE asked;
+    bool answered;
+    SIZE rule; // the system's outer size for a client area of `side` at that DPI
+    RECT suggested;
+};
+bool sendDpiChange(HWND window, UINT dpi, int side, const POINT* corner, DpiChange* out);
 int changeDpi(const char* name, UINT dpi, int side, const POINT* corner);
 int compareFrame(const char* name, GaugeScale scale, double needleDegrees, int ring, int lights,
                  int option, bool lamp, const char* out);
