@@ -552,3 +552,32 @@ ModuleProcess& GaugeWineTest::startModule(const std::string& options) {
     }
     return ::testing::AssertionSuccess();
 }
+
+::testing::AssertionResult noGrowth(const ProcessSample& warm, const ProcessSample& now,
+                                    unsigned long long settledResident) {
+    ::testing::AssertionResult r = ::testing::AssertionSuccess();
+    bool grew = false;
+    auto said = [&](const char* what, unsigned long long from, unsigned long long to) {
+        if (!grew) {
+            r = ::testing::AssertionFailure();
+            grew = true;
+        }
+        r << what << " grew from " << from << " to " << to << "; ";
+    };
+    if (now.handles > warm.handles + HANDLE_SLACK) {
+        said("handles", warm.handles, now.handles);
+    }
+    if (now.threads > warm.threads) {
+        said("threads", warm.threads, now.threads);
+    }
+    if (now.privateBytes > warm.privateBytes + PRIVATE_SLACK) {
+        said("private bytes", warm.privateBytes, now.privateBytes);
+    }
+    if (now.mappedBytes > warm.mappedBytes) {
+        said("bytes of mapped views", warm.mappedBytes, now.mappedBytes);
+    }
+    if (settledResident != 0 && now.residentBytes > settledResident + RESIDENT_SLACK) {
+        said("resident bytes", settledResident, now.residentBytes);
+    }
+    return r;
+}

@@ -114,5 +114,25 @@ private:
     void report();
 };
 
+// Allowed growth of the gauge's process from a sample after warm-up to a later one:
+// - handles: 2, for a handle that a thread of the running process may hold for an instant as the
+//   sample is taken; a leak in the reconnect (about 40 of them in the fault test) or in the
+//   exchange (about 100 000) would far exceed it;
+// - threads and mapped views: none, the gauge holds the same set whenever it is linked;
+// - private memory: 64 KiB, one step in which a heap commits more pages, so that a heap which
+//   merely settled is not taken for a leak; leaks of the kinds above would be far larger;
+// - resident memory (the software renderer's pages count here, not above): 4 MiB, measured from
+//   RESIDENT_SETTLE_MS after the start on, once Wine and the renderer have touched their pages
+//   (about 4 MiB in the first half minute); after that the renderer's allocator still takes and
+//   gives back 1 MiB at a time (up to 2 MiB above the settled figure over 15 minutes, and back).
+constexpr DWORD HANDLE_SLACK = 2;
+constexpr unsigned long long PRIVATE_SLACK = 64 * 1024;
+constexpr unsigned long long RESIDENT_SLACK = 4 * 1024 * 1024;
+constexpr DWORD RESIDENT_SETTLE_MS = 40000;
+// Success unless `now` grew beyond the allowances from `warm` (resident memory from
+// settledResident, when that is not 0).
+::testing::AssertionResult noGrowth(const ProcessSample& warm, const ProcessSample& now,
+                                    unsigned long long settledResident);
+
 // The t= stamp of a module log line, in seconds; -1 without one.
 double logSeconds(const std::string& line);

@@ -569,7 +569,8 @@ sample_gauge() {
   read_fields sample_ handles threads private mapped resident
 }
 
-# Allowed growth of the gauge's process from a sample after warm-up to a later one:
+# Allowed growth of the gauge's process from a sample after warm-up to a later one (the same
+# allowances as tests/wine/wine_driver.h's, for the fault test until it is a program too):
 # - handles: 2, for a handle that a thread of the running process may hold for an instant as the
 #   sample is taken; a leak in the reconnect (about 40 of them in the fault test) or in the
 #   exchange (about 100 000) would far exceed it;

@@ -80,6 +80,14 @@ int holdFile(const char* path, const char* shareOption, const char* release, DWO
 
 // ---- what a process holds: handles, threads and memory (probe_process.cpp) ---------------------
 
+struct ProcessSample {
+    DWORD handles;
+    DWORD threads;
+    unsigned long long privateBytes;  // committed private memory
+    unsigned long long mappedBytes;   // committed bytes of mapped views
+    unsigned long long residentBytes; // under Wine, the Linux process's resident memory
+};
+bool sampleProcessFacts(DWORD pid, ProcessSample* out, std::string* error);
 int sampleProcess(DWORD pid);
 
 // ---- picture facts read from the screen (probe_picture.cpp) -----------------------------------
