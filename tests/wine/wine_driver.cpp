@@ -300,8 +300,15 @@ void GaugeWineTest::report() {
             printTail("its settings file", g.settingsPath(), 8);
         }
     }
+    int n = 0;
     for (const ModuleProcess& m : modules) {
-        printTail("module double's log", m.logPath, 12);
+        // The whole log is kept beside the test's other leftovers; the double's own folder goes.
+        const std::string kept = runs + "\\module-" + std::to_string(++n) + ".log";
+        if (!m.logPath.empty() && CopyFileA(m.logPath.c_str(), kept.c_str(), FALSE)) {
+            printTail("module double's log", kept, 12);
+        } else if (!m.logPath.empty()) {
+            printTail("module double's log", m.logPath, 12);
+        }
     }
     const std::string wineEnv = environmentText("QUILL_WINE_ENV");
     if (!wineEnv.empty()) {

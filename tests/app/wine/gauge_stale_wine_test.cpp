@@ -63,6 +63,8 @@ struct Span {
 struct Hang {
     Span on, off, needle, lit;
     bool sameConnection;
+    // The module's answers from the first after the hang to the lamp gone: ms after the first.
+    std::string answersAfter;
 };
 
 struct LogLine {
@@ -193,6 +195,18 @@ protected:
         hang->lit = {static_cast<double>(seen.off.before - seen.on.at) / 1000,
                      static_cast<double>(seen.off.at - seen.on.before) / 1000};
         hang->sameConnection = blockOf(last->text) == blockOf(next->text);
+        hang->answersAfter.clear();
+        for (const LogLine* l = next; l < lines.data() + lines.size(); ++l) {
+            const double atUs = l->seconds * 1e6 - offset;
+            if (atUs > static_cast<double>(seen.off.at) + 100000) {
+                break;
+            }
+            if (l->text.find(" exchange=") != std::string::npos) {
+                char item[32];
+                std::snprintf(item, sizeof item, " %.1f", (atUs - nextUs) / 1000);
+                hang->answersAfter += item;
+            }
+        }
         std::printf("   hang of %d ms: lamp on %.1f-%.1f ms after the last answer, gone %.1f-%.1f "
                     "ms after the next (needle %.1f-%.1f ms), lit %.1f-%.1f ms, %s connection\n",
                     ms, hang->on.earliest, hang->on.latest, hang->off.earliest, hang->off.latest,
@@ -241,7 +255,9 @@ TEST_F(GaugeStale, TheLampTellsStaleReadingsAndTheNeedleStopsOffTheDial) {
         speed = next;
         EXPECT_LE(h.on.earliest, 1500) << "the lamp came on late after the module's last answer";
         EXPECT_GE(h.on.latest, 900) << "the lamp came on early after the module's last answer";
-        EXPECT_LE(h.off.earliest, 500) << "the lamp stayed after the module answered again";
+        EXPECT_LE(h.off.earliest, 500) << "the lamp stayed after the module answered again; its "
+                                          "answers (ms after its first):"
+                                       << h.answersAfter;
         EXPECT_LE(h.needle.earliest, 500)
             << "the needle followed late after the module answered again";
         EXPECT_TRUE(h.sameConnection) << "a hang of 3 s cost the connection";
