@@ -35,8 +35,9 @@ FrameInputs frameInputsNow(bool showLamp) {
     return {needleAngle, ringAngle, showLamp, glowShown(lightsByte, settings.light)};
 }
 
-void changeStep(bool lamp) {
-    // One snapshot, so the values kept as last used are those the angles come from.
+// The angles change only when a reading did; one snapshot, so the values kept as last used are
+// those the angles come from.
+void changeStep() {
     int32_t iasRaw = gaugeReadings.iasRaw.load();
     int8_t ringByte = gaugeReadings.ringByte.load();
     if (iasRaw == mainLoop.lastIasRaw && ringByte == mainLoop.lastRingByte) {
@@ -46,7 +47,6 @@ void changeStep(bool lamp) {
     mainLoop.lastRingByte = ringByte;
     needleAngle = needleAngleOnDial(rawAirspeedToKnots(iasRaw));
     ringAngle = ringByteToAngle(ringByte);
-    composeFrame(frameInputsNow(lamp));
 }
 
 } // namespace
@@ -58,19 +58,16 @@ bool lampShown(bool connected, uint32_t nowMs, uint32_t lastDeliveredMs) {
 bool runMainLoopPass() {
     bool connected = linkState.connected.load();
     uint32_t lastDeliveredMs = linkState.lastDeliveredMs.load();
-    // One decision for the pass: both its frames show the same lamp, so it cannot blink off
-    // for the change frame of readings that arrive as the link is lost.
+    // The pass's one lamp decision, from the link state it acts on.
     bool lamp = lampShown(connected, gaugeSystem->nowMs(), lastDeliveredMs);
     if (connected) {
         if (!pollingWorkerRunning()) {
             startPollingWorker(); // on failure the next pass tries again
         }
-        composeFrame(frameInputsNow(lamp));
     } else {
         if (pollingWorkerRunning()) {
             stopPollingWorker();
         }
-        composeFrame(frameInputsNow(lamp));
         gaugeSystem->sleepMs(LOOP_PAUSE_MS);
     }
     GaugeEvent event = gaugeWindow->pollEvent();
@@ -81,7 +78,11 @@ bool runMainLoopPass() {
         takeNewScale();
         takeWindowPosition(); // the suggested rectangle may have moved the window
     }
-    changeStep(lamp);
+    changeStep();
+    // One frame a pass, last, so that it carries the reading just taken: each present waits for
+    // a refresh, and a second one would only show the pass's older angles first. It comes also
+    // when nothing changed, since the lamp and the glow can change without a reading.
+    composeFrame(frameInputsNow(lamp));
     gaugeSystem->sleepMs(LOOP_PAUSE_MS);
     return event != GaugeEvent::closeRequest;
 }

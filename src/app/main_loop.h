@@ -1,4 +1,4 @@
-// The main thread's loop: link mode, one window event, the change step and the pauses.
+// The main thread's loop: link mode, one window event, the change step, one frame and the pauses.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,6 @@ extern MainLoopState mainLoop;
 // must be read after `lastDeliveredMs`, so that it is never the older of the two.
 bool lampShown(bool connected, uint32_t nowMs, uint32_t lastDeliveredMs);
 
-// One pass; false once it has taken a close request.
+// One pass, which presents exactly one frame; false once it has taken a close request.
 bool runMainLoopPass();
 void runMainLoop();

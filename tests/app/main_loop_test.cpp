@@ -42,8 +42,10 @@ protected:
     }
 };
 
-const Log kLinkDownPass = {"frame lamp", "sleep 10", "poll", "sleep 10"};
-const Log kLinkUpPass = {"frame", "poll", "sleep 10"};
+// The frame comes after the event and the change step; the link-down pause before the poll.
+const Log kLinkDownPass = {"sleep 10", "poll", "frame lamp", "sleep 10"};
+const Log kLinkUpPass = {"poll", "frame", "sleep 10"};
+const Log kStartingPass = {"start polling", "poll", "frame", "sleep 10"};
 
 TEST_F(MainLoopTest, WithoutSimulatorEveryFrameShowsTheLampAndNoPollingWorkerStarts) {
     for (int i = 0; i < 5; ++i) {
@@ -60,7 +62,7 @@ TEST_F(MainLoopTest, WithoutSimulatorEveryFrameShowsTheLampAndNoPollingWorkerSta
 
 TEST_F(MainLoopTest, LinkUpStartsOnePollingWorkerAndDropsTheLamp) {
     linkState.connected.store(true);
-    EXPECT_EQ(pass(), (Log{"start polling", "frame", "poll", "sleep 10"}));
+    EXPECT_EQ(pass(), kStartingPass);
     EXPECT_EQ(pass(), kLinkUpPass);
     EXPECT_EQ(platform.threads.size(), 1u);
 }
@@ -68,16 +70,105 @@ TEST_F(MainLoopTest, LinkUpStartsOnePollingWorkerAndDropsTheLamp) {
 TEST_F(MainLoopTest, PollingWorkerThatCannotStartIsTriedAgainNextPass) {
     linkState.connected.store(true);
     platform.threadsStart = false;
-    EXPECT_EQ(pass(), (Log{"start polling", "frame", "poll", "sleep 10"}));
+    EXPECT_EQ(pass(), kStartingPass);
     platform.threadsStart = true;
-    EXPECT_EQ(pass(), (Log{"start polling", "frame", "poll", "sleep 10"}));
+    EXPECT_EQ(pass(), kStartingPass);
     EXPECT_EQ(pass(), kLinkUpPass);
+}
+
+// Whatever the pass finds, it presents one frame, never a second one.
+TEST_F(MainLoopTest, EveryPassPresentsExactlyOneFrameWhateverTheLinkState) {
+    struct Case {
+        const char* name;
+        bool connected;
+        bool threadsStart;
+        uint32_t nowMs; // the readings were last delivered at 0
+        bool readingChanges;
+        GaugeEvent event;
+    };
+    const Case cases[] = {
+        {"link down", false, true, 0, false, GaugeEvent::none},
+        {"link down, a reading changes", false, true, 0, true, GaugeEvent::none},
+        {"link up, the worker starts", true, true, 0, true, GaugeEvent::none},
+        {"link up, the worker cannot start", true, false, 0, true, GaugeEvent::none},
+        {"link up, stale", true, true, 5000, true, GaugeEvent::none},
+        {"link up, moved", true, true, 0, true, GaugeEvent::moved},
+        {"link up, DPI changed", true, true, 0, true, GaugeEvent::dpiChanged},
+        {"link down, close request", false, true, 0, true, GaugeEvent::closeRequest},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetAll();
+        platform.clientSizeAt = gaugeClientSize;
+        linkState.connected.store(c.connected);
+        platform.threadsStart = c.threadsStart;
+        platform.nowMs = c.nowMs;
+        for (int i = 0; i < 3; ++i) {
+            if (c.readingChanges) {
+                setReadings((70 + i) * 128, static_cast<int8_t>(i));
+            }
+            platform.events.push_back({c.event, 40, 50, 144, 399});
+            pass();
+            EXPECT_EQ(logOf({"frame"}).size(), 1u) << "pass " << i;
+            EXPECT_EQ(render.frames.size(), static_cast<size_t>(i + 1));
+        }
+    }
+}
+
+// The pass's one frame carries the reading its change step took, wherever in the pass the
+// reading arrived before it: no frame with older angles goes out first.
+TEST_F(MainLoopTest, AChangeShowsInTheVeryNextFramePresented) {
+    enum class Arrives {
+        beforeThePass,
+        duringTheEventPoll,
+    };
+    struct Case {
+        const char* name;
+        bool connected;
+        uint32_t nowMs;
+        Arrives arrives;
+        GaugeEvent event;
+    };
+    const Case cases[] = {
+        {"link up, between passes", true, 0, Arrives::beforeThePass, GaugeEvent::none},
+        {"link up, during the poll", true, 0, Arrives::duringTheEventPoll, GaugeEvent::none},
+        {"link up, with a move", true, 0, Arrives::duringTheEventPoll, GaugeEvent::moved},
+        {"link up, with a DPI change", true, 0, Arrives::beforeThePass, GaugeEvent::dpiChanged},
+        {"stale", true, 5000, Arrives::beforeThePass, GaugeEvent::none},
+        {"link down, between passes", false, 0, Arrives::beforeThePass, GaugeEvent::none},
+        {"link down, during the poll", false, 0, Arrives::duringTheEventPoll, GaugeEvent::none},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetAll();
+        platform.clientSizeAt = gaugeClientSize;
+        linkState.connected.store(c.connected);
+        platform.nowMs = c.nowMs;
+        pass(); // the worker runs and the readings stand at 0
+        const int32_t knots[] = {120, 45, 250, 45};
+        for (int32_t kt : knots) {
+            const int8_t ringByte = static_cast<int8_t>(kt / 10);
+            if (c.arrives == Arrives::beforeThePass) {
+                setReadings(kt * 128, ringByte);
+            } else {
+                platform.onPoll = [&](GaugeEvent) { setReadings(kt * 128, ringByte); };
+            }
+            platform.events.push_back({c.event, 40, 50, 144, 399});
+            const size_t before = render.frames.size();
+            pass();
+            platform.onPoll = nullptr;
+            ASSERT_EQ(render.frames.size(), before + 1) << kt << " kt";
+            EXPECT_EQ(render.frames.back().needle, airspeedToNeedleAngle(static_cast<float>(kt)))
+                << kt << " kt";
+            EXPECT_EQ(render.frames.back().ring, -ringByte) << kt << " kt";
+        }
+    }
 }
 
 TEST_F(MainLoopTest, LinkLostShowsTheLampKeepsTheNeedleAndStopsThePollingWorker) {
     linkState.connected.store(true);
     setReadings(120 * 128, 12);
-    EXPECT_EQ(pass(), (Log{"start polling", "frame", "poll", "frame", "sleep 10"}));
+    EXPECT_EQ(pass(), kStartingPass);
     float needle = needleAngle;
     EXPECT_EQ(needle, airspeedToNeedleAngle(120.0f));
     EXPECT_EQ(ringAngle, -12);
@@ -92,23 +183,23 @@ TEST_F(MainLoopTest, LinkLostShowsTheLampKeepsTheNeedleAndStopsThePollingWorker)
     EXPECT_EQ(last.ring, -12);
 }
 
-TEST_F(MainLoopTest, ReadingThatStaysTheSameMakesNoChangeFrame) {
+TEST_F(MainLoopTest, ReadingThatStaysTheSameKeepsTheAnglesAndEveryPassStillPresents) {
     linkState.connected.store(true);
     setReadings(80 * 128, -5);
     pass();
-    size_t framesAfterChange = render.frames.size();
-    EXPECT_EQ(framesAfterChange, 2u);
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(pass(), kLinkUpPass);
     }
-    EXPECT_EQ(render.frames.size(), framesAfterChange + 3);
-    EXPECT_EQ(render.frames.back().needle, airspeedToNeedleAngle(80.0f));
-    EXPECT_EQ(render.frames.back().ring, 5);
+    ASSERT_EQ(render.frames.size(), 4u);
+    for (const Frame& frame : render.frames) {
+        EXPECT_EQ(frame.needle, airspeedToNeedleAngle(80.0f));
+        EXPECT_EQ(frame.ring, 5);
+    }
 }
 
-TEST_F(MainLoopTest, EitherReadingAloneMakesAChangeFrameWithThePassLamp) {
+TEST_F(MainLoopTest, EitherReadingAloneTurnsTheAnglesOfThePassFrame) {
     // The link is down: the last exchange's values arrive after the loop has seen the loss, and
-    // the change frame keeps the lamp of the pass rather than blinking it off.
+    // the frame that shows them keeps the lamp of the pass rather than blinking it off.
     struct Case {
         int32_t iasRaw;
         int8_t ringByte;
@@ -123,8 +214,7 @@ TEST_F(MainLoopTest, EitherReadingAloneMakesAChangeFrameWithThePassLamp) {
     };
     for (const Case& c : cases) {
         setReadings(c.iasRaw, c.ringByte);
-        EXPECT_EQ(pass(), (Log{"frame lamp", "sleep 10", "poll", "frame lamp", "sleep 10"}))
-            << c.iasRaw << " " << static_cast<int>(c.ringByte);
+        EXPECT_EQ(pass(), kLinkDownPass) << c.iasRaw << " " << static_cast<int>(c.ringByte);
         EXPECT_EQ(render.frames.back().needle, c.needle);
         EXPECT_EQ(render.frames.back().ring, c.ring);
         EXPECT_EQ(mainLoop.lastIasRaw, c.iasRaw);
@@ -132,8 +222,8 @@ TEST_F(MainLoopTest, EitherReadingAloneMakesAChangeFrameWithThePassLamp) {
     }
 }
 
-// Every frame of a pass takes the glow from the lights byte and the light option as they stand;
-// what the glow rule gives for each pair is the picture's test.
+// The frame takes the glow from the lights byte and the light option as they stand; what the
+// glow rule gives for each pair is the picture's test.
 TEST_F(MainLoopTest, EveryFrameTakesTheGlowFromTheLightsByteAndTheLightOption) {
     struct Case {
         const char* name;
@@ -154,11 +244,13 @@ TEST_F(MainLoopTest, EveryFrameTakesTheGlowFromTheLightsByteAndTheLightOption) {
         linkState.connected.store(c.connected);
         gaugeReadings.lightsByte.store(c.lightsByte);
         settings.light = c.lightOption;
-        setReadings(100 * 128, 3); // a change step's frame as well
+        setReadings(100 * 128, 3);
+        pass();
+        gaugeReadings.lightsByte.store(0); // without a reading changing
         pass();
         ASSERT_EQ(render.frames.size(), 2u);
         EXPECT_EQ(render.frames[0].glow, c.glow);
-        EXPECT_EQ(render.frames[1].glow, c.glow);
+        EXPECT_FALSE(render.frames[1].glow);
     }
 }
 
@@ -166,9 +258,9 @@ TEST_F(MainLoopTest, CloseWhileLinkIsDownFinishesThePass) {
     platform.events.push_back({GaugeEvent::closeRequest, 0, 0});
     setReadings(50 * 128, 1);
     bool goesOn = true;
-    EXPECT_EQ(pass(&goesOn), (Log{"frame lamp", "sleep 10", "poll", "frame lamp", "sleep 10"}));
+    EXPECT_EQ(pass(&goesOn), kLinkDownPass);
     EXPECT_FALSE(goesOn);
-    EXPECT_EQ(needleAngle, airspeedToNeedleAngle(50.0f));
+    EXPECT_EQ(render.frames.back().needle, airspeedToNeedleAngle(50.0f));
 }
 
 // The lamp follows the age of the last delivered exchange as well as the link flag; a stale
@@ -181,7 +273,7 @@ TEST_F(MainLoopTest, LampShowsOnceNoExchangeHasDeliveredForLongerThanTheLimit) {
         uint32_t nowMs;
         Log passLog;
     };
-    const Log staleUpPass = {"frame lamp", "poll", "sleep 10"};
+    const Log staleUpPass = {"poll", "frame lamp", "sleep 10"};
     const Case cases[] = {
         {"just delivered", true, 50000, 50000, kLinkUpPass},
         {"just under the limit", true, 50000, 50000 + STALE_LIMIT_MS - 1, kLinkUpPass},
@@ -203,12 +295,9 @@ TEST_F(MainLoopTest, LampShowsOnceNoExchangeHasDeliveredForLongerThanTheLimit) {
         setReadings(90 * 128, 4);
         linkState.lastDeliveredMs.store(c.lastDeliveredMs);
         platform.nowMs = c.nowMs;
-        Log log = pass();
+        // The readings changed in this pass: its one frame shows them with the pass's lamp.
+        EXPECT_EQ(pass(), c.passLog);
         bool lamp = c.passLog != kLinkUpPass;
-        // The readings changed in this pass: its change frame shows the same lamp.
-        Log withChange = c.passLog;
-        withChange.insert(withChange.end() - 1, lamp ? "frame lamp" : "frame");
-        EXPECT_EQ(log, withChange);
         EXPECT_EQ(lampShown(c.connected, c.nowMs, c.lastDeliveredMs), lamp);
         EXPECT_EQ(render.frames.back().needle, airspeedToNeedleAngle(90.0f));
         if (c.connected) {
@@ -223,26 +312,27 @@ TEST_F(MainLoopTest, LampGoesOutWithTheFirstExchangeThatDelivers) {
     setReadings(60 * 128, 0);
     pass();
     platform.nowMs = 5000; // the module has not answered since the clock stood at 0
-    EXPECT_EQ(pass(), (Log{"frame lamp", "poll", "sleep 10"}));
-    EXPECT_EQ(pass(), (Log{"frame lamp", "poll", "sleep 10"}));
+    const Log staleUpPass = {"poll", "frame lamp", "sleep 10"};
+    EXPECT_EQ(pass(), staleUpPass);
+    EXPECT_EQ(pass(), staleUpPass);
     EXPECT_EQ(render.frames.back().needle, airspeedToNeedleAngle(60.0f));
 
     // Between two passes: the next pass has no lamp and the new needle.
     setReadings(150 * 128, 0);
     linkState.lastDeliveredMs.store(platform.nowMs);
-    EXPECT_EQ(pass(), (Log{"frame", "poll", "frame", "sleep 10"}));
+    EXPECT_EQ(pass(), kLinkUpPass);
     EXPECT_FALSE(render.frames.back().lamp);
     EXPECT_EQ(render.frames.back().needle, airspeedToNeedleAngle(150.0f));
 
-    // Within a pass, after its decision: the change frame keeps the pass's lamp, the next pass
-    // has none.
+    // Within a pass, after its decision: the pass's frame shows the new needle with the pass's
+    // lamp, the next pass has none.
     platform.nowMs += 3000;
-    EXPECT_EQ(pass(), (Log{"frame lamp", "poll", "sleep 10"}));
+    EXPECT_EQ(pass(), staleUpPass);
     platform.onPoll = [](GaugeEvent) {
         setReadings(60 * 128, 0);
         linkState.lastDeliveredMs.store(platform.nowMs);
     };
-    EXPECT_EQ(pass(), (Log{"frame lamp", "poll", "frame lamp", "sleep 10"}));
+    EXPECT_EQ(pass(), staleUpPass);
     EXPECT_EQ(render.frames.back().needle, airspeedToNeedleAngle(60.0f));
     platform.onPoll = nullptr;
     EXPECT_EQ(pass(), kLinkUpPass);
@@ -254,7 +344,7 @@ TEST_F(MainLoopTest, RelinkedShowsTheLampUntilItsFirstExchangeDelivers) {
     linkState.lastDeliveredMs.store(8000); // the old connection's last answer
     pass();
     linkState.connected.store(true);
-    EXPECT_EQ(pass(), (Log{"start polling", "frame lamp", "poll", "sleep 10"}));
+    EXPECT_EQ(pass(), (Log{"start polling", "poll", "frame lamp", "sleep 10"}));
     linkState.lastDeliveredMs.store(platform.nowMs);
     EXPECT_EQ(pass(), kLinkUpPass);
 }
@@ -320,7 +410,7 @@ TEST_F(MainLoopTest, CloseWhileLinkIsUpEndsTheLoopAfterItsPause) {
     linkState.connected.store(true);
     platform.events.push_back({GaugeEvent::closeRequest, 0, 0});
     bool goesOn = true;
-    EXPECT_EQ(pass(&goesOn), (Log{"start polling", "frame", "poll", "sleep 10"}));
+    EXPECT_EQ(pass(&goesOn), kStartingPass);
     EXPECT_FALSE(goesOn);
 }
 
@@ -345,8 +435,7 @@ TEST_F(MainLoopTest, MovedTakesTheWindowRectAndOneEventPerPass) {
 }
 
 // The window has already taken the system's rectangle; the pass makes its client area exact,
-// gives the surface the new DPI, records the new position, and the next frames are at the
-// new scale.
+// gives the surface the new DPI, records the new position, and its frame is at the new scale.
 TEST_F(MainLoopTest, DpiChangedFitsTheWindowRescalesTheSurfaceAndRecordsThePosition) {
     struct Case {
         const char* name;
@@ -373,15 +462,12 @@ TEST_F(MainLoopTest, DpiChangedFitsTheWindowRescalesTheSurfaceAndRecordsThePosit
         EXPECT_TRUE(runMainLoopPass());
         EXPECT_EQ(
             logOf({"frame", "poll", "fitClientArea", "changeDrawingDpi", "readWindowPosition"}),
-            (Log{"frame", "poll", c.fit, c.change, "readWindowPosition", "frame"}));
+            (Log{"poll", c.fit, c.change, "readWindowPosition", "frame"}));
         EXPECT_EQ(platform.clientSize, scaledLength(266, c.dpi));
         EXPECT_EQ(settings.windowX, 1930);
         EXPECT_EQ(settings.windowY, 20);
-        ASSERT_EQ(render.frames.size(), 2u);
-        EXPECT_EQ(render.frames[0].dpi, 192);
-        EXPECT_EQ(render.frames[1].dpi, c.dpi); // the change step's frame
-        pass();
-        EXPECT_EQ(render.frames.back().dpi, c.dpi);
+        ASSERT_EQ(render.frames.size(), 1u);
+        EXPECT_EQ(render.frames[0].dpi, c.dpi); // the pass's own frame is at the new scale
     }
 }
 

@@ -163,15 +163,28 @@ void pollModule() {
 
 // --- the loops
 
-// The bench's own variant, not the program's: one present a pass, after the change step, so
-// every frame carries the newest reading.
-bool runOnePresentPass() {
+FrameInputs twoPresentFrame(bool lamp) {
+    return {needleAngle, ringAngle, lamp,
+            glowShown(gaugeReadings.lightsByte.load(), settings.light)};
+}
+
+// The bench's own variant, not the program's: the loop as it was before it presented once a
+// pass. A frame first, with the angles of the pass before, then one more after the change step
+// when a reading changed; the link-down pause between the first frame and the event poll.
+bool runTwoPresentPass() {
     const bool up = linkState.connected.load();
-    if (up && !pollingWorkerRunning()) {
-        startPollingWorker();
-    }
-    if (!up && pollingWorkerRunning()) {
-        stopPollingWorker();
+    const bool lamp = lampShown(up, gaugeSystem->nowMs(), linkState.lastDeliveredMs.load());
+    if (up) {
+        if (!pollingWorkerRunning()) {
+            startPollingWorker();
+        }
+        composeFrame(twoPresentFrame(lamp));
+    } else {
+        if (pollingWorkerRunning()) {
+            stopPollingWorker();
+        }
+        composeFrame(twoPresentFrame(lamp));
+        gaugeSystem->sleepMs(LOOP_PAUSE_MS);
     }
     const GaugeEvent event = gaugeWindow->pollEvent();
     const int32_t iasRaw = gaugeReadings.iasRaw.load();
@@ -179,15 +192,11 @@ bool runOnePresentPass() {
     if (iasRaw != mainLoop.lastIasRaw || ringByte != mainLoop.lastRingByte) {
         mainLoop.lastIasRaw = iasRaw;
         mainLoop.lastRingByte = ringByte;
-        needleAngle = airspeedToNeedleAngle(rawAirspeedToKnots(iasRaw));
+        needleAngle = needleAngleOnDial(rawAirspeedToKnots(iasRaw));
         ringAngle = ringByteToAngle(ringByte);
+        composeFrame(twoPresentFrame(lamp));
     }
-    composeFrame(
-        {needleAngle, ringAngle, !up, glowShown(gaugeReadings.lightsByte.load(), settings.light)});
     gaugeSystem->sleepMs(LOOP_PAUSE_MS);
-    if (!up) {
-        gaugeSystem->sleepMs(LOOP_PAUSE_MS);
-    }
     return event != GaugeEvent::closeRequest;
 }
 
@@ -248,14 +257,14 @@ Figures measure(const Run& run, double lengthMs, std::mt19937& random) {
         poller = std::thread(pollModule);
     }
     int passes = 0;
-    const bool design = std::strcmp(run.loop, "design") == 0;
+    const bool program = std::strcmp(run.loop, "program") == 0;
     while (nowMs() < lengthMs) {
         // Every exchange of the model delivers, so the readings are never stale.
         linkState.lastDeliveredMs.store(gaugeSystem->nowMs());
-        if (design) {
+        if (program) {
             runMainLoopPass();
         } else {
-            runOnePresentPass();
+            runTwoPresentPass();
         }
         ++passes;
     }
@@ -369,14 +378,14 @@ int main(int argc, char** argv) {
     // Without a refresh, as under Wine on Xvfb: the program's presents a second beside the
     // Wine bench's (steady link up, link down).
     for (bool up : {true, false}) {
-        runs.push_back({"design", 0.0, 0, ModuleKind::steady, up});
+        runs.push_back({"program", 0.0, 0, ModuleKind::steady, up});
     }
-    runs.push_back({"design", 0.0, 0, ModuleKind::roll, true});
+    runs.push_back({"program", 0.0, 0, ModuleKind::roll, true});
     if (!check) {
         for (double hz : {60.0, 144.0}) {
             for (size_t queue : {1, 3}) {
                 for (ModuleKind kind : {ModuleKind::roll, ModuleKind::steps}) {
-                    for (const char* loop : {"design", "once"}) {
+                    for (const char* loop : {"program", "two"}) {
                         runs.push_back({loop, hz, queue, kind, true});
                     }
                 }
@@ -386,8 +395,10 @@ int main(int argc, char** argv) {
     std::printf("refresh model: the real main loop over the test doubles in real time; %g s a "
                 "run (%g s with steps)\n",
                 seconds, 2 * seconds);
-    std::printf("  design: the program's loop (a present, then one more after a change)\n"
-                "  once:   the bench's variant, one present a pass after the change step\n"
+    std::printf("  program: the program's loop (runMainLoopPass: one present a pass, after the "
+                "change step)\n"
+                "  two:     the bench's variant, the loop before: a present, then one more after "
+                "a change\n"
                 "  latency: from the module's change to the refresh that first shows it\n\n");
     printHeader();
     for (const Run& run : runs) {
