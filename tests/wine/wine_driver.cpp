@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "calibration.h"
 #include "settings_text.h"
@@ -113,6 +114,92 @@ BOOL CALLBACK describeWindow(HWND window, LPARAM context) {
                   r.bottom);
     of->text += line;
     return TRUE;
+}
+
+// The screen watched from a thread of this program while the module is driven.
+struct Watch {
+    HWND window;
+    std::vector<PictureFact> facts;
+    DWORD ms;
+    volatile LONG stop;
+    CRITICAL_SECTION lock;
+    std::vector<PictureChange> changes;
+    HANDLE thread;
+};
+
+DWORD WINAPI watchThread(void* context) {
+    Watch* w = static_cast<Watch*>(context);
+    watchPicture(w->window, w->facts, w->ms, 250, &w->stop, &w->changes, &w->lock);
+    return 0;
+}
+
+// When the lamp (fact 0) came on, went off after that, and the needle (fact 1) came to the new
+// speed after the lamp came on, each as the reading that first showed it and the reading before
+// (between them the change happened: a watch that was held up widens that span, it does not
+// move it); 0 for what has not happened.
+struct Seen {
+    long long at, before;
+};
+struct HangSeen {
+    Seen on, off, needle;
+};
+
+HangSeen hangSeen(const std::vector<PictureChange>& changes) {
+    HangSeen s = {};
+    for (const PictureChange& c : changes) {
+        const Seen seen = {c.realtimeUs, c.previousUs != 0 ? c.previousUs : c.realtimeUs};
+        if (c.fact == 0 && c.shown && s.on.at == 0) {
+            s.on = seen;
+        } else if (s.on.at != 0 && c.fact == 0 && !c.shown && s.off.at == 0) {
+            s.off = seen;
+        } else if (s.on.at != 0 && c.fact == 1 && c.shown && s.needle.at == 0) {
+            s.needle = seen;
+        }
+    }
+    return s;
+}
+
+struct LogLine {
+    double seconds;
+    std::string text;
+};
+
+std::vector<LogLine> logLines(const std::string& log) {
+    std::vector<LogLine> lines;
+    size_t at = 0;
+    for (size_t end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+        std::string text = log.substr(at, end - at);
+        if (!text.empty() && text.back() == '\r') {
+            text.pop_back();
+        }
+        lines.push_back({logSeconds(text), text});
+    }
+    return lines;
+}
+
+std::string blockOf(const std::string& line) {
+    const size_t at = line.find("block=");
+    return at == std::string::npos ? "" : line.substr(at, line.find(' ', at) - at);
+}
+
+// Microseconds to take from a module log stamp (times a million) for the realtime clock.
+bool clockOffsetOf(const std::vector<LogLine>& lines,
+                   const std::vector<std::pair<int, long long>>& writes, double* offset) {
+    bool found = false;
+    for (const LogLine& l : lines) {
+        for (const auto& w : writes) {
+            const std::string ack = "control line=" + std::to_string(w.first) + " ";
+            if (l.text.find(ack) != std::string::npos && l.text.size() > 3 &&
+                l.text.compare(l.text.size() - 3, 3, " ok") == 0) {
+                const double d = l.seconds * 1e6 - static_cast<double>(w.second);
+                if (!found || d < *offset) {
+                    *offset = d;
+                }
+                found = true;
+            }
+        }
+    }
+    return found;
 }
 
 } // namespace
@@ -496,6 +583,36 @@ ModuleProcess& GaugeWineTest::startModule(const std::string& options) {
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult GaugeWineTest::controlAtOnce(ModuleProcess& module,
+                                                        const std::vector<std::string>& commands) {
+    std::string text;
+    for (const std::string& c : commands) {
+        text += c + "\n";
+    }
+    HANDLE file = CreateFileA(module.controlPath.c_str(), FILE_APPEND_DATA,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_ALWAYS, 0, nullptr);
+    DWORD written = 0;
+    const bool wrote =
+        file != INVALID_HANDLE_VALUE &&
+        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+        written == text.size();
+    if (file != INVALID_HANDLE_VALUE) {
+        CloseHandle(file);
+    }
+    if (!wrote) {
+        return ::testing::AssertionFailure() << "cannot write the module's control file";
+    }
+    for (const std::string& c : commands) {
+        const std::string ack = "control line=" + std::to_string(++module.controlLines) + " ";
+        if (!moduleProcessWaitLog(&module, ack)) {
+            return ::testing::AssertionFailure()
+                   << "the module double did not take \"" << c << "\" within 10 s";
+        }
+    }
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult GaugeWineTest::waitLogLine(const ModuleProcess& module,
                                                       const std::vector<std::string>& parts,
                                                       DWORD ms, std::string* line, size_t from,
@@ -587,4 +704,108 @@ ModuleProcess& GaugeWineTest::startModule(const std::string& options) {
         said("resident bytes", settledResident, now.residentBytes);
     }
     return r;
+}
+
+// One command, noting when it was written on the realtime clock: from those the module's
+// clock is put on the realtime clock. The module polls its control file every 10 ms, so a
+// time derived with it errs early by up to that much, never late.
+bool GaugeWineTest::controlTimed(ModuleProcess& m, const std::string& command) {
+    const long long wrote = realtimeMicros();
+    const bool ok = control(m, command);
+    writes.push_back({m.controlLines, wrote});
+    return ok;
+}
+
+// The module stops answering for ms with the gauge showing live readings at another speed,
+// and serves `knots` from its next answer on; waits until the screen has shown the lamp,
+// then the lamp gone with the needle at `knots` (a failure after limitS).
+::testing::AssertionResult GaugeWineTest::measureHang(const Gauge& g, ModuleProcess& m, int ms,
+                                                      int knots, int limitS, Hang* hang) {
+    Watch w = {};
+    w.window = g.window;
+    w.facts = {lampFact(true), needleFact(needleDegreesFor(static_cast<float>(knots)), true)};
+    w.ms = static_cast<DWORD>(limitS + 5) * 1000;
+    InitializeCriticalSection(&w.lock);
+    w.thread = CreateThread(nullptr, 0, watchThread, &w, 0, nullptr);
+    const bool sent = controlTimed(m, "hang " + std::to_string(ms));
+    const int hangNo = m.controlLines;
+    const bool set = sent && controlTimed(m, "set 0x02BC " + std::to_string(knots) + "kt");
+    const DWORD start = nowMs();
+    HangSeen seen = {};
+    while (set && (seen.off.at == 0 || seen.needle.at == 0) &&
+           nowMs() - start < static_cast<DWORD>(limitS) * 1000) {
+        Sleep(50);
+        EnterCriticalSection(&w.lock);
+        seen = hangSeen(w.changes);
+        LeaveCriticalSection(&w.lock);
+    }
+    InterlockedExchange(&w.stop, 1);
+    WaitForSingleObject(w.thread, 20000);
+    CloseHandle(w.thread);
+    DeleteCriticalSection(&w.lock);
+    if (!set) {
+        return ::testing::AssertionFailure() << "the module did not take the hang";
+    }
+    seen = hangSeen(w.changes);
+    if (seen.on.at == 0 || seen.off.at == 0 || seen.needle.at == 0) {
+        return ::testing::AssertionFailure()
+               << "a hang of " << ms << " ms: the lamp on, then off with the needle at " << knots
+               << " kt, not seen within " << limitS << " s (" << w.changes.size()
+               << " changes seen; lamp on at " << seen.on.at << ", off at " << seen.off.at
+               << ", needle at " << seen.needle.at << ")";
+    }
+    const std::vector<LogLine> lines = logLines(moduleProcessLog(&m));
+    double offset = 0;
+    if (!clockOffsetOf(lines, writes, &offset)) {
+        return ::testing::AssertionFailure() << "no timed module command to set the clocks by";
+    }
+    const LogLine* last = nullptr;
+    const LogLine* next = nullptr;
+    bool taken = false;
+    const std::string hangLine = "control line=" + std::to_string(hangNo) + " cmd=";
+    for (const LogLine& l : lines) {
+        if (l.text.find(" exchange=") != std::string::npos) {
+            if (!taken) {
+                last = &l;
+            } else if (next == nullptr) {
+                next = &l;
+            }
+        }
+        if (l.text.find(hangLine) != std::string::npos) {
+            taken = true;
+        }
+    }
+    if (last == nullptr || next == nullptr) {
+        return ::testing::AssertionFailure() << "no exchange before and after the hang";
+    }
+    const double lastUs = last->seconds * 1e6 - offset;
+    const double nextUs = next->seconds * 1e6 - offset;
+    auto since = [](const Seen& s, double fromUs) {
+        return Span{(static_cast<double>(s.before) - fromUs) / 1000,
+                    (static_cast<double>(s.at) - fromUs) / 1000};
+    };
+    hang->on = since(seen.on, lastUs);
+    hang->off = since(seen.off, nextUs);
+    hang->needle = since(seen.needle, nextUs);
+    hang->lit = {static_cast<double>(seen.off.before - seen.on.at) / 1000,
+                 static_cast<double>(seen.off.at - seen.on.before) / 1000};
+    hang->sameConnection = blockOf(last->text) == blockOf(next->text);
+    hang->answersAfter.clear();
+    for (const LogLine* l = next; l < lines.data() + lines.size(); ++l) {
+        const double atUs = l->seconds * 1e6 - offset;
+        if (atUs > static_cast<double>(seen.off.at) + 100000) {
+            break;
+        }
+        if (l->text.find(" exchange=") != std::string::npos) {
+            char item[32];
+            std::snprintf(item, sizeof item, " %.1f", (atUs - nextUs) / 1000);
+            hang->answersAfter += item;
+        }
+    }
+    std::printf("   hang of %d ms: lamp on %.1f-%.1f ms after the last answer, gone %.1f-%.1f "
+                "ms after the next (needle %.1f-%.1f ms), lit %.1f-%.1f ms, %s connection\n",
+                ms, hang->on.earliest, hang->on.latest, hang->off.earliest, hang->off.latest,
+                hang->needle.earliest, hang->needle.latest, hang->lit.earliest, hang->lit.latest,
+                hang->sameConnection ? "same" : "new");
+    return ::testing::AssertionSuccess();
 }

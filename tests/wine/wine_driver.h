@@ -19,6 +19,7 @@
 
 #include <deque>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "module_double_launcher.h"
@@ -56,6 +57,19 @@ struct Gauge {
 
 // Milliseconds since some fixed instant, as the driver's deadlines count them.
 DWORD nowMs();
+
+// What one hang showed, in ms, each as the span the watch leaves for it: from the module's last
+// answer to the lamp on, from its next answer to the lamp gone and to the needle at the new
+// speed, and how long the lamp was lit.
+struct Span {
+    double earliest, latest;
+};
+struct Hang {
+    Span on, off, needle, lit;
+    bool sameConnection;
+    // The module's answers from the first after the hang to the lamp gone: ms after the first.
+    std::string answersAfter;
+};
 
 class GaugeWineTest : public ::testing::Test {
 protected:
@@ -95,6 +109,10 @@ protected:
     // not come up.
     ModuleProcess& startModule(const std::string& options);
     ::testing::AssertionResult control(ModuleProcess& module, const std::string& command);
+    // The commands in one write, so that the module takes them in one poll (they apply to one
+    // block); waits for every one to be taken.
+    ::testing::AssertionResult controlAtOnce(ModuleProcess& module,
+                                             const std::vector<std::string>& commands);
     // Waits up to ms for a log line holding every one of `parts`, at or after line `from`
     // (counted from 0); the line and its number when found.
     ::testing::AssertionResult waitLogLine(const ModuleProcess& module,
@@ -104,10 +122,22 @@ protected:
     // Tells the module to go and waits for it.
     ::testing::AssertionResult stopModule(ModuleProcess& module);
 
+    // One command, noting when it was written on the realtime clock: from those the module's
+    // clock is put on the realtime clock. The module polls its control file every 10 ms, so a
+    // time derived with it errs early by up to that much, never late.
+    bool controlTimed(ModuleProcess& m, const std::string& command);
+    // The module stops answering for ms with the gauge showing live readings at another speed,
+    // and serves `knots` from its next answer on; waits until the screen has shown the lamp,
+    // then the lamp gone with the needle at `knots` (a failure after limitS); the figures in
+    // *hang, and printed.
+    ::testing::AssertionResult measureHang(const Gauge& g, ModuleProcess& m, int ms, int knots,
+                                           int limitS, Hang* hang);
+
     std::string runs;  // this test's runs folder (Windows path)
     std::string title; // the gauge window's title
     std::deque<Gauge> gauges;
     std::deque<ModuleProcess> modules;
+    std::vector<std::pair<int, long long>> writes; // timed commands: number, realtime us
 
 private:
     Gauge& waitForWindow(Gauge& gauge);

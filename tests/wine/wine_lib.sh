@@ -560,63 +560,6 @@ expect_frame() {
 
 # ---- the process --------------------------------------------------------------------------------
 
-# Handles, threads, private bytes, bytes of mapped views and resident bytes of gauge $1 into
-# sample_handles, sample_threads, sample_private, sample_mapped and sample_resident (what each
-# counts under Wine: wine_probe.cpp).
-sample_gauge() {
-  probe sample "${gauge_wpid[$1]}"
-  [ "$probe_rc" -eq 0 ] || fail "cannot sample gauge $1: $probe_out"
-  read_fields sample_ handles threads private mapped resident
-}
-
-# Allowed growth of the gauge's process from a sample after warm-up to a later one (the same
-# allowances as tests/wine/wine_driver.h's, for the fault test until it is a program too):
-# - handles: 2, for a handle that a thread of the running process may hold for an instant as the
-#   sample is taken; a leak in the reconnect (about 40 of them in the fault test) or in the
-#   exchange (about 100 000) would far exceed it;
-# - threads and mapped views: none, the gauge holds the same set whenever it is linked;
-# - private memory: 64 KiB, one step in which a heap commits more pages, so that a heap which
-#   merely settled is not taken for a leak; leaks of the kinds above would be far larger;
-# - resident memory (the software renderer's pages count here, not above): 4 MiB, measured from
-#   RESIDENT_SETTLE_S after the start on, once Wine and the renderer have touched their pages
-#   (about 4 MiB in the first half minute); after that the renderer's allocator still takes and
-#   gives back 1 MiB at a time (up to 2 MiB above the settled figure over 15 minutes, and back).
-HANDLE_SLACK=2
-PRIVATE_SLACK=$((64 * 1024))
-RESIDENT_SLACK=$((4 * 1024 * 1024))
-RESIDENT_SETTLE_S=40
-
-# The last sample as the one later samples are held to; settled_resident is set apart, once
-# resident memory has settled.
-keep_warm_sample() {
-  warm_handles=$sample_handles warm_threads=$sample_threads
-  warm_private=$sample_private warm_mapped=$sample_mapped
-}
-
-sample_text() {
-  echo "handles=$sample_handles threads=$sample_threads private=$sample_private mapped=$sample_mapped resident=$sample_resident"
-}
-
-# Fails with $1 if the last sample grew beyond the allowances from the warm one (resident memory
-# from settled_resident, when that is set).
-expect_no_growth() {
-  [ "$sample_handles" -le $((warm_handles + HANDLE_SLACK)) ] ||
-    fail "$1: handles grew from $warm_handles to $sample_handles"
-  [ "$sample_threads" -le "$warm_threads" ] || fail "$1: threads grew from $warm_threads to $sample_threads"
-  [ "$sample_private" -le $((warm_private + PRIVATE_SLACK)) ] ||
-    fail "$1: private memory grew from $warm_private to $sample_private bytes"
-  [ "$sample_mapped" -le "$warm_mapped" ] ||
-    fail "$1: mapped views grew from $warm_mapped to $sample_mapped bytes"
-  if [ -n "${settled_resident:-}" ]; then
-    [ "$sample_resident" -le $((settled_resident + RESIDENT_SLACK)) ] ||
-      fail "$1: resident memory grew from $settled_resident to $sample_resident bytes"
-  fi
-}
-
-growth_text() {
-  echo "handles $warm_handles -> $sample_handles, threads $warm_threads -> $sample_threads, private $((warm_private / 1024)) -> $((sample_private / 1024)) KiB, mapped $((warm_mapped / 1024)) -> $((sample_mapped / 1024)) KiB, resident ${settled_resident:+$((settled_resident / 1024)) -> }$((sample_resident / 1024)) KiB"
-}
-
 # CPU ticks (user + system) that the Linux process $1 has used so far.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
