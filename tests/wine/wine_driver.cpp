@@ -334,6 +334,14 @@ double logSeconds(const std::string& line) {
 }
 
 void GaugeWineTest::SetUp() {
+    const std::string module = windowsPath(environmentText("QUILL_MODULE_EXE"));
+    if (!module.empty() && !fileExists(module)) {
+        // Before anything is started: a registration may take this code as a skip (the other
+        // tree's double not built).
+        std::printf("not run: %s is missing (scripts/build.sh builds it)\n", module.c_str());
+        std::fflush(stdout);
+        std::exit(77);
+    }
     const std::string root = windowsPath(environmentText("QUILL_RUNS_DIR"));
     ASSERT_FALSE(root.empty()) << "QUILL_RUNS_DIR is not set (the test registration sets it)";
     runs = root + "\\" + testLabel();
@@ -561,12 +569,6 @@ ModuleProcess& GaugeWineTest::startModule(const std::string& options) {
     modules.emplace_back();
     ModuleProcess& m = modules.back();
     const std::string program = windowsPath(environmentText("QUILL_MODULE_EXE"));
-    if (!fileExists(program)) {
-        // A registration may take this code as a skip (the other tree's double not built).
-        std::printf("not run: %s is missing (scripts/build.sh builds it)\n", program.c_str());
-        std::fflush(stdout);
-        std::exit(77);
-    }
     if (!moduleProcessStart(&m, program, options + " --lifetime 600000")) {
         ADD_FAILURE() << "the module double (" << program << " " << options
                       << ") did not come up; exit code " << m.exitCode;
