@@ -121,6 +121,15 @@ LRESULT CALLBACK gaugeWindowProc(HWND window, UINT message, WPARAM wParam, LPARA
         *reinterpret_cast<SIZE*>(lParam) = outerSizeFor(gauge.clientSizeAt(dpi), dpi);
         return TRUE;
     }
+    case WM_GETMINMAXINFO: {
+        // A captioned window is otherwise kept wider than its buttons need (about 170 outer
+        // pixels at 150 %, 218 at 200 %), which would stretch a small gauge's dial sideways. The
+        // user cannot size this window, so its own client area is the only limit.
+        MINMAXINFO* limits = reinterpret_cast<MINMAXINFO*>(lParam);
+        const SIZE frameOnly = outerSizeFor(1, gauge.dpi > 0 ? gauge.dpi : systemDpi());
+        limits->ptMinTrackSize = {frameOnly.cx, frameOnly.cy};
+        return 0;
+    }
     case WM_DPICHANGED: {
         const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
         gauge.dpi = HIWORD(wParam);
@@ -192,6 +201,7 @@ bool win32CreateWindow(const char* title, int32_t (*clientSizeAt)(int32_t dpi), 
         return false;
     }
     const SIZE outer = outerSizeFor(clientSizeAt(dpi), dpi);
+    gauge.dpi = dpi; // the limits asked for while the window is made
     int left = systemPlaced ? CW_USEDEFAULT : x;
     int top = systemPlaced ? CW_USEDEFAULT : y;
     gauge.window = CreateWindowExA(GAUGE_EX_STYLE, GAUGE_CLASS_NAME, title, GAUGE_STYLE, left, top,

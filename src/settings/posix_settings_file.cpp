@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <cstdio>
 
 #include "settings_file.h"
 
@@ -103,11 +104,11 @@ SettingsTarget posixCheckTarget(const char* name) {
     }
     // No write bit at all is this platform's read-only file; it holds even for root, whom
     // access() would let through.
-    if (!S_ISREG(status.st_mode) || (status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) {
+    if (!S_ISREG(status.st_mode)) {
         return SETTINGS_TARGET_REFUSED;
     }
-    if (access(name, W_OK) != 0) {
-        return SETTINGS_TARGET_REFUSED;
+    if ((status.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0 || access(name, W_OK) != 0) {
+        return SETTINGS_TARGET_READ_ONLY;
     }
     return SETTINGS_TARGET_REPLACEABLE;
 }
@@ -175,9 +176,14 @@ SettingsReplaceResult posixReplaceFile(const char* from, const char* to, const c
     return posixMoveFile(from, to) ? SETTINGS_REPLACE_DONE : SETTINGS_REPLACE_NOT_STARTED;
 }
 
+// unlink removes a link itself, never its target.
 bool posixRemoveEntry(const char* name) {
     return unlink(name) == 0 || (errno == EISDIR && rmdir(name) == 0) ||
            (errno == EPERM && rmdir(name) == 0);
+}
+
+void posixReportNotSaved(const char* name, const char* reason) {
+    std::fprintf(stderr, "TAS Quillmore: %s was not saved: %s\n", name, reason);
 }
 
 } // namespace
@@ -195,4 +201,5 @@ const SettingsFilePlatform settingsFilePosixPlatform = {
     .replaceFile = posixReplaceFile,
     .moveFile = posixMoveFile,
     .removeEntry = posixRemoveEntry,
+    .reportNotSaved = posixReportNotSaved,
 };

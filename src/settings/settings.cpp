@@ -56,27 +56,63 @@ bool readCopy(const char* name, std::string* bytes, bool* read) {
     return true;
 }
 
-// A temporary file is whole when it holds exactly what a save writes for the values it reads
-// as: a text cut short anywhere loses its last line end or a line, and reads otherwise.
-bool isWholeSavedText(const std::string& bytes) {
+// The size chosen in a text, as a load reads it.
+int32_t chosenSizeIn(const std::string& bytes) {
     std::string copy = bytes; // reading may narrow a UTF-16 text in place
+    Settings values{};
+    readSettingsText(copy.data(), copy.size(), &values);
+    return values.size;
+}
+
+// A temporary file is whole when it holds exactly what a save writes for the values it reads
+// as, and chose the size that the copy it was to replace chose: a save writes that size back
+// unchanged, so a text cut short before its last line (the "Size" one) reads as a complete
+// text of fewer lines, but not as the one its writer wrote. Cut anywhere else, it loses its
+// last line end or a line, and reads otherwise.
+bool isWholeSavedText(const std::string& bytes, int32_t previousSize) {
+    std::string copy = bytes;
     Settings values{};
     readSettingsText(copy.data(), copy.size(), &values);
     char text[SETTINGS_TEXT_MAX];
     size_t size = buildSettingsText(values, text);
-    return bytes == std::string(text, size);
+    return values.size == previousSize && bytes == std::string(text, size);
 }
 
 // The newest whole temporary file's text and name.
-bool readWholeTemporary(std::string* bytes, const char** name) {
+bool readWholeTemporary(int32_t previousSize, std::string* bytes, const char** name) {
     for (const char* candidate : temporaryNames) {
         bool read = false;
-        if (readCopy(candidate, bytes, &read) && read && isWholeSavedText(*bytes)) {
+        if (readCopy(candidate, bytes, &read) && read && isWholeSavedText(*bytes, previousSize)) {
             *name = candidate;
             return true;
         }
     }
     bytes->clear();
+    return false;
+}
+
+// The copy that an interrupted save was replacing, where a temporary file may stand in for it:
+// a link's target, or, with "Tarnwick.ini" missing, the newest backup. False when there is
+// none; `read` false when it is there but could not be read.
+bool readPreviousCopy(SettingsFileKind kind, std::string* bytes, bool* read) {
+    *read = false;
+    if (kind == SETTINGS_KIND_LINK) {
+        void* file;
+        if (settingsFilePlatform->openExisting(SETTINGS_FILE_NAME, SETTINGS_OPEN_READ_SHARE_ALL,
+                                               &file) != SETTINGS_OPENED) {
+            return true;
+        }
+        *read = readFile(file, bytes);
+        settingsFilePlatform->closeFile(file);
+        return true;
+    }
+    if (kind == SETTINGS_KIND_ABSENT) {
+        for (const char* backup : backupNames) {
+            if (readCopy(backup, bytes, read)) {
+                return true;
+            }
+        }
+    }
     return false;
 }
 
@@ -100,9 +136,12 @@ bool settleInterruptedSave(SettingsFileKind kind) {
         return true;
     }
     const SettingsFilePlatform* platform = settingsFilePlatform;
+    std::string previous;
+    bool previousRead;
+    readPreviousCopy(kind, &previous, &previousRead);
     std::string bytes;
     const char* temporary = nullptr;
-    bool whole = readWholeTemporary(&bytes, &temporary);
+    bool whole = readWholeTemporary(chosenSizeIn(previous), &bytes, &temporary);
     if (kind == SETTINGS_KIND_LINK) {
         bool started;
         return !whole || rewriteInPlace(bytes.data(), bytes.size(), &started);
@@ -137,6 +176,24 @@ const char* firstFreeName(const char* const (&names)[2]) {
     }
     return nullptr;
 }
+
+// The first temporary name that can be created, past a name that only looks free (under Wine,
+// a link to nothing is seen by nothing but the creation it refuses).
+const char* createTemporary(void** file) {
+    for (const char* name : saveTemporaryNames) {
+        if (settingsFilePlatform->kindOf(name) == SETTINGS_KIND_ABSENT &&
+            settingsFilePlatform->createNew(name, file)) {
+            return name;
+        }
+    }
+    return nullptr;
+}
+
+void notSaved(const char* reason) {
+    settingsFilePlatform->reportNotSaved(SETTINGS_FILE_NAME, reason);
+}
+
+const char NOT_A_FILE[] = "it is not a file but a folder, a pipe or a device";
 
 } // namespace
 
@@ -182,19 +239,20 @@ void loadSettings() {
             }
         }
     }
-    const char* temporary;
     if (kind == SETTINGS_KIND_ABSENT || kind == SETTINGS_KIND_LINK) {
-        read = readWholeTemporary(&bytes, &temporary);
+        std::string previous;
+        bool previousRead = false;
+        bool previousFound = readPreviousCopy(kind, &previous, &previousRead);
+        const char* temporary;
+        read = readWholeTemporary(chosenSizeIn(previous), &bytes, &temporary);
         found = found || read;
-    }
-    if (!read && settingsFile.held) {
-        read = readFile(settingsFile.heldFile, &bytes);
-    }
-    for (const char* backup : backupNames) {
-        if (kind != SETTINGS_KIND_ABSENT || found) {
-            break;
+        if (!read && previousFound) {
+            found = true;
+            read = previousRead;
+            bytes.swap(previous);
         }
-        found = readCopy(backup, &bytes, &read);
+    } else if (settingsFile.held) {
+        read = readFile(settingsFile.heldFile, &bytes);
     }
     if (!read) {
         bytes.clear();
@@ -209,23 +267,33 @@ void loadSettings() {
 // 2. An interrupted save's newest whole copy is put in place first: moved to "Tarnwick.ini"
 //    when that is missing, written over a link's target when it is a link.
 // 3. Nothing when the file may not be rewritten now (read-only, held by another process).
-// 4. The leftovers are removed (a read-only one too); one that stays is bypassed by the second
-//    name.
+// 4. The leftovers are removed (a read-only one too, never what a link leads to); one that stays
+//    is bypassed by the second name.
 // 5. The text goes to a new temporary file, written, flushed and closed; one that could not be
 //    written whole is removed, and the file has not been touched.
 // 6. A regular file is replaced (renamed to the backup, the temporary file renamed into its
 //    place) and the backup removed; a missing one has the temporary file moved into place. A
 //    link is left in place and its target rewritten from the text, then the temporary file is
 //    removed; should the rewrite stop half-way, the temporary file stays for the next load.
-// Nothing that may be the only whole copy of the pilot's text is ever removed.
+// Nothing that may be the only whole copy of the pilot's text is ever removed. A save that
+// stops short of its end says why, once.
 void saveSettings() {
     releaseSettingsFile();
     if (settingsFile.unreadable) {
+        notSaved(settingsFilePlatform->kindOf(SETTINGS_FILE_NAME) == SETTINGS_KIND_OTHER
+                     ? NOT_A_FILE
+                     : "it could not be read at start-up (another program held it, or it is "
+                       "too large), so it is left as it was");
         return;
     }
     const SettingsFilePlatform* platform = settingsFilePlatform;
     SettingsFileKind kind = platform->kindOf(SETTINGS_FILE_NAME);
-    if (kind == SETTINGS_KIND_OTHER || !settleInterruptedSave(kind)) {
+    if (kind == SETTINGS_KIND_OTHER) {
+        notSaved(NOT_A_FILE);
+        return;
+    }
+    if (!settleInterruptedSave(kind)) {
+        notSaved("the copy that an interrupted save left could not be put in its place");
         return;
     }
     kind = platform->kindOf(SETTINGS_FILE_NAME);
@@ -233,32 +301,48 @@ void saveSettings() {
     // read-only file, which a rename could otherwise replace.
     SettingsTarget target = platform->checkTarget(SETTINGS_FILE_NAME);
     if (kind == SETTINGS_KIND_OTHER || target == SETTINGS_TARGET_REFUSED) {
+        notSaved(kind == SETTINGS_KIND_OTHER ? NOT_A_FILE
+                                             : "another program holds it open without sharing");
+        return;
+    }
+    if (target == SETTINGS_TARGET_READ_ONLY) {
+        notSaved("it is read-only");
         return;
     }
 
     removeLeftovers();
-    const char* temporary = firstFreeName(saveTemporaryNames);
     const char* backup = firstFreeName(saveBackupNames);
-    if (temporary == nullptr || backup == nullptr) {
+    if (backup == nullptr) {
+        notSaved("leftovers of earlier saves (" SETTINGS_BACKUP_NAME ", " SETTINGS_BACKUP_NAME_2
+                 ") could not be removed");
         return;
     }
     char text[SETTINGS_TEXT_MAX];
     size_t size = buildSettingsText(settings, text);
     void* file;
-    if (!platform->createNew(temporary, &file)) {
+    const char* temporary = createTemporary(&file);
+    if (temporary == nullptr) {
+        notSaved("no new file could be made in its folder (the folder cannot be written, or "
+                 "leftovers of earlier saves, " SETTINGS_TEMPORARY_NAME
+                 " and " SETTINGS_TEMPORARY_NAME_2 ", could not be removed)");
         return;
     }
     bool written = platform->writeWhole(file, text, size) && platform->flushFile(file);
     written = platform->closeFile(file) && written;
     if (!written) {
         platform->removeEntry(temporary);
+        notSaved("the new text could not be written whole (is the disk full?)");
         return;
     }
 
     if (kind == SETTINGS_KIND_LINK) {
         bool started;
-        if (rewriteInPlace(text, size, &started) || !started) {
+        bool rewritten = rewriteInPlace(text, size, &started);
+        if (rewritten || !started) {
             platform->removeEntry(temporary);
+        }
+        if (!rewritten) {
+            notSaved("the file that it links to could not be rewritten");
         }
         return;
     }
@@ -271,6 +355,7 @@ void saveSettings() {
         }
         if (replaced == SETTINGS_REPLACE_NOT_STARTED) {
             platform->removeEntry(temporary);
+            notSaved("it could not be replaced");
             return;
         }
     }
@@ -281,4 +366,5 @@ void saveSettings() {
     if (platform->moveFile(backup, SETTINGS_FILE_NAME)) {
         platform->removeEntry(temporary);
     }
+    notSaved("the new file could not be put in its place");
 }

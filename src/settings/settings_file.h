@@ -43,8 +43,9 @@ enum SettingsFileKind {
 enum SettingsTarget {
     SETTINGS_TARGET_ABSENT,      // no file yet: the new one is moved into place
     SETTINGS_TARGET_REPLACEABLE, // it could be opened for writing now: replace it
-    SETTINGS_TARGET_REFUSED,     // read-only, held by another process without the sharing a
-                                 // rewrite or a replace needs, or not a file
+    SETTINGS_TARGET_READ_ONLY,
+    SETTINGS_TARGET_REFUSED, // held by another process without the sharing a rewrite or a
+                             // replace needs, or not a file
 };
 
 // Where a replace left the files.
@@ -72,7 +73,8 @@ struct SettingsFilePlatform {
     // is refused.
     SettingsTarget (*checkTarget)(const char* name);
     // Creates `name`, which must not exist yet, for writing, letting others only read it; so it
-    // has no attributes but the new file's own.
+    // has no attributes but the new file's own. False too where something that kindOf cannot
+    // see holds the name (under Wine, a link to nothing).
     bool (*createNew)(const char* name, void** file);
     // Opens the existing regular file `name`, through a link, for writing, and empties it.
     bool (*openToRewrite)(const char* name, void** file);
@@ -84,9 +86,12 @@ struct SettingsFilePlatform {
     SettingsReplaceResult (*replaceFile)(const char* from, const char* to, const char* backup);
     // Puts `from` in the place of `to` where there was no `to`.
     bool (*moveFile)(const char* from, const char* to);
-    // Removes the file (a read-only one too) or empty folder `name`; false when there was none
-    // or it is still there.
+    // Removes the file (a read-only one too) or empty folder `name` itself, never what a link
+    // leads to; false when there was none or it is still there.
     bool (*removeEntry)(const char* name);
+    // Says, where a pilot can see it without a console, that the save of `name` was not done,
+    // and why (`reason`, one short clause).
+    void (*reportNotSaved)(const char* name, const char* reason);
 };
 
 // Installed once, by the entry point or a test fixture, before the first load; lets go of a

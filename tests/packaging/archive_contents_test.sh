@@ -42,8 +42,8 @@ entries=$(zipinfo -1 "$archive")
 [ "$entries" = "$expected" ] || fail "entries:
 $entries"
 
-# One date for all, the commit's (zip keeps local time in two-second steps; the build runs in UTC).
-# zipinfo writes the day of the month without a leading zero.
+# One date for all, the commit's (zip keeps local time in two-second steps; the build runs in UTC;
+# zipinfo writes the day of the month without a leading zero).
 epoch=${SOURCE_DATE_EPOCH:-$(git -C "$source_dir" log -1 --format=%ct)}
 want=$(date -u -d "@$(( (epoch + 1) / 2 * 2 ))" '+%Y %b %-d %H:%M:%S')
 dates=$(zipinfo -v "$archive" | sed -n 's/^ *file last modified on (DOS date\/time): *//p' | sort -u)

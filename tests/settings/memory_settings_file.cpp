@@ -28,7 +28,7 @@ bool exists(const std::string& name) {
 
 bool taken(const std::string& name) {
     return exists(name) || memoryFiles.links.count(name) || memoryFiles.folders.count(name) ||
-           memoryFiles.pipes.count(name);
+           memoryFiles.pipes.count(name) || memoryFiles.hidden.count(name);
 }
 
 // The file a name stands for, through a link.
@@ -116,7 +116,10 @@ SettingsTarget memoryCheckTarget(const char* name) {
     if (!exists(target)) {
         return SETTINGS_TARGET_ABSENT;
     }
-    if (memoryFiles.readOnly.count(target) || memoryFiles.targetHeld) {
+    if (memoryFiles.readOnly.count(target)) {
+        return SETTINGS_TARGET_READ_ONLY;
+    }
+    if (memoryFiles.targetHeld) {
         return SETTINGS_TARGET_REFUSED;
     }
     return SETTINGS_TARGET_REPLACEABLE;
@@ -237,7 +240,8 @@ bool memoryMoveFile(const char* from, const char* to) {
 
 bool memoryRemoveEntry(const char* name) {
     memoryFiles.log.push_back(std::string("remove ") + name);
-    if (!taken(name) || memoryFiles.stuck.count(name) || !changeAllowed()) {
+    if (!taken(name) || memoryFiles.stuck.count(name) || memoryFiles.hidden.count(name) ||
+        !changeAllowed()) {
         return false;
     }
     memoryFiles.files.erase(name);
@@ -246,6 +250,10 @@ bool memoryRemoveEntry(const char* name) {
     memoryFiles.pipes.erase(name);
     memoryFiles.readOnly.erase(name);
     return true;
+}
+
+void memoryReportNotSaved(const char* name, const char* reason) {
+    memoryFiles.notSaved.push_back(std::string(name) + ": " + reason);
 }
 
 } // namespace
@@ -263,6 +271,7 @@ const SettingsFilePlatform settingsFileMemoryPlatform = {
     .replaceFile = memoryReplaceFile,
     .moveFile = memoryMoveFile,
     .removeEntry = memoryRemoveEntry,
+    .reportNotSaved = memoryReportNotSaved,
 };
 
 void resetMemoryFiles() {
@@ -282,6 +291,7 @@ void restartMemoryProcess() {
     memoryFiles.pipes = kept.pipes;
     memoryFiles.readOnly = kept.readOnly;
     memoryFiles.stuck = kept.stuck;
+    memoryFiles.hidden = kept.hidden;
 }
 
 std::vector<std::string> strayMemoryFiles() {

@@ -25,8 +25,10 @@ struct MemoryFileSystem {
     std::set<std::string> pipes;              // opening one would wait for ever
     std::set<std::string> readOnly;
     std::set<std::string> stuck; // removeEntry cannot remove these (a full folder, a holder)
-    bool refuseMode[3];          // openExisting refuses these SettingsOpenMode values
-    bool targetHeld;             // another process holds the settings file without write sharing
+    // Names that kindOf shows as absent but that are taken (a link to nothing under Wine).
+    std::set<std::string> hidden;
+    bool refuseMode[3]; // openExisting refuses these SettingsOpenMode values
+    bool targetHeld;    // another process holds the settings file without write sharing
     bool failRead;
     bool readRunsOutOfMemory; // readWhole throws std::bad_alloc
     bool failCreate;
@@ -45,6 +47,7 @@ struct MemoryFileSystem {
     bool openedPipe;
     int openFiles;
     std::vector<std::string> log;
+    std::vector<std::string> notSaved; // what reportNotSaved was told, name and reason
 };
 
 extern MemoryFileSystem memoryFiles;

@@ -13,6 +13,11 @@ namespace {
 const FileLayer kPosixLayer = {"POSIX", &settingsFilePosixPlatform, &realFolderFiles};
 
 INSTANTIATE_TEST_SUITE_P(Posix, SettingsFileLayer, ::testing::Values(kPosixLayer));
+// Every path the layer builds, under a folder named in scripts no one code page holds.
+const FileLayer kPosixScriptFolderLayer = {"POSIX, script folder", &settingsFilePosixPlatform,
+                                           &realScriptFolderFiles};
+INSTANTIATE_TEST_SUITE_P(PosixScriptFolder, SettingsFileLayer,
+                         ::testing::Values(kPosixScriptFolderLayer));
 
 class PosixSettingsFile : public SettingsFileLayer {};
 

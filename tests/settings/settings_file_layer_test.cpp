@@ -26,17 +26,29 @@ namespace fs = std::filesystem;
 fs::path previousFolder;
 fs::path testFolder;
 
-void enterFreshFolder() {
+void enterFreshFolderNamed(const fs::path& lead) {
     previousFolder = fs::current_path();
     unsigned seed = std::random_device{}();
     for (int attempt = 0;; ++attempt) {
-        testFolder = fs::temp_directory_path() /
-                     ("quill-settings-" + std::to_string(seed) + "-" + std::to_string(attempt));
+        fs::path name = lead;
+        name += "-";
+        name += std::to_string(seed);
+        name += "-";
+        name += std::to_string(attempt);
+        testFolder = fs::temp_directory_path() / name;
         if (fs::create_directory(testFolder)) {
             break;
         }
     }
     fs::current_path(testFolder);
+}
+
+void enterFreshFolder() {
+    enterFreshFolderNamed("quill-settings");
+}
+
+void enterFreshScriptFolder() {
+    enterFreshFolderNamed(fs::path(u8"quill-settings 日本語 ✈ plane Привет Flüge"));
 }
 
 void leaveFolder() {
@@ -62,7 +74,8 @@ void putFullFolderFolder(const char* name) {
     std::ofstream(fs::path(name) / "inside") << "x";
 }
 
-std::string readFolderFile(const char* name) {
+// Through the path itself: its narrow form would lose what the code page lacks.
+std::string readFolderPath(const fs::path& name) {
     std::ifstream in(name, std::ios::binary);
     std::stringstream bytes;
     bytes << in.rdbuf();
@@ -91,7 +104,7 @@ LayerEntries folderEntries() {
         } else if (!entry.is_regular_file()) {
             found[name] = kPipeEntry; // reading one would wait
         } else {
-            found[name] = readFolderFile(entry.path().string().c_str());
+            found[name] = readFolderPath(entry.path());
         }
     }
     return found;
@@ -112,11 +125,17 @@ const LayerFiles realFolderFiles = {
     .putPipe = [](const char* name) { mkfifo(name, 0666); },
     .putLink = [](const char* name, const char* target) { fs::create_symlink(target, name); },
 #endif
-    .read = readFolderFile,
+    .read = [](const char* name) { return readFolderPath(name); },
     .makeReadOnly = makeFolderFileReadOnly,
     .isReadOnly = isFolderFileReadOnly,
     .entries = folderEntries,
 };
+
+const LayerFiles realScriptFolderFiles = [] {
+    LayerFiles files = realFolderFiles;
+    files.setUp = enterFreshScriptFolder;
+    return files;
+}();
 
 void SettingsFileLayer::SetUp() {
     settingsFileUsePlatform(GetParam().platform);
@@ -229,6 +248,7 @@ TEST_P(SettingsFileLayer, WhatAnEarlierSaveLeftIsRemovedOrBypassed) {
          {{ini, old}, {tmp, kFullFolderEntry}, {bak, kFullFolderEntry}},
          {},
          {{ini, saved}, {tmp, kFolderEntry}, {bak, kFolderEntry}}},
+        {"a pipe under the temporary name", {{ini, old}, {tmp, kPipeEntry}}, {}, {{ini, saved}}},
         {"full folders under both temporary names: the file is left alone",
          {{ini, old}, {tmp, kFullFolderEntry}, {tmp2, kFullFolderEntry}},
          {},
@@ -236,10 +256,15 @@ TEST_P(SettingsFileLayer, WhatAnEarlierSaveLeftIsRemovedOrBypassed) {
     };
     for (const LeftoverCase& c : cases) {
         SCOPED_TRACE(c.name);
+        if (files().putPipe == nullptr && c.before.count(tmp) && c.before.at(tmp) == kPipeEntry) {
+            continue; // made by the Wine tests there
+        }
         startAfresh();
         for (const auto& entry : c.before) {
             if (entry.second == kFolderEntry) {
                 files().putFolder(entry.first.c_str());
+            } else if (entry.second == kPipeEntry) {
+                files().putPipe(entry.first.c_str());
             } else if (entry.second == kFullFolderEntry) {
                 files().putFullFolder(entry.first.c_str());
             } else {
@@ -291,6 +316,116 @@ TEST_P(SettingsFileLayer, ALinkIsWrittenThroughNeverMoved) {
     settings.windowX = 5;
     loadSettings();
     EXPECT_EQ(settings.windowX, -8) << "read back through the link";
+}
+
+struct LeftoverLinkCase {
+    const char* name;
+    const char* target; // relative to the gauge's folder
+};
+
+// A leftover name that a link holds: removing it must never reach what it leads to, and where
+// the link itself cannot be removed, the save goes round it.
+TEST_P(SettingsFileLayer, ALeftoverLinkIsNeverFollowed) {
+    if (files().putLink == nullptr) {
+        GTEST_SKIP() << "no links made here";
+    }
+    const char kept[] = "[system]\r\nPosWindowX = 77\r\n";
+    const std::string saved =
+        "[system]\r\nlight = 0\r\nPosWindowX = 99\r\nPosWindowY = 0\r\nOffset = $2328\r\n";
+    const LeftoverLinkCase links[] = {
+        {"to a file elsewhere", "elsewhere/precious.ini"},
+        {"to the file itself", SETTINGS_FILE_NAME},
+        {"to nothing", "elsewhere/none"},
+        {"to itself", nullptr},
+    };
+    for (const char* leftover : {SETTINGS_TEMPORARY_NAME, SETTINGS_BACKUP_NAME,
+                                 SETTINGS_TEMPORARY_NAME_2, SETTINGS_BACKUP_NAME_2}) {
+        for (const LeftoverLinkCase& c : links) {
+            SCOPED_TRACE(std::string(leftover) + " a link " + c.name);
+            startAfresh();
+            files().putFolder("elsewhere");
+            files().put("elsewhere/precious.ini", kept);
+            files().put(SETTINGS_FILE_NAME, kHandEditedFile);
+            files().putLink(leftover, c.target != nullptr ? c.target : leftover);
+            for (int run = 0; run < 2; ++run) {
+                loadSettings();
+                EXPECT_EQ(settings.windowX, run == 0 ? -8 : 99);
+                settings.windowX = 99;
+                saveSettings();
+                EXPECT_EQ(files().read(SETTINGS_FILE_NAME), saved);
+                EXPECT_EQ(files().read("elsewhere/precious.ini"), kept);
+                LayerEntries left = files().entries();
+                left.erase(SETTINGS_FILE_NAME);
+                left.erase("elsewhere");
+                left.erase(leftover); // removed, or passed by
+                EXPECT_TRUE(left.empty()) << "left behind: " << left.begin()->first;
+            }
+        }
+    }
+}
+
+struct TemporaryCopyCase {
+    const char* name;
+    LayerEntries before;
+    int32_t windowX;
+    int32_t size;
+};
+
+// With "Tarnwick.ini" gone, an interrupted save's temporary file is read only when it is the
+// whole text its writer wrote; a text cut before its last line ("Size") is not, and the backup
+// it was replacing is read instead.
+TEST_P(SettingsFileLayer, ATemporaryCopyIsReadOnlyWhenWhole) {
+    const std::string tmp = SETTINGS_TEMPORARY_NAME, bak = SETTINGS_BACKUP_NAME;
+    const std::string five =
+        "[system]\r\nlight = 1\r\nPosWindowX = 50\r\nPosWindowY = 0\r\nOffset = $9000\r\n";
+    const std::string six = five + "Size = 150\r\n";
+    const std::string oldSized = "[system]\r\nPosWindowX = 12\r\nSize = 150\r\n";
+    const std::string old = "[system]\r\nPosWindowX = 12\r\n";
+    const TemporaryCopyCase cases[] = {
+        {"whole, with the size", {{tmp, six}, {bak, oldSized}}, 50, 150},
+        {"cut before the size", {{tmp, five}, {bak, oldSized}}, 12, 150},
+        {"whole, no size chosen", {{tmp, five}, {bak, old}}, 50, 0},
+        {"cut inside the size line", {{tmp, five + "Size = 1"}, {bak, oldSized}}, 12, 150},
+        {"the size line without its end", {{tmp, five + "Size = 150"}, {bak, oldSized}}, 12, 150},
+    };
+    for (const TemporaryCopyCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        startAfresh();
+        for (const auto& entry : c.before) {
+            files().put(entry.first.c_str(), entry.second);
+        }
+        loadSettings();
+        EXPECT_EQ(settings.windowX, c.windowX);
+        EXPECT_EQ(settings.size, c.size);
+        saveSettings();
+        LayerEntries left = files().entries();
+        ASSERT_EQ(left.size(), 1u) << "the save leaves the file alone";
+        settings = Settings{};
+        loadSettings();
+        EXPECT_EQ(settings.windowX, c.windowX) << "saved";
+        EXPECT_EQ(settings.size, c.size) << "saved";
+    }
+}
+
+// The same through a link: its target is the copy the temporary file stands in for.
+TEST_P(SettingsFileLayer, ATemporaryCopyBesideALinkIsReadOnlyWhenWhole) {
+    if (files().putLink == nullptr) {
+        GTEST_SKIP() << "no links made here";
+    }
+    const std::string five =
+        "[system]\r\nlight = 1\r\nPosWindowX = 50\r\nPosWindowY = 0\r\nOffset = $9000\r\n";
+    const std::string target = "[system]\r\nPosWindowX = 12\r\nSize = 150\r\n";
+    for (bool cut : {false, true}) {
+        SCOPED_TRACE(cut ? "cut before the size" : "whole");
+        startAfresh();
+        files().putFolder("elsewhere");
+        files().put("elsewhere/shared.ini", target);
+        files().putLink(SETTINGS_FILE_NAME, "elsewhere/shared.ini");
+        files().put(SETTINGS_TEMPORARY_NAME, cut ? five : five + "Size = 150\r\n");
+        loadSettings();
+        EXPECT_EQ(settings.windowX, cut ? 12 : 50);
+        EXPECT_EQ(settings.size, 150);
+    }
 }
 
 struct ReadCase {

@@ -43,6 +43,9 @@ extern const char kHandEditedSaved[];
 
 // The real file system, in a fresh folder under the system's temporary one.
 extern const LayerFiles realFolderFiles;
+// The same, in a folder whose name holds Japanese, Cyrillic, a symbol and a Latin letter that
+// no single ANSI code page has together.
+extern const LayerFiles realScriptFolderFiles;
 
 struct FileLayer {
     const char* name;

@@ -180,6 +180,7 @@ TEST_F(SettingsLogic, AFileThatCouldNotBeReadIsLeftAsItWas) {
         EXPECT_EQ(memoryFiles.openFiles, 0);
         EXPECT_EQ(std::count(memoryFiles.log.begin(), memoryFiles.log.end(), "check"), 0)
             << "the save does not even look at the file";
+        EXPECT_EQ(memoryFiles.notSaved.size(), 1u) << "and says so";
     }
 }
 
@@ -240,17 +241,21 @@ TEST_F(SettingsLogic, SaveReplacesAnExistingFileAndMovesANewOneIntoPlace) {
               (std::vector<std::string>{"check", create, close, "replace", removeBackup}));
     EXPECT_EQ(fileBytes(), savedText("1", "0", "0", "$9000"));
     EXPECT_TRUE(strayMemoryFiles().empty());
+    EXPECT_TRUE(memoryFiles.notSaved.empty()) << memoryFiles.notSaved.front();
 }
 
 struct RefusalCase {
     const char* name;
     void (*arrange)();
+    const char* reason;
 };
 
 TEST_F(SettingsLogic, ASaveThatIsRefusedWritesNothing) {
     const RefusalCase cases[] = {
-        {"read-only", [] { memoryFiles.readOnly.insert(SETTINGS_FILE_NAME); }},
-        {"held without write sharing", [] { memoryFiles.targetHeld = true; }},
+        {"read-only", [] { memoryFiles.readOnly.insert(SETTINGS_FILE_NAME); },
+         SETTINGS_FILE_NAME ": it is read-only"},
+        {"held without write sharing", [] { memoryFiles.targetHeld = true; },
+         SETTINGS_FILE_NAME ": another program holds it open without sharing"},
     };
     const std::string old = "; mine\n[system]\nlight = 0\n";
     for (const RefusalCase& c : cases) {
@@ -266,6 +271,7 @@ TEST_F(SettingsLogic, ASaveThatIsRefusedWritesNothing) {
         EXPECT_EQ(memoryFiles.log.back(), "check") << "not even a temporary file is made";
         EXPECT_TRUE(strayMemoryFiles().empty());
         EXPECT_EQ(memoryFiles.openFiles, 0);
+        EXPECT_EQ(memoryFiles.notSaved, std::vector<std::string>{c.reason});
     }
 }
 
@@ -299,6 +305,7 @@ TEST_F(SettingsLogic, ATemporaryFileThatCouldNotBeWrittenLeavesTheOldFileAndNoth
             }
             EXPECT_TRUE(strayMemoryFiles().empty());
             EXPECT_EQ(memoryFiles.openFiles, 0);
+            EXPECT_EQ(memoryFiles.notSaved.size(), 1u);
         }
     }
 }
@@ -359,6 +366,36 @@ TEST_F(SettingsLogic, AFailedReplaceNeverLosesTheOnlyCopy) {
         settings.windowX = 99;
         saveSettings();
         EXPECT_EQ(memoryFiles.files, c.after);
+        EXPECT_EQ(memoryFiles.openFiles, 0);
+        EXPECT_EQ(memoryFiles.notSaved.empty(), (c.after == Files{{ini, kNew}}))
+            << "a save that left the old text, or none, in place says so";
+    }
+}
+
+struct HiddenCase {
+    const char* name;
+    std::set<std::string> hidden;
+    bool saved;
+};
+
+// Under Wine a link to nothing is seen by no query, only by the creation it refuses: the save
+// takes the second temporary name, and says so when neither can be made.
+TEST_F(SettingsLogic, ATemporaryNameThatOnlyLooksFreeIsPassedBy) {
+    const HiddenCase cases[] = {
+        {"the first name", {SETTINGS_TEMPORARY_NAME}, true},
+        {"the second name", {SETTINGS_TEMPORARY_NAME_2}, true},
+        {"both", {SETTINGS_TEMPORARY_NAME, SETTINGS_TEMPORARY_NAME_2}, false},
+    };
+    for (const HiddenCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetMemoryFiles();
+        putFile(kOld);
+        memoryFiles.hidden = c.hidden;
+        loadSettings();
+        settings.windowX = 99;
+        saveSettings();
+        EXPECT_EQ(memoryFiles.files, (Files{{SETTINGS_FILE_NAME, c.saved ? kNew : kOld}}));
+        EXPECT_EQ(memoryFiles.notSaved.size(), c.saved ? 0u : 1u);
         EXPECT_EQ(memoryFiles.openFiles, 0);
     }
 }

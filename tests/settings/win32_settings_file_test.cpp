@@ -18,6 +18,11 @@ namespace {
 const FileLayer kWin32Layer = {"Win32", &settingsFileWin32Platform, &realFolderFiles};
 
 INSTANTIATE_TEST_SUITE_P(Win32, SettingsFileLayer, ::testing::Values(kWin32Layer));
+// Every path the layer builds, under a folder named in scripts no one code page holds.
+const FileLayer kWin32ScriptFolderLayer = {"Win32, script folder", &settingsFileWin32Platform,
+                                           &realScriptFolderFiles};
+INSTANTIATE_TEST_SUITE_P(Win32ScriptFolder, SettingsFileLayer,
+                         ::testing::Values(kWin32ScriptFolderLayer));
 
 class Win32SettingsFile : public SettingsFileLayer {};
 

@@ -5,8 +5,9 @@
 # the file's readable text gives (the defaults where it gives none), link and run, end with exit
 # code 0 on a close request, and leave a good file it could not rewrite, or one it could not
 # read, byte for byte as it was. Then what a pilot's setup and the end of a process can leave: a
-# link to a file elsewhere, a named pipe, leftovers of earlier saves, and the gauge killed inside
-# its save (QUILL_KILLS_AT_RENAME and QUILL_KILLS_AT_RANDOM times; 10 and 50 by default).
+# link to a file elsewhere, a named pipe, leftovers of earlier saves (links among them), the line
+# a save that cannot be done writes on the debug output, and the gauge killed inside its save
+# (QUILL_KILLS_AT_RENAME and QUILL_KILLS_AT_RANDOM times; 10 and 50 by default).
 . "$(dirname "$0")/../wine/wine_lib.sh"
 
 DEFAULT_TEXT='[system]\r\nlight = 1\r\nPosWindowX = 0\r\nPosWindowY = 0\r\nOffset = $9000\r\n'
@@ -236,6 +237,110 @@ probe move "${gauge_wpid[leftovers]}" 340 215
 close_gauge leftovers
 expect_bytes "$dir/Tarnwick.ini" "$(pilot_text 340 215)" "a second save beside a full folder"
 pass "a read-only temporary file and an empty folder removed, a full folder named as the backup bypassed: saved twice, the file writable"
+
+# What the gauge writes on the Windows debug output: Wine 8 passes OutputDebugStringW's text on
+# through its "seh" channel, newer Wine through "debugstr".
+DEBUG_OUTPUT=WINEDEBUG=warn+debugstr,warn+seh
+
+echo "== leftover names held by links and pipes"
+# Each leftover name a link to a pilot's file elsewhere, to a pipe elsewhere, to nothing, or to
+# itself, or a pipe: the clean-up must remove the name in the gauge's folder or pass it by, never
+# what it leads to, and the save must still be done (twice, so nothing piles up), without a word
+# on the debug output.
+elsewhere=$runs_root/elsewhere
+mkdir -p "$elsewhere"
+for leftover in tmp bak tmp2 bak2; do
+  for link in file pipe dangling loop fifo; do
+    g=link-$leftover-$link
+    gauge_dir "$g"
+    printf "$GOOD_TEXT" >"$dir/Tarnwick.ini"
+    precious=$elsewhere/$g.ini
+    case $link in
+      file) printf 'precious\r\n' >"$precious"; ln -s "$precious" "$dir/Tarnwick.ini.$leftover" ;;
+      pipe) mkfifo "$precious"; ln -s "$precious" "$dir/Tarnwick.ini.$leftover" ;;
+      fifo) mkfifo "$dir/Tarnwick.ini.$leftover" ;;
+      dangling) ln -s "$precious" "$dir/Tarnwick.ini.$leftover" ;;
+      loop) ln -s "Tarnwick.ini.$leftover" "$dir/Tarnwick.ini.$leftover" ;;
+    esac
+    expected_at=300,200
+    for round in 1 2; do
+      start_gauge "$g" "$DEBUG_OUTPUT"
+      [ "${gauge_rect[$g]%,*,*}" = "$expected_at" ] || fail "$g: opened at ${gauge_rect[$g]}, expected $expected_at"
+      probe move "${gauge_wpid[$g]}" $((320 + round)) 230
+      close_gauge "$g"
+      expected_at=$((320 + round)),230
+      expect_bytes "$dir/Tarnwick.ini" "$(pilot_text $((320 + round)) 230)" "$g, save $round"
+      ! grep -q 'was not saved' "$runs_root/gauge-$g.out" ||
+        fail "$g: a save reported as not done: $(grep 'was not saved' "$runs_root/gauge-$g.out")"
+      if [ "$link" = file ]; then
+        [ -f "$precious" ] && [ ! -L "$precious" ] && [ "$(cat "$precious")" = "$(printf 'precious\r')" ] ||
+          fail "$g: the link's target was changed or removed: $(ls -l "$elsewhere")"
+      elif [ "$link" = pipe ]; then
+        [ -p "$precious" ] || fail "$g: the pipe the link leads to was removed: $(ls -l "$elsewhere")"
+      else
+        [ ! -e "$precious" ] || fail "$g: a file was made where the link leads: $(ls -l "$elsewhere")"
+      fi
+      left=$(cd "$dir" && ls -A | grep -vxF -e Tarnwick.ini -e "Tarnwick.ini.$leftover" | tr '\n' ' ')
+      [ -z "$left" ] || fail "$g, save $round: left behind: $left"
+      if [ -L "$dir/Tarnwick.ini.$leftover" ] || [ -p "$dir/Tarnwick.ini.$leftover" ]; then
+        state="passed by"
+      else
+        state=removed
+      fi
+    done
+    pass "Tarnwick.ini.$leftover ($link): saved twice, the leftover $state, what a link leads to untouched, nothing else left"
+  done
+done
+[ "$(ls -A "$elsewhere" | wc -l)" -eq 8 ] || fail "the folder the links lead to: $(ls -A "$elsewhere")"
+
+echo "== a save that cannot be done says why"
+# One line on the debug output, naming the file and the cause; the exit code stays 0.
+expect_reported() { # gauge why-pattern
+  grep -aqE "OutputDebugString.*TAS Quillmore: .*Tarnwick\.ini was not saved: $2" "$runs_root/gauge-$1.out" ||
+    fail "$1: no line on the debug output saying \"$2\": $(grep -a OutputDebugString "$runs_root/gauge-$1.out" | tail -n 3)"
+  [ "$(grep -ac 'OutputDebugString.*was not saved' "$runs_root/gauge-$1.out")" -eq 1 ] || fail "$1: said more than once"
+  note "$(grep -a 'OutputDebugString.*was not saved' "$runs_root/gauge-$1.out" | cut -c1-240)"
+}
+gauge_dir report-read-only
+printf "$GOOD_TEXT" >"$dir/Tarnwick.ini"
+chmod a-w "$dir/Tarnwick.ini"
+start_gauge report-read-only "$DEBUG_OUTPUT"
+close_gauge report-read-only
+chmod u+w "$dir/Tarnwick.ini"
+expect_bytes "$dir/Tarnwick.ini" "$GOOD_TEXT" "a read-only file"
+expect_reported report-read-only "it is read-only"
+pass "a read-only file: left as it was, said on the debug output"
+
+gauge_dir report-leftovers
+printf "$GOOD_TEXT" >"$dir/Tarnwick.ini"
+for leftover in tmp tmp2; do
+  mkdir "$dir/Tarnwick.ini.$leftover"
+  printf 'x' >"$dir/Tarnwick.ini.$leftover/inside"
+done
+start_gauge report-leftovers "$DEBUG_OUTPUT"
+close_gauge report-leftovers
+expect_bytes "$dir/Tarnwick.ini" "$GOOD_TEXT" "both temporary names held by full folders"
+expect_reported report-leftovers "no new file could be made in its folder"
+pass "both temporary names held by full folders: the file left as it was, said on the debug output"
+
+gauge_dir report-held
+printf "$GOOD_TEXT" >"$dir/Tarnwick.ini"
+release=$runs_root/report-held.release
+"$WINE_BIN" "$PROBE_EXE" hold "$dir/Tarnwick.ini" read "$release" 120000 </dev/null \
+  >"$runs_root/report-held-holder.out" 2>&1 &
+holder=$!
+started_pids+=("$holder")
+deadline=$((SECONDS + 20))
+until grep -q '^held' "$runs_root/report-held-holder.out" 2>/dev/null; do
+  [ $SECONDS -lt $deadline ] || fail "report-held: the holder did not get the file"
+  sleep 0.05
+done
+start_gauge report-held "$DEBUG_OUTPUT"
+close_gauge report-held
+release_holder
+expect_bytes "$dir/Tarnwick.ini" "$GOOD_TEXT" "held by another program"
+expect_reported report-held "another program holds it"
+pass "held by another program: left as it was, said on the debug output"
 
 echo "== kills inside the save"
 # The pilot's text, moved and closed, the gauge killed by the file system's report of an

@@ -25,6 +25,8 @@
 #                        (default: the system's)
 #   QUILL_WINE_DISPLAY   a display that is up already (another folder's), used instead of an
 #                        Xvfb of its own, so that the prefixes' windows share one screen
+#   QUILL_WINE_ARCH      win32 for a prefix that runs only 32-bit programs, with the build's
+#                        32-bit loader (default win64)
 # Every program of a prefix sees its DPI: a folder whose DPI is changed is not for tests that
 # run beside others.
 # The program's output goes through a file rather than a pipe: Wine's helper processes can
@@ -37,13 +39,14 @@ envdir=$(cd "$envdir" && pwd)
 export WINEPREFIX=${QUILL_WINE_PREFIX:-$envdir/prefix}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
-export WINEARCH=win64
+export WINEARCH=${QUILL_WINE_ARCH:-win64}
 wine_build=${QUILL_WINE_BUILD:-/usr/lib/wine}
 wine_bin=$wine_build/wine64
+[ "$WINEARCH" = win32 ] && wine_bin=$wine_build/wine
 wineserver_bin=$wine_build/wineserver64
 [ -x "$wineserver_bin" ] || wineserver_bin=$wine_build/wineserver
 if [ -z "${QUILL_WINE_BUILD:-}" ]; then
-  [ -x "$wine_bin" ] || wine_bin=$(command -v wine64 || command -v wine)
+  [ -x "$wine_bin" ] || wine_bin=$(command -v "${wine_bin##*/}" || command -v wine)
   [ -x "$wineserver_bin" ] || wineserver_bin=$(command -v wineserver)
 fi
 
@@ -228,8 +231,8 @@ case "${1:-}" in
   dpi) set_dpi "${2:-}"; exit $? ;;
   env)
     ensure_env
-    printf 'export DISPLAY=%q WINEPREFIX=%q WINEDEBUG=-all WINEARCH=win64 WINEDLLOVERRIDES=%q\n' \
-      "$DISPLAY" "$WINEPREFIX" "$WINEDLLOVERRIDES"
+    printf 'export DISPLAY=%q WINEPREFIX=%q WINEDEBUG=-all WINEARCH=%q WINEDLLOVERRIDES=%q\n' \
+      "$DISPLAY" "$WINEPREFIX" "$WINEARCH" "$WINEDLLOVERRIDES"
     printf 'export WINE_BIN=%q\n' "$wine_bin"
     exit 0 ;;
   "") echo "usage: wine-run.sh start|stop|env|up|dpi N|[once] PROG.exe [ARGS...]" >&2; exit 2 ;;

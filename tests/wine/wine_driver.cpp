@@ -10,27 +10,28 @@
 
 namespace {
 
-// Removes a folder and everything in it (a run's leftovers from an earlier run).
-void removeTree(const std::string& dir) {
-    WIN32_FIND_DATAA found;
-    HANDLE search = FindFirstFileA((dir + "\\*").c_str(), &found);
+// Removes a folder and everything in it (a run's leftovers from an earlier run), names outside
+// the ANSI code page too.
+void removeTree(const std::wstring& dir) {
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((dir + L"\\*").c_str(), &found);
     if (search != INVALID_HANDLE_VALUE) {
         do {
-            const std::string name = found.cFileName;
-            if (name == "." || name == "..") {
+            const std::wstring name = found.cFileName;
+            if (name == L"." || name == L"..") {
                 continue;
             }
-            const std::string path = dir + "\\" + name;
-            SetFileAttributesA(path.c_str(), FILE_ATTRIBUTE_NORMAL);
+            const std::wstring path = dir + L"\\" + name;
+            SetFileAttributesW(path.c_str(), FILE_ATTRIBUTE_NORMAL);
             if ((found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
                 removeTree(path);
             } else {
-                DeleteFileA(path.c_str());
+                DeleteFileW(path.c_str());
             }
-        } while (FindNextFileA(search, &found));
+        } while (FindNextFileW(search, &found));
         FindClose(search);
     }
-    RemoveDirectoryA(dir.c_str());
+    RemoveDirectoryW(dir.c_str());
 }
 
 void makeTree(const std::string& dir) {
@@ -257,6 +258,60 @@ bool fileExists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+std::wstring widePath(const std::string& path) {
+    std::wstring out(path.size() + 1, L'\0');
+    const int n =
+        MultiByteToWideChar(CP_ACP, 0, path.c_str(), -1, &out[0], static_cast<int>(out.size()));
+    out.resize(n > 0 ? static_cast<size_t>(n - 1) : 0);
+    return out;
+}
+
+bool readWholeFileW(const std::wstring& path, std::string* bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_READ,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    bytes->clear();
+    char buffer[8192];
+    DWORD got = 0;
+    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
+        bytes->append(buffer, got);
+    }
+    CloseHandle(file);
+    return true;
+}
+
+bool writeWholeFileW(const std::wstring& path, const std::string& bytes) {
+    HANDLE file = CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    DWORD written = 0;
+    const bool ok =
+        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+        written == bytes.size();
+    CloseHandle(file);
+    return ok;
+}
+
+std::vector<std::wstring> folderEntries(const std::wstring& dir) {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((dir + L"\\*").c_str(), &found);
+    if (search != INVALID_HANDLE_VALUE) {
+        do {
+            const std::wstring name = found.cFileName;
+            if (name != L"." && name != L"..") {
+                names.push_back(name);
+            }
+        } while (FindNextFileW(search, &found));
+        FindClose(search);
+    }
+    return names;
+}
+
 std::string lastLines(const std::string& text, int lines) {
     size_t from = text.size();
     for (int n = 0; n <= lines && from > 0;) {
@@ -345,7 +400,7 @@ void GaugeWineTest::SetUp() {
     const std::string root = windowsPath(environmentText("QUILL_RUNS_DIR"));
     ASSERT_FALSE(root.empty()) << "QUILL_RUNS_DIR is not set (the test registration sets it)";
     runs = root + "\\" + testLabel();
-    removeTree(runs);
+    removeTree(widePath(runs));
     makeTree(runs);
     std::string version;
     ASSERT_TRUE(readWholeFile(windowsPath(environmentText("QUILL_VERSION_FILE")), &version))
@@ -423,39 +478,42 @@ std::string GaugeWineTest::gaugeFolder(const std::string& name) {
 
 Gauge& GaugeWineTest::launchGauge(const std::string& name,
                                   const std::vector<std::string>& environment,
-                                  const std::string& dir) {
+                                  const std::string& dir, const std::wstring& wideDir,
+                                  const std::wstring& program) {
     gauges.emplace_back();
     Gauge& g = gauges.back();
     g.name = name;
-    g.dir = dir.empty() ? gaugeFolder(name) : dir;
+    g.dir = dir.empty() && wideDir.empty() ? gaugeFolder(name) : dir;
+    g.wideDir = wideDir.empty() ? widePath(g.dir) : wideDir;
     g.outPath = runs + "\\gauge-" + name + ".out";
     g.process = PROCESS_INFORMATION();
     g.window = nullptr;
     g.exitCode = STILL_ACTIVE;
-    const std::string program = windowsPath(environmentText("QUILL_GAUGE_EXE"));
-    std::string commandLine = "\"" + program + "\"";
-    std::vector<char> line(commandLine.begin(), commandLine.end());
+    const std::wstring exe =
+        program.empty() ? widePath(windowsPath(environmentText("QUILL_GAUGE_EXE"))) : program;
+    std::wstring commandLine = L"\"" + exe + L"\"";
+    std::vector<wchar_t> line(commandLine.begin(), commandLine.end());
     line.push_back(0);
     SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
     // The output goes beside the folder, which a test may make read-only.
     HANDLE out = CreateFileA(g.outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                              &inherit, CREATE_ALWAYS, 0, nullptr);
-    STARTUPINFOA startup = {};
+    STARTUPINFOW startup = {};
     startup.cb = sizeof startup;
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = nullptr;
     startup.hStdOutput = out;
     startup.hStdError = out;
     std::vector<char> block = environmentWith(environment);
-    const BOOL started = CreateProcessA(nullptr, line.data(), nullptr, nullptr, TRUE, 0,
-                                        block.data(), g.dir.c_str(), &startup, &g.process);
+    const BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, TRUE, 0,
+                                        block.data(), g.wideDir.c_str(), &startup, &g.process);
     const DWORD error = GetLastError();
     if (out != INVALID_HANDLE_VALUE) {
         CloseHandle(out);
     }
     if (!started) {
         g.process = PROCESS_INFORMATION();
-        ADD_FAILURE() << "cannot start gauge " << name << " (" << program << "): error " << error;
+        ADD_FAILURE() << "cannot start gauge " << name << ": error " << error;
     }
     return g;
 }
@@ -467,6 +525,11 @@ Gauge& GaugeWineTest::startGauge(const std::string& name,
 
 Gauge& GaugeWineTest::startGaugeIn(const std::string& name, const std::string& dir) {
     return waitForWindow(launchGauge(name, {}, dir));
+}
+
+Gauge& GaugeWineTest::startGaugeW(const std::string& name, const std::wstring& dir,
+                                  const std::wstring& program) {
+    return waitForWindow(launchGauge(name, {}, "", dir, program));
 }
 
 void GaugeWineTest::leaveRunning(Gauge& gauge) {

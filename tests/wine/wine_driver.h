@@ -32,6 +32,12 @@ std::string environmentText(const char* name); // "" when unset
 bool readWholeFile(const std::string& path, std::string* bytes);
 bool writeWholeFile(const std::string& path, const std::string& bytes);
 bool fileExists(const std::string& path);
+// The same for paths with characters outside the ANSI code page, through the ...W calls.
+std::wstring widePath(const std::string& path);
+bool readWholeFileW(const std::wstring& path, std::string* bytes);
+bool writeWholeFileW(const std::wstring& path, const std::string& bytes);
+// The names of what a folder holds.
+std::vector<std::wstring> folderEntries(const std::wstring& dir);
 // The last lines of a text, each cut to 300 characters, CRs dropped.
 std::string lastLines(const std::string& text, int lines);
 
@@ -45,8 +51,9 @@ double needleDegreesFor(float knots);
 
 struct Gauge {
     std::string name;
-    std::string dir;     // its working directory, where it keeps "Tarnwick.ini"
-    std::string outPath; // its standard output and error
+    std::string dir;      // its working directory, where it keeps "Tarnwick.ini"
+    std::string outPath;  // its standard output and error
+    std::wstring wideDir; // dir as given, when named by a wide path
     PROCESS_INFORMATION process;
     HWND window;
     DWORD exitCode; // STILL_ACTIVE until it has ended
@@ -82,11 +89,16 @@ protected:
     std::string gaugeFolder(const std::string& name);
     // Starts gauge `name` in its folder without waiting; `environment` adds NAME=VALUE entries.
     Gauge& launchGauge(const std::string& name, const std::vector<std::string>& environment = {},
-                       const std::string& dir = "");
+                       const std::string& dir = "", const std::wstring& wideDir = L"",
+                       const std::wstring& program = L"");
     // As launchGauge, then waits for the process's own window (a failure when none within 30 s).
     Gauge& startGauge(const std::string& name, const std::vector<std::string>& environment = {});
     // As startGauge, in the folder given.
     Gauge& startGaugeIn(const std::string& name, const std::string& dir);
+    // As startGauge, the program and its working directory named by wide paths (another copy
+    // of the program, folders the ANSI code page cannot name).
+    Gauge& startGaugeW(const std::string& name, const std::wstring& dir,
+                       const std::wstring& program = L"");
     // Lets the gauge run on after this test (its handles closed, nothing ended).
     void leaveRunning(Gauge& gauge);
     ::testing::AssertionResult windowFacts(const Gauge& gauge, WindowFacts* facts);

@@ -86,4 +86,66 @@ TEST_F(GaugePosition, AFileSavedAsUtf16IsRead) {
     closeAndCheck(g, values);
 }
 
+// Folders named in scripts the ANSI code page (1252 here) lacks, and one it has: the position
+// moved to is saved there and read back by the next start.
+TEST_F(GaugePosition, FoldersOfAnyNameKeepThePosition) {
+    int n = 0;
+    for (const wchar_t* folder : {L"日本語", L"✈ plane", L"Привет", L"Flüge"}) {
+        ++n;
+        const std::string name = "script-" + std::to_string(n);
+        SCOPED_TRACE("folder " + name);
+        const std::wstring dir = widePath(runs) + L"\\" + folder;
+        ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+        const std::wstring file = dir + L"\\" SETTINGS_FILE_NAME;
+        ASSERT_TRUE(writeWholeFileW(file, savedText(settingsWith(0, 410, 220, 0x66C0))));
+        Gauge& g = startGaugeW(name, dir);
+        ASSERT_NE(g.window, nullptr);
+        EXPECT_EQ(corner(g).x, 410);
+        EXPECT_EQ(corner(g).y, 220);
+        const int x = 440 + n;
+        ASSERT_TRUE(moveWindowTo(g.window, x, 260));
+        ASSERT_TRUE(closeGauge(g));
+        std::string saved;
+        ASSERT_TRUE(readWholeFileW(file, &saved));
+        EXPECT_EQ(saved, savedText(settingsWith(0, x, 260, 0x66C0)));
+        EXPECT_EQ(folderEntries(dir), std::vector<std::wstring>{L"" SETTINGS_FILE_NAME})
+            << "something left behind beside the settings file";
+        Gauge& again = startGaugeW(name + "-again", dir);
+        ASSERT_NE(again.window, nullptr);
+        EXPECT_EQ(corner(again).x, x) << "the next start";
+        EXPECT_EQ(corner(again).y, 260) << "the next start";
+        ASSERT_TRUE(closeGauge(again));
+        ASSERT_TRUE(readWholeFileW(file, &saved));
+        EXPECT_EQ(saved, savedText(settingsWith(0, x, 260, 0x66C0)));
+    }
+}
+
+// As a shortcut starts it: the program in one such folder, its working directory ("Start in")
+// another.
+TEST_F(GaugePosition, StartedInAnotherFolderThanItsOwn) {
+    const std::wstring root = widePath(runs);
+    const std::wstring exeFolder = root + L"\\Программы ✈\\日本語";
+    ASSERT_TRUE(CreateDirectoryW((root + L"\\Программы ✈").c_str(), nullptr));
+    ASSERT_TRUE(CreateDirectoryW(exeFolder.c_str(), nullptr));
+    const std::wstring exe = exeFolder + L"\\TAS Quillmore.exe";
+    ASSERT_TRUE(CopyFileW(widePath(windowsPath(environmentText("QUILL_GAUGE_EXE"))).c_str(),
+                          exe.c_str(), FALSE));
+    const std::wstring dir = root + L"\\Flüge 日本語 Привет";
+    ASSERT_TRUE(CreateDirectoryW(dir.c_str(), nullptr));
+    const std::wstring file = dir + L"\\" SETTINGS_FILE_NAME;
+    ASSERT_TRUE(writeWholeFileW(file, savedText(settingsWith(1, 300, 140, 0x9000))));
+    Gauge& g = startGaugeW("shortcut", dir, exe);
+    ASSERT_NE(g.window, nullptr);
+    EXPECT_EQ(corner(g).x, 300);
+    EXPECT_EQ(corner(g).y, 140);
+    ASSERT_TRUE(moveWindowTo(g.window, 350, 170));
+    ASSERT_TRUE(closeGauge(g));
+    std::string saved;
+    ASSERT_TRUE(readWholeFileW(file, &saved));
+    EXPECT_EQ(saved, savedText(settingsWith(1, 350, 170, 0x9000)));
+    EXPECT_EQ(GetFileAttributesW((exeFolder + L"\\" SETTINGS_FILE_NAME).c_str()),
+              INVALID_FILE_ATTRIBUTES)
+        << "a settings file beside the program rather than in its working directory";
+}
+
 } // namespace

@@ -1,10 +1,15 @@
 #!/usr/bin/env bash
-# "Size" in "Tarnwick.ini": the client area is the side chosen, at 100 % and at 150 % display
-# scale and after a change of the window's DPI, and the screen matches the software layer's frame
-# at that side: 400 (between the 150 % and 175 % image sets, the larger one reduced) and 200
-# (below the 100 % set). A size out of bounds counts as none: the display scale's size. The save
-# writes the chosen size back.
+# "Size" in "Tarnwick.ini": the client area is the side chosen, square, at 100, 125, 150 and 200 %
+# display scale and after a change of the window's DPI, and the screen matches the software
+# layer's frame at that side (so the dial is round): 400 (between the 150 % and 175 % image sets,
+# the larger one reduced), 200 (below the 100 % set), 150, and 133, the smallest, which at 150 and
+# 200 % asks for a window narrower than the system's usual minimum for a captioned one. A size
+# out of bounds counts as none: the display scale's size. The save writes the chosen size back.
+#
+# QUILL_GAUGE_SHOTS, when set, names a folder that gets the screen's client area of each.
 . "$(dirname "$0")/../../wine/wine_lib.sh"
+shots=${QUILL_GAUGE_SHOTS:-}
+[ -z "$shots" ] || mkdir -p "$shots"
 
 # Gauge $1's client area is $2 square.
 check_client() {
@@ -16,9 +21,9 @@ write_settings() { # folder size
   printf '[system]\r\nlight = 1\r\nPosWindowX = 0\r\nPosWindowY = 0\r\nOffset = $9000\r\nSize = %s\r\n' "$2" >"$1/Tarnwick.ini"
 }
 
-for dpi in 96 144; do
+for dpi in 96 120 144 192; do
   "$QUILL_WINE_RUN" dpi "$dpi" >/dev/null || fail "LogPixels $dpi not taken"
-  for size in 400 200; do
+  for size in 400 200 150 133; do
     g=size-$dpi-$size
     gauge_dir "$g"
     write_settings "$dir" "$size"
@@ -30,6 +35,7 @@ for dpi in 96 144; do
     start_module --ias 180 --ring 25 --lights 1
     expect_frame "$g" "s$size" 10 kt180-glow 180 25 1 1 0
     pass "Size = $size at $dpi dpi, 180 kt with the glow: $frame_figures"
+    [ -z "$shots" ] || cp "$frame_shots-screen.png" "$shots/size-$dpi-$size.png"
     if [ "$dpi" = 144 ] && [ "$size" = 400 ]; then
       # Dragged onto a 200 % monitor: the side stays, only the frame round it follows the DPI.
       probe dpichange "${gauge_wpid[$g]}" 192 400
