@@ -10,14 +10,20 @@
 #       the program has a main of its own (GoogleTest without its main).
 #   quill_wine_script_test(NAME n COMMAND ... [TIMEOUT s] [BITS32] [SIM_MODULE])
 #       A driver script that starts several Windows programs itself through ${QUILL_WINE_RUN}.
-#   quill_gauge_wine_test(NAME n SCRIPT file [ARGS ...] [TIMEOUT s] [MODULE exe]
-#                         [WINE_ENV dir] [ENV VAR=VALUE ...] [BITS32]
+#   quill_gauge_wine_test(NAME n SOURCES file... [WRAPPER script] | SCRIPT file [ARGS ...]
+#                         [TIMEOUT s] [MODULE exe] [WINE_ENV dir] [ENV VAR=VALUE ...] [BITS32]
 #                         [PLATFORMS p ... [PLATFORM_ENV VAR=VALUE ...] [PLATFORM_LABELS l ...]])
-#       A driver of the real gauge on tests/wine/wine_lib.sh: the gauge, the module double (or
-#       the one MODULE names), the probe and the build's version file are handed to it in
-#       QUILL_GAUGE_EXE, QUILL_MODULE_EXE, QUILL_PROBE_EXE and QUILL_VERSION_FILE. It takes the
-#       sim_module lock, unless it runs in a Wine environment of its own (WINE_ENV), which it
-#       then stops at its end.
+#       A test of the real gauge: a GoogleTest program on tests/wine/wine_driver.h (SOURCES),
+#       run under Wine (by a thin WRAPPER, given the program, where Linux must act between its
+#       steps), or a driver script on tests/wine/wine_lib.sh (SCRIPT). The gauge, the
+#       module double (or the one MODULE names), the probe and the build's version file are
+#       handed to it in QUILL_GAUGE_EXE, QUILL_MODULE_EXE, QUILL_PROBE_EXE and QUILL_VERSION_FILE,
+#       a folder for its runs (kept, under this tree) in QUILL_RUNS_DIR.
+#
+# Which tests may run at the same time is said here, in one place: a test in the shared Wine
+# environment (one prefix, one display) takes the sim_module lock, so no two of them run at
+# once; a test in a Wine environment of its own (WINE_ENV: its own prefix, wineserver and
+# display) needs no lock, and stops that environment at its end.
 #
 # SIM_MODULE (RESOURCE_LOCK sim_module): the test starts a module double or reads back from the
 # screen what a window shows: one simulator window per desktop, and no topmost gauge over a
@@ -77,6 +83,7 @@ function(_quill_platform_copies test ownEnv)
     get_test_property(${test} RESOURCE_LOCK lock)
     add_test(NAME ${copy} COMMAND ${QUILL_PLATFORM_COMMAND})
     list(FILTER env EXCLUDE REGEX "^QUILL_WINE_ENV=")
+    list(TRANSFORM env REPLACE "^(QUILL_RUNS_DIR=.*)$" "\\1.${platform}")
     if(ownEnv)
       list(APPEND env "QUILL_WINE_ENV=${ownEnv}-${platform}")
     else()
@@ -158,12 +165,25 @@ function(quill_gauge_wine_test)
   if(NOT WIN32)
     return()
   endif()
-  cmake_parse_arguments(T "BITS32" "NAME;SCRIPT;TIMEOUT;MODULE;WINE_ENV"
-    "ARGS;ENV;PLATFORMS;PLATFORM_ENV;PLATFORM_LABELS" ${ARGN})
+  cmake_parse_arguments(T "BITS32" "NAME;SCRIPT;WRAPPER;TIMEOUT;MODULE;WINE_ENV"
+    "ARGS;ENV;SOURCES;PLATFORMS;PLATFORM_ENV;PLATFORM_LABELS" ${ARGN})
   if(NOT T_MODULE)
     set(T_MODULE $<TARGET_FILE:module_double>)
   endif()
-  add_test(NAME ${T_NAME} COMMAND bash ${T_SCRIPT} ${T_ARGS})
+  if(T_SOURCES)
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE wine_driver)
+    add_dependencies(${T_NAME} quillmore module_double)
+    if(T_WRAPPER)
+      set(command bash ${T_WRAPPER} $<TARGET_FILE:${T_NAME}> ${T_ARGS})
+    else()
+      # In an environment of its own the program brings it up and takes it down again (once).
+      set(command ${QUILL_WINE_RUN} once $<TARGET_FILE:${T_NAME}> ${T_ARGS})
+    endif()
+  else()
+    set(command bash ${T_SCRIPT} ${T_ARGS})
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${command})
   # A prefix and display of its own: no other test's window is there to be disturbed.
   set(simModule TRUE)
   if(T_WINE_ENV)
@@ -180,9 +200,10 @@ function(quill_gauge_wine_test)
     "QUILL_MODULE_EXE=${T_MODULE}"
     "QUILL_PROBE_EXE=$<TARGET_FILE:wine_probe>"
     "QUILL_VERSION_FILE=${CMAKE_BINARY_DIR}/quillmore-version.txt"
+    "QUILL_RUNS_DIR=${CMAKE_CURRENT_BINARY_DIR}/runs/${T_NAME}"
     ${T_ENV})
   set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}")
-  set(QUILL_PLATFORM_COMMAND bash ${T_SCRIPT} ${T_ARGS})
+  set(QUILL_PLATFORM_COMMAND ${command})
   set(QUILL_PLATFORM_ENV ${T_PLATFORM_ENV})
   set(QUILL_PLATFORM_LABELS ${T_PLATFORM_LABELS})
   _quill_platform_copies(${T_NAME} "${T_WINE_ENV}" ${T_PLATFORMS})

@@ -103,6 +103,9 @@ else
   fi
 fi
 
+# The programs learn which Direct3D 9 should draw from it.
+export QUILL_D3D9=$d3d9
+
 # The folder's namespaces (not wine8): up when their first process still runs.
 root_up() {
   [ -z "$sysroot" ] || "$repo/scripts/debian-root.sh" up "$envdir/root.pid"
@@ -168,7 +171,12 @@ xvfb_alive() {
     echo "$QUILL_WINE_DISPLAY" >"$envdir/display"
     return 0
   fi
-  [ -f "$envdir/xvfb.pid" ] && kill -0 "$(cat "$envdir/xvfb.pid")" 2>/dev/null
+  # A pid file outlives its Xvfb (a crash, a reboot); by then the number may be another
+  # program's, which must never be taken for the display, nor signalled by `stop`.
+  local pid
+  pid=$(cat "$envdir/xvfb.pid" 2>/dev/null) || return 1
+  case $pid in '' | *[!0-9]*) return 1 ;; esac
+  [ "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -d' ' -f1)" = Xvfb ]
 }
 
 start_env() {
@@ -257,14 +265,31 @@ set_dpi() {
   ensure_env
 }
 
+# A program that ended with an error and wrote nothing says where it ran and what Wine last
+# logged, so that such a failure can be followed up without running it again.
 run_program() {
-  local out rc
+  local out rc t0=${EPOCHREALTIME/./}
   out=$(mktemp "$envdir/run.XXXXXX")
   "$wine_bin" "$@" </dev/null >"$out" 2>&1
   rc=$?
   cat "$out"
+  if [ $rc -ne 0 ] && [ ! -s "$out" ]; then
+    say_silent_end "$1" $rc $(((${EPOCHREALTIME/./} - t0) / 1000))
+  fi
   rm -f "$out"
   return $rc
+}
+
+say_silent_end() { # program rc ms
+  echo "wine-run: $1 ended with exit code $2 after $3 ms and wrote nothing" >&2
+  echo "wine-run: display $DISPLAY (Xvfb $(xvfb_alive && echo up || echo down)), prefix $WINEPREFIX," \
+    "loader $wine_bin, WINEDLLOVERRIDES=$WINEDLLOVERRIDES" >&2
+  local f
+  for f in "$envdir/wine.log" "$envdir/xvfb.log"; do
+    [ -s "$f" ] || continue
+    echo "--- $f (last lines)" >&2
+    tail -n 8 "$f" | cut -c1-300 >&2
+  done
 }
 
 case "${1:-}" in
