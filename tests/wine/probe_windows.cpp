@@ -162,6 +162,15 @@ SIZE outerSizeFor(int side, UINT dpi) {
     return {r.right - r.left, r.bottom - r.top};
 }
 
+void becomeDpiAware() {
+    using SetContextFn = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
+    SetContextFn setContext = reinterpret_cast<SetContextFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("user32.dll"), "SetProcessDpiAwarenessContext")));
+    if (setContext == nullptr || !setContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {
+        SetProcessDPIAware();
+    }
+}
+
 bool readWindowFacts(HWND window, WindowFacts* out) {
     if (!IsWindow(window)) {
         return false;

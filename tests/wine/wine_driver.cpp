@@ -556,6 +556,7 @@ std::string logValue(const std::string& log, const std::string& key) {
 }
 
 void GaugeWineTest::SetUp() {
+    becomeDpiAware();
     const std::string module = windowsPath(environmentText("QUILL_MODULE_EXE"));
     if (!module.empty() && !fileExists(module)) {
         // Before anything is started: a registration may take this code as a skip (the other

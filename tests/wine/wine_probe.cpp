@@ -67,16 +67,6 @@
 
 namespace {
 
-// Screen coordinates in physical pixels, whatever the display's scale.
-void becomeDpiAware() {
-    using SetContextFn = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
-    SetContextFn setContext = reinterpret_cast<SetContextFn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleA("user32.dll"), "SetProcessDpiAwarenessContext")));
-    if (setContext == nullptr || !setContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {
-        SetProcessDPIAware();
-    }
-}
-
 int usage() {
     std::fprintf(
         stderr, "usage: wine_probe list TITLE | window WINDOW MS | move WINDOW X Y |\n"

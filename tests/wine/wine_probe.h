@@ -26,6 +26,10 @@ UINT dpiOfWindow(HWND window); // 0 where the system cannot tell
 // system's rule at that DPI.
 SIZE outerSizeFor(int side, UINT dpi);
 
+// Screen coordinates in physical pixels, whatever the display's scale: Wine 10, like Windows,
+// scales what a program unaware of DPI is told about other programs' windows and the screen.
+void becomeDpiAware();
+
 struct WindowFacts {
     std::string title;
     SIZE client;
