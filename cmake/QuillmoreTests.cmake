@@ -5,18 +5,25 @@
 #       and run under Wine, so both compilers are held to the same results (in both Windows
 #       trees).
 #   quill_wine_test(NAME n SOURCES ... [LIBS ...] [ARGS ...] [TIMEOUT s] [OWN_MAIN] [BITS32]
-#                   [SIM_MODULE])
+#                   [SIM_MODULE] [PLATFORMS p ...])
 #       Windows program that needs real Win32: built only for Windows, run under Wine. OWN_MAIN:
 #       the program has a main of its own (GoogleTest without its main).
 #   quill_wine_script_test(NAME n COMMAND ... [TIMEOUT s] [BITS32] [SIM_MODULE])
 #       A driver script that starts several Windows programs itself through ${QUILL_WINE_RUN}.
-#   quill_gauge_wine_test(NAME n SCRIPT file [ARGS ...] [TIMEOUT s] [MODULE exe]
-#                         [WINE_ENV dir] [ENV VAR=VALUE ...] [BITS32])
-#       A driver of the real gauge on tests/wine/wine_lib.sh: the gauge, the module double (or
-#       the one MODULE names), the probe and the build's version file are handed to it in
-#       QUILL_GAUGE_EXE, QUILL_MODULE_EXE, QUILL_PROBE_EXE and QUILL_VERSION_FILE. It takes the
-#       sim_module lock, unless it runs in a Wine environment of its own (WINE_ENV), which it
-#       then stops at its end.
+#   quill_gauge_wine_test(NAME n SOURCES file... [WRAPPER script] | SCRIPT file [ARGS ...]
+#                         [TIMEOUT s] [MODULE exe] [WINE_ENV dir] [ENV VAR=VALUE ...] [BITS32]
+#                         [PLATFORMS p ... [PLATFORM_ENV VAR=VALUE ...] [PLATFORM_LABELS l ...]])
+#       A test of the real gauge: a GoogleTest program on tests/wine/wine_driver.h (SOURCES),
+#       run under Wine (by a thin WRAPPER, given the program, where Linux must act between its
+#       steps), or a driver script on tests/wine/wine_lib.sh (SCRIPT). The gauge, the
+#       module double (or the one MODULE names), the probe and the build's version file are
+#       handed to it in QUILL_GAUGE_EXE, QUILL_MODULE_EXE, QUILL_PROBE_EXE and QUILL_VERSION_FILE,
+#       a folder for its runs (kept, under this tree) in QUILL_RUNS_DIR.
+#
+# Which tests may run at the same time is said here, in one place: a test in the shared Wine
+# environment (one prefix, one display) takes the sim_module lock, so no two of them run at
+# once; a test in a Wine environment of its own (WINE_ENV: its own prefix, wineserver and
+# display) needs no lock, and stops that environment at its end.
 #
 # SIM_MODULE (RESOURCE_LOCK sim_module): the test starts a module double or reads back from the
 # screen what a window shows: one simulator window per desktop, and no topmost gauge over a
@@ -28,6 +35,12 @@
 # the gauge itself, once against the 64-bit module double. The stress drivers (faults, settings
 # abuse, soak: minutes of run time) hold the gauge to nothing that depends on its width, and
 # run in the 64-bit tree only.
+#
+# PLATFORMS (wine10, wine10-dxvk: QUILL_WINE_PLATFORM of tests/wine/wine-run.sh): the test is
+# registered once more for each, as n.p with the label p, in a Wine environment of that platform
+# (its own prefix and display: the wine_env_p fixture's, or WINE_ENV's folder with -p appended),
+# with the environment PLATFORM_ENV adds (e.g. a shorter list of cases) and the labels
+# PLATFORM_LABELS adds (bits32: the copies run in the 32-bit tree too).
 #
 # Wine tests share one prefix and one virtual display, brought up by the wine_env fixture and
 # stopped by its cleanup; only what the launcher started is stopped.
@@ -45,7 +58,48 @@ if(WIN32 AND NOT TARGET quill_wine_env_marker)
     ENVIRONMENT "QUILL_WINE_ENV=${QUILL_WINE_ENV}" TIMEOUT 300)
   set_tests_properties(wine_env_stop PROPERTIES FIXTURES_CLEANUP wine_env
     ENVIRONMENT "QUILL_WINE_ENV=${QUILL_WINE_ENV}" TIMEOUT 60)
+  # The first start on a machine makes the Debian 13 system (tests/wine/wine10-root.sh).
+  foreach(platform wine10 wine10-dxvk)
+    set(env "QUILL_WINE_ENV=${QUILL_WINE_ENV}-${platform};QUILL_WINE_PLATFORM=${platform}")
+    add_test(NAME wine_env_start.${platform} COMMAND ${QUILL_WINE_RUN} start)
+    add_test(NAME wine_env_stop.${platform} COMMAND ${QUILL_WINE_RUN} stop)
+    set_tests_properties(wine_env_start.${platform} PROPERTIES FIXTURES_SETUP wine_env_${platform}
+      ENVIRONMENT "${env}" TIMEOUT 1800 LABELS "${platform};bits32")
+    set_tests_properties(wine_env_stop.${platform} PROPERTIES FIXTURES_CLEANUP wine_env_${platform}
+      ENVIRONMENT "${env}" TIMEOUT 60 LABELS "${platform};bits32")
+  endforeach()
 endif()
+
+# The copies of test $1 on the platforms that follow $1 and $2 (the Wine environment folder of
+# the test itself when it has one of its own, else empty); the variables QUILL_PLATFORM_COMMAND,
+# QUILL_PLATFORM_ENV and QUILL_PLATFORM_LABELS hold the test's command and what to add to the
+# copies' environment and labels.
+function(_quill_platform_copies test ownEnv)
+  foreach(platform ${ARGN})
+    set(copy ${test}.${platform})
+    get_test_property(${test} LABELS labels)
+    get_test_property(${test} TIMEOUT timeout)
+    get_test_property(${test} ENVIRONMENT env)
+    get_test_property(${test} RESOURCE_LOCK lock)
+    add_test(NAME ${copy} COMMAND ${QUILL_PLATFORM_COMMAND})
+    list(FILTER env EXCLUDE REGEX "^QUILL_WINE_ENV=")
+    list(TRANSFORM env REPLACE "^(QUILL_RUNS_DIR=.*)$" "\\1.${platform}")
+    if(ownEnv)
+      list(APPEND env "QUILL_WINE_ENV=${ownEnv}-${platform}")
+    else()
+      list(APPEND env "QUILL_WINE_ENV=${QUILL_WINE_ENV}-${platform}")
+      set_tests_properties(${copy} PROPERTIES FIXTURES_REQUIRED wine_env_${platform})
+    endif()
+    list(APPEND env "QUILL_WINE_PLATFORM=${platform}" ${QUILL_PLATFORM_ENV})
+    list(APPEND labels ${platform} ${QUILL_PLATFORM_LABELS})
+    list(REMOVE_DUPLICATES labels)
+    set_tests_properties(${copy} PROPERTIES LABELS "${labels}" TIMEOUT ${timeout}
+      ENVIRONMENT "${env}")
+    if(lock)
+      set_tests_properties(${copy} PROPERTIES RESOURCE_LOCK ${lock}_${platform})
+    endif()
+  endforeach()
+endfunction()
 
 function(_quill_wine_props test timeout bits32 simModule)
   if(NOT timeout)
@@ -82,7 +136,8 @@ function(quill_wine_test)
   if(NOT WIN32)
     return()
   endif()
-  cmake_parse_arguments(T "OWN_MAIN;BITS32;SIM_MODULE" "NAME;TIMEOUT" "SOURCES;LIBS;ARGS" ${ARGN})
+  cmake_parse_arguments(T "OWN_MAIN;BITS32;SIM_MODULE" "NAME;TIMEOUT" "SOURCES;LIBS;ARGS;PLATFORMS"
+    ${ARGN})
   add_executable(${T_NAME} ${T_SOURCES})
   if(T_OWN_MAIN)
     target_link_libraries(${T_NAME} PRIVATE ${T_LIBS})
@@ -91,6 +146,10 @@ function(quill_wine_test)
   endif()
   add_test(NAME ${T_NAME} COMMAND ${QUILL_WINE_RUN} $<TARGET_FILE:${T_NAME}> ${T_ARGS})
   _quill_wine_props(${T_NAME} "${T_TIMEOUT}" "${T_BITS32}" "${T_SIM_MODULE}")
+  set(QUILL_PLATFORM_COMMAND ${QUILL_WINE_RUN} $<TARGET_FILE:${T_NAME}> ${T_ARGS})
+  set(QUILL_PLATFORM_ENV "")
+  set(QUILL_PLATFORM_LABELS "")
+  _quill_platform_copies(${T_NAME} "" ${T_PLATFORMS})
 endfunction()
 
 function(quill_wine_script_test)
@@ -106,11 +165,25 @@ function(quill_gauge_wine_test)
   if(NOT WIN32)
     return()
   endif()
-  cmake_parse_arguments(T "BITS32" "NAME;SCRIPT;TIMEOUT;MODULE;WINE_ENV" "ARGS;ENV" ${ARGN})
+  cmake_parse_arguments(T "BITS32" "NAME;SCRIPT;WRAPPER;TIMEOUT;MODULE;WINE_ENV"
+    "ARGS;ENV;SOURCES;PLATFORMS;PLATFORM_ENV;PLATFORM_LABELS" ${ARGN})
   if(NOT T_MODULE)
     set(T_MODULE $<TARGET_FILE:module_double>)
   endif()
-  add_test(NAME ${T_NAME} COMMAND bash ${T_SCRIPT} ${T_ARGS})
+  if(T_SOURCES)
+    add_executable(${T_NAME} ${T_SOURCES})
+    target_link_libraries(${T_NAME} PRIVATE wine_driver)
+    add_dependencies(${T_NAME} quillmore module_double)
+    if(T_WRAPPER)
+      set(command bash ${T_WRAPPER} $<TARGET_FILE:${T_NAME}> ${T_ARGS})
+    else()
+      # In an environment of its own the program brings it up and takes it down again (once).
+      set(command ${QUILL_WINE_RUN} once $<TARGET_FILE:${T_NAME}> ${T_ARGS})
+    endif()
+  else()
+    set(command bash ${T_SCRIPT} ${T_ARGS})
+  endif()
+  add_test(NAME ${T_NAME} COMMAND ${command})
   # A prefix and display of its own: no other test's window is there to be disturbed.
   set(simModule TRUE)
   if(T_WINE_ENV)
@@ -127,8 +200,13 @@ function(quill_gauge_wine_test)
     "QUILL_MODULE_EXE=${T_MODULE}"
     "QUILL_PROBE_EXE=$<TARGET_FILE:wine_probe>"
     "QUILL_VERSION_FILE=${CMAKE_BINARY_DIR}/quillmore-version.txt"
+    "QUILL_RUNS_DIR=${CMAKE_CURRENT_BINARY_DIR}/runs/${T_NAME}"
     ${T_ENV})
   set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}")
+  set(QUILL_PLATFORM_COMMAND ${command})
+  set(QUILL_PLATFORM_ENV ${T_PLATFORM_ENV})
+  set(QUILL_PLATFORM_LABELS ${T_PLATFORM_LABELS})
+  _quill_platform_copies(${T_NAME} "${T_WINE_ENV}" ${T_PLATFORMS})
 endfunction()
 
 #   quill_fuzz_target(NAME n SOURCES ... [LIBS ...] CORPUS dir MAX_LEN bytes [DICT file]

@@ -46,54 +46,15 @@ if ! command -v debootstrap >/dev/null; then
   DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends debootstrap >/dev/null
 fi
 
-# This machine's Debian entries, one "URI SUITE COMPONENTS SIGNED-BY" line each: the twin step
-# finds them in a copy of its apt folder, where no deb-src entry stands beside them.
-host_entries() {
-  local apt
-  apt=$(mktemp -d)
-  mkdir -p "$apt/sources.list.d"
-  [ -f /etc/apt/sources.list ] && grep -v '^[[:space:]]*deb-src' /etc/apt/sources.list >"$apt/sources.list"
-  for f in /etc/apt/sources.list.d/*.list /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] || continue
-    case "$(basename "$f")" in quillmore-deb-src.sources) continue ;; esac
-    case "$f" in
-      *.list) grep -v '^[[:space:]]*deb-src' "$f" >"$apt/sources.list.d/$(basename "$f")" ;;
-      *) sed 's/^Types:.*/Types: deb/I' "$f" >"$apt/sources.list.d/$(basename "$f")" ;;
-    esac
-  done
-  scripts/deb-src-twin.sh "$apt" >/dev/null
-  [ -f "$apt/sources.list.d/quillmore-deb-src.sources" ] &&
-    awk '/^URIs:/ { u = $2 } /^Suites:/ { s = $2 } /^Components:/ { $1 = ""; c = substr($0, 2) }
-         /^Signed-By:/ { k = $2 }
-         /^$/ && u != "" { print u, s, c "|" k; u = ""; k = "" }
-         END { if (u != "") print u, s, c "|" k }' "$apt/sources.list.d/quillmore-deb-src.sources"
-  rm -rf "$apt"
-}
-mapfile -t entries < <(host_entries)
 suite=bookworm
-mirror=
-for e in "${entries[@]}"; do
-  read -r u s _ <<<"${e%%|*}"
-  if [ "$s" = "$suite" ]; then
-    mirror=$u
-    break
-  fi
-done
-[ -n "$mirror" ] || { echo "fresh-machine: no Debian $suite entry in this machine's apt sources" >&2; exit 1; }
-
 sys=$work/root
-mounted=()
 cleanup() {
-  local i
-  for ((i = ${#mounted[@]} - 1; i >= 0; i--)); do
-    umount "${mounted[i]}" 2>/dev/null || umount -l "${mounted[i]}" 2>/dev/null || true
-  done
-  mounted=()
   if [ "${KEEP:-0}" != 1 ] && [ -d "$sys" ]; then
     rm -rf --one-file-system "$work"
   fi
 }
 trap cleanup EXIT
+# Mounts left by a run of an older form of this script, which mounted outside a namespace.
 for m in proc sys dev/pts dev/shm dev; do
   mountpoint -q "$sys/$m" 2>/dev/null && umount -l "$sys/$m"
 done
@@ -102,44 +63,22 @@ mkdir -p "$work"
 
 echo "== fresh-machine ($format): debootstrap --variant=minbase $suite"
 start=$SECONDS
-debootstrap --variant=minbase "$suite" "$sys" "$mirror" >"$work/debootstrap.log" 2>&1 ||
-  { tail -n 20 "$work/debootstrap.log" >&2; exit 1; }
+scripts/debian-root.sh make "$suite" "$sys" "$format" || exit 1
 echo "fresh-machine: debootstrap: $((SECONDS - start)) s, $(du -sh --one-file-system "$sys" | cut -f 1)"
-
-# The system's apt sources as a new user's machine would have them, without deb-src.
-rm -f "$sys/etc/apt/sources.list" "$sys"/etc/apt/sources.list.d/*
-for e in "${entries[@]}"; do
-  read -r u s c <<<"${e%%|*}"
-  k=${e#*|}
-  if [ "$format" = list ]; then
-    echo "deb $u $s $c" >>"$sys/etc/apt/sources.list"
-  else
-    {
-      [ -s "$sys/etc/apt/sources.list.d/debian.sources" ] && echo
-      printf 'Types: deb\nURIs: %s\nSuites: %s\nComponents: %s\n' "$u" "$s" "$c"
-      [ -n "$k" ] && printf 'Signed-By: %s\n' "$k"
-    } >>"$sys/etc/apt/sources.list.d/debian.sources"
-  fi
-done
 echo "fresh-machine: apt sources:"
 for f in "$sys/etc/apt/sources.list" "$sys"/etc/apt/sources.list.d/*; do
   if [ -f "$f" ]; then
     sed "s|^|    ${f#"$sys"}: |" "$f"
   fi
 done
-cp /etc/resolv.conf "$sys/etc/resolv.conf"
 
 # A new user clones with git; the clone is made from here, since minbase has no git yet.
 git clone -q --no-local "$root" "$sys/root/quillmore"
 git -C "$sys/root/quillmore" checkout -q --detach "$commit"
 
-mount --bind /dev "$sys/dev" && mounted+=("$sys/dev")
-mount --bind /dev/pts "$sys/dev/pts" && mounted+=("$sys/dev/pts")
-mount -t tmpfs -o mode=1777 tmpfs "$sys/dev/shm" && mounted+=("$sys/dev/shm")
-mount -t sysfs sysfs "$sys/sys" && mounted+=("$sys/sys")
-
 # One command in the system, as a new user would type it in the clone, with its exit code and
-# time. /proc is the namespace's own, so nothing there sees or signals this machine's processes.
+# time, in namespaces of its own (scripts/debian-root.sh): /proc is theirs, so nothing there
+# sees or signals this machine's processes.
 results=()
 in_system() {
   local name=$1 t rc
@@ -147,8 +86,7 @@ in_system() {
   echo "== fresh-machine ($format): $name"
   t=$SECONDS
   set +e
-  unshare --pid --fork --mount --mount-proc="$sys/proc" \
-    chroot "$sys" env -i HOME=/root TERM=dumb LANG=C.UTF-8 JOBS="$jobs" \
+  scripts/debian-root.sh run "$sys" -- env -i HOME=/root TERM=dumb LANG=C.UTF-8 JOBS="$jobs" \
       PATH=/usr/local/sbin:/usr/local/bin:/usr/sbin:/usr/bin:/sbin:/bin \
       bash -c "cd /root/quillmore && $*" 2>&1 | tee "$work/$(echo "$name" | tr ' /' '__').log"
   rc=${PIPESTATUS[0]}

@@ -14,7 +14,7 @@ packages=(
   wine wine64 xvfb imagemagick x11-utils xdotool
   libcairo2-dev libx11-dev fonts-dejavu-core fonts-dejavu-extra fonts-dancingscript
   clang libclang-rt-14-dev llvm-14 clang-format git
-  zip unzip icoutils
+  zip unzip icoutils debootstrap
 )
 
 # The 32-bit tree's programs run on Wine's 32-bit side, inside the same 64-bit prefix: Debian's

@@ -51,17 +51,20 @@ void pumpTestWindowMessages() {
 }
 
 bool readClientAreaFromScreen(void* window, uint8_t* rgb, int side) {
-    HWND hwnd = static_cast<HWND>(window);
+    POINT origin = {0, 0};
+    ClientToScreen(static_cast<HWND>(window), &origin);
+    return readScreenArea(origin.x, origin.y, side, side, rgb);
+}
+
+bool readScreenArea(int x, int y, int width, int height, uint8_t* rgb) {
     HDC screen = GetDC(nullptr);
     if (!screen) {
         return false;
     }
-    POINT origin = {0, 0};
-    ClientToScreen(hwnd, &origin);
     BITMAPINFO bi = {};
     bi.bmiHeader.biSize = sizeof bi.bmiHeader;
-    bi.bmiHeader.biWidth = side;
-    bi.bmiHeader.biHeight = -side;
+    bi.bmiHeader.biWidth = width;
+    bi.bmiHeader.biHeight = -height;
     bi.bmiHeader.biPlanes = 1;
     bi.bmiHeader.biBitCount = 32;
     bi.bmiHeader.biCompression = BI_RGB;
@@ -71,11 +74,11 @@ bool readClientAreaFromScreen(void* window, uint8_t* rgb, int side) {
     bool ok = memory && bitmap;
     if (ok) {
         HGDIOBJ old = SelectObject(memory, bitmap);
-        ok = BitBlt(memory, 0, 0, side, side, screen, origin.x, origin.y, SRCCOPY) != 0;
+        ok = BitBlt(memory, 0, 0, width, height, screen, x, y, SRCCOPY) != 0;
         GdiFlush();
         if (ok) {
             const uint8_t* p = static_cast<const uint8_t*>(bits);
-            for (int i = 0; i < side * side; ++i) {
+            for (int i = 0; i < width * height; ++i) {
                 rgb[i * 3 + 0] = p[i * 4 + 2];
                 rgb[i * 3 + 1] = p[i * 4 + 1];
                 rgb[i * 3 + 2] = p[i * 4 + 0];

@@ -32,6 +32,22 @@ wineserver_pid() {
   done
 }
 
+# The Linux process that runs the Windows program started as process $1: that one, or on a
+# platform in a system of its own (QUILL_WINE_PLATFORM) Wine's loader below the process that
+# entered the system for it.
+program_process() {
+  local p=$1 c
+  for _ in 1 2 3 4; do
+    case $(readlink "/proc/$p/exe" 2>/dev/null) in
+      */wine | */wine64 | */wine*-preloader) echo "$p"; return ;;
+    esac
+    c=$(cat /proc/"$p"/task/*/children 2>/dev/null | awk '{ print $1; exit }')
+    [ -n "$c" ] || break
+    p=$c
+  done
+  echo "$1"
+}
+
 # Median and 95th percentile (nearest rank), min, max and count of the numbers on standard input.
 stats() {
   sort -n | awk '{ v[++n] = $1 } END {
@@ -41,7 +57,7 @@ stats() {
     printf "%.2f %.2f %.2f %.2f %d\n", m, v[r], v[1], v[n], n }'
 }
 
-echo "bench: ${CHANGES} airspeed changes, ${STARTS} starts, ${HANGS} hangs; under Wine, software rendering on Xvfb"
+echo "bench: ${CHANGES} airspeed changes, ${STARTS} starts, ${HANGS} hangs; under Wine (${QUILL_WINE_PLATFORM:-wine8}, Direct3D 9 by ${QUILL_D3D9:-wined3d}), software rendering on Xvfb"
 
 # ---- (c) start to first frame ---------------------------------------------------------------
 # Without a module the first frame carries the red lamp. The window's frame is placed at
@@ -91,6 +107,8 @@ start_module --ias 60
 expect_polling main 1 10
 expect_needle main 60 5000 "linked"
 ws_pid=$(wineserver_pid)
+gauge_proc=$(program_process "${gauge_lpid[main]}")
+module_proc=$(program_process "$module_pid")
 
 # ---- (d) exchanges per second -----------------------------------------------------------------
 sleep 5
@@ -118,10 +136,10 @@ cpu_window() {
   local pids=("$@") secs=${pids[-1]} a=() b p i out= cs0 lp0 all0 cs1 lp1 all1
   unset 'pids[-1]'
   for p in "${pids[@]}"; do a+=("$(cpu_ticks "$p" 2>/dev/null || echo 0)"); done
-  cs0=$(thread_ticks "${pids[0]}" 'wined3d_cs') lp0=$(thread_ticks "${pids[0]}" 'llvmpipe-*')
+  cs0=$(thread_ticks "${pids[0]}" "$CS_THREADS") lp0=$(thread_ticks "${pids[0]}" 'llvmpipe-*')
   all0=$(thread_ticks "${pids[0]}" '*')
   sleep "$secs"
-  cs1=$(thread_ticks "${pids[0]}" 'wined3d_cs') lp1=$(thread_ticks "${pids[0]}" 'llvmpipe-*')
+  cs1=$(thread_ticks "${pids[0]}" "$CS_THREADS") lp1=$(thread_ticks "${pids[0]}" 'llvmpipe-*')
   all1=$(thread_ticks "${pids[0]}" '*')
   for i in "${!pids[@]}"; do
     b=$(cpu_ticks "${pids[$i]}" 2>/dev/null || echo 0)
@@ -132,19 +150,24 @@ cpu_window() {
       printf "%.0f %.0f %.0f", c, l, total - c - l }')"
 }
 CPU_S=10
+# The Direct3D 9's own threads: wined3d's command stream, or DXVK's (its command stream, its
+# submission and presentation queues).
+CS_THREADS='wined3d_cs'
+[ "${QUILL_D3D9:-wined3d}" != dxvk ] || CS_THREADS='dxvk-*'
 # The trace's line count now, and the median rate in the lines written since such a mark.
 fps_mark() { wc -l <"$fps_log" | tr -d ' '; }
 fps_since() {
-  tail -n +"$(($1 + 1))" "$fps_log" | tr -d '\r' | sed -n 's/.*wglSwapBuffers @ approx \([0-9.]*\)fps.*/\1/p' |
+  # wglSwapBuffers under wined3d; Wine 10 traces a Vulkan present (DXVK's) the same way.
+  tail -n +"$(($1 + 1))" "$fps_log" | tr -d '\r' | sed -n 's/.* @ approx \([0-9.]*\)fps.*/\1/p' |
     stats | awk '{ print $1 }'
 }
 per_frame() { awk -v c="$1" -v f="$2" 'BEGIN { if (f > 0) printf "%.1f", c / f; else print "-" }'; }
 fps_from=$(fps_mark)
-read -r cpu_up cpu_up_module cpu_up_server up_cs up_lp up_rest < <(cpu_window "${gauge_lpid[main]}" "$module_pid" "${ws_pid:-0}" $CPU_S)
+read -r cpu_up cpu_up_module cpu_up_server up_cs up_lp up_rest < <(cpu_window "$gauge_proc" "$module_proc" "${ws_pid:-0}" $CPU_S)
 fps_up=$(fps_since "$fps_from")
 control "flight demo"
 fps_from=$(fps_mark)
-read -r cpu_fly cpu_fly_module cpu_fly_server fly_cs fly_lp fly_rest < <(cpu_window "${gauge_lpid[main]}" "$module_pid" "${ws_pid:-0}" $CPU_S)
+read -r cpu_fly cpu_fly_module cpu_fly_server fly_cs fly_lp fly_rest < <(cpu_window "$gauge_proc" "$module_proc" "${ws_pid:-0}" $CPU_S)
 fps_fly=$(fps_since "$fps_from")
 control "flight stop" "set 0x02BC 60kt"
 expect_needle main 60 5000 "before the latency run"
@@ -228,7 +251,7 @@ stop_module
 expect_lamp main on 5000 "module gone"
 sleep 1
 fps_from=$(fps_mark)
-read -r cpu_down _ cpu_down_server down_cs down_lp down_rest < <(cpu_window "${gauge_lpid[main]}" "${gauge_lpid[main]}" "${ws_pid:-0}" $CPU_S)
+read -r cpu_down _ cpu_down_server down_cs down_lp down_rest < <(cpu_window "$gauge_proc" "$gauge_proc" "${ws_pid:-0}" $CPU_S)
 fps_down=$(fps_since "$fps_from")
 close_gauge main
 

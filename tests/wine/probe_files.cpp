@@ -5,10 +5,14 @@
 #include <cstring>
 #include <string>
 
+bool atomPresent(const char* name) {
+    return GlobalFindAtomA(name) != 0;
+}
+
 int findAtoms(int count, char** names) {
     int present = 0;
     for (int i = 0; i < count; ++i) {
-        bool there = GlobalFindAtomA(names[i]) != 0;
+        bool there = atomPresent(names[i]);
         if (there) {
             ++present;
         }

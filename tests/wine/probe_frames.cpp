@@ -71,45 +71,99 @@ LRESULT sendWithBlock(HWND window, UINT message, WPARAM wParam, void* data, SIZE
     return static_cast<LRESULT>(result);
 }
 
-void writeRgbAsPng(const std::string& path, const std::vector<uint8_t>& rgb, int side) {
-    std::vector<uint8_t> rgba(static_cast<size_t>(side) * side * 4);
-    for (size_t i = 0; i < static_cast<size_t>(side) * side; ++i) {
+bool writeRgbAsPng(const std::string& path, const std::vector<uint8_t>& rgb, int width,
+                   int height) {
+    const size_t pixels = static_cast<size_t>(width) * height;
+    std::vector<uint8_t> rgba(pixels * 4);
+    for (size_t i = 0; i < pixels; ++i) {
         std::memcpy(&rgba[i * 4], &rgb[i * 3], 3);
         rgba[i * 4 + 3] = 255;
     }
-    const std::vector<uint8_t> png = writeRgbaPng(side, side, rgba);
+    const std::vector<uint8_t> png = writeRgbaPng(width, height, rgba);
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (f != nullptr) {
-        std::fwrite(png.data(), 1, png.size(), f);
-        std::fclose(f);
+    if (f == nullptr) {
+        return false;
     }
+    const bool ok = std::fwrite(png.data(), 1, png.size(), f) == png.size();
+    std::fclose(f);
+    return ok;
 }
 
 } // namespace
+
+bool sendDpiChange(HWND window, UINT dpi, int side, const POINT* corner, DpiChange* out) {
+    if (!IsWindow(window)) {
+        return false;
+    }
+    const UINT WM_GETDPISCALEDSIZE_ = 0x02E4;
+    out->asked = {0, 0};
+    out->answered =
+        sendWithBlock(window, WM_GETDPISCALEDSIZE_, dpi, &out->asked, sizeof out->asked) != 0;
+    out->rule = outerSizeFor(side, dpi);
+    RECT frame = {};
+    GetWindowRect(window, &frame);
+    const SIZE size = out->answered ? out->asked : out->rule;
+    const POINT at = corner != nullptr ? *corner : POINT{frame.left, frame.top};
+    out->suggested = {at.x, at.y, at.x + size.cx, at.y + size.cy};
+    RECT suggested = out->suggested;
+    sendWithBlock(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), &suggested, sizeof suggested);
+    return true;
+}
 
 // What the system does when the window is dragged onto a monitor of another DPI: asks the size
 // (WM_GETDPISCALEDSIZE) and sends WM_DPICHANGED with a rectangle of that size at `corner` (else
 // where the window is). adjusted is the system's outer size for a client area of `side`.
 int changeDpi(const char* name, UINT dpi, int side, const POINT* corner) {
     HWND window = windowOrSay(name, 5000);
-    if (window == nullptr) {
+    DpiChange c = {};
+    if (window == nullptr || !sendDpiChange(window, dpi, side, corner, &c)) {
         return 1;
     }
-    const UINT WM_GETDPISCALEDSIZE_ = 0x02E4;
-    SIZE asked = {0, 0};
-    const LRESULT answered = sendWithBlock(window, WM_GETDPISCALEDSIZE_, dpi, &asked, sizeof asked);
-    const SIZE rule = outerSizeFor(side, dpi);
-    std::printf("scaledsize=%ldx%ld\nanswered=%d\n", asked.cx, asked.cy, answered != 0 ? 1 : 0);
-    std::printf("adjusted=%ldx%ld\n", rule.cx, rule.cy);
-    RECT frame = {};
-    GetWindowRect(window, &frame);
-    const SIZE size = answered != 0 ? asked : rule;
-    const POINT at = corner != nullptr ? *corner : POINT{frame.left, frame.top};
-    RECT suggested = {at.x, at.y, at.x + size.cx, at.y + size.cy};
-    sendWithBlock(window, WM_DPICHANGED, MAKEWPARAM(dpi, dpi), &suggested, sizeof suggested);
-    std::printf("suggested=%ld,%ld,%ld,%ld\n", suggested.left, suggested.top, suggested.right,
-                suggested.bottom);
+    std::printf("scaledsize=%ldx%ld\nanswered=%d\n", c.asked.cx, c.asked.cy, c.answered ? 1 : 0);
+    std::printf("adjusted=%ldx%ld\n", c.rule.cx, c.rule.cy);
+    std::printf("suggested=%ld,%ld,%ld,%ld\n", c.suggested.left, c.suggested.top, c.suggested.right,
+                c.suggested.bottom);
     return 0;
+}
+
+bool compareFrameWith(HWND window, GaugeScale scale, const FrameInputs& frame, const char* out,
+                      FrameComparison* result) {
+    const int side = scaledLength(SURFACE_SIZE, scale);
+    result->side = side;
+    spriteLayerUsePlatform(&spriteLayerSoftwarePlatform);
+    initDrawingLayer();
+    if (!openDrawingSurface(nullptr, scale)) {
+        return false;
+    }
+    loadGaugeSprites();
+    composeFrame(frame);
+    const std::vector<uint8_t> reference(
+        softwarePresentedFrame(), softwarePresentedFrame() + static_cast<size_t>(side) * side * 3);
+    releaseGaugeSprites();
+    closeDrawingSurface();
+
+    std::vector<uint8_t> screen(reference.size());
+    if (!readClientAreaFromScreen(window, screen.data(), side)) {
+        return false;
+    }
+    result->difference = compareFrames(screen.data(), reference.data(), side * side);
+    result->close = closeToSoftware(result->difference, true, frame.glow);
+    if (out != nullptr) {
+        writeRgbAsPng(std::string(out) + "-screen.png", screen, side, side);
+        writeRgbAsPng(std::string(out) + "-reference.png", reference, side, side);
+    }
+    return true;
+}
+
+bool saveScreen(const char* path) {
+    const int width = GetSystemMetrics(SM_CXSCREEN);
+    const int height = GetSystemMetrics(SM_CYSCREEN);
+    if (width <= 0 || height <= 0) {
+        return false;
+    }
+    std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
+    return readScreenArea(0, 0, width, height, rgb.data()) &&
+           writeRgbAsPng(path, rgb, width, height);
 }
 
 // The client area on the screen against the software layer's frame (the reference picture) at
@@ -121,36 +175,16 @@ int compareFrame(const char* name, GaugeScale scale, double needleDegrees, int r
     if (window == nullptr) {
         return 1;
     }
-    const int side = scaledLength(SURFACE_SIZE, scale);
-
     FrameInputs frame = frameInputsFor(0, static_cast<int8_t>(ring), static_cast<uint8_t>(lights),
                                        static_cast<int8_t>(option), lamp);
     frame.needleAngle = static_cast<float>(needleDegrees);
-    spriteLayerUsePlatform(&spriteLayerSoftwarePlatform);
-    initDrawingLayer();
-    if (!openDrawingSurface(nullptr, scale)) {
-        std::printf("reference=none\n");
-        return 1;
-    }
-    loadGaugeSprites();
-    composeFrame(frame);
-    const std::vector<uint8_t> reference(
-        softwarePresentedFrame(), softwarePresentedFrame() + static_cast<size_t>(side) * side * 3);
-    releaseGaugeSprites();
-    closeDrawingSurface();
-
-    std::vector<uint8_t> screen(reference.size());
-    if (!readClientAreaFromScreen(window, screen.data(), side)) {
+    FrameComparison c = {};
+    if (!compareFrameWith(window, scale, frame, out, &c)) {
         std::printf("screen=none\n");
         return 1;
     }
-    const FrameDifference d = compareFrames(screen.data(), reference.data(), side * side);
-    const bool close = closeToSoftware(d, true, frame.glow);
-    std::printf("side=%d\nneedle=%g\nmax=%d\nover1=%d\nover8=%d\nclose=%d\n", side,
-                frame.needleAngle, d.maxLevels, d.pixelsOver1, d.pixelsOver8, close ? 1 : 0);
-    if (out != nullptr) {
-        writeRgbAsPng(std::string(out) + "-screen.png", screen, side);
-        writeRgbAsPng(std::string(out) + "-reference.png", reference, side);
-    }
-    return close ? 0 : 1;
+    const FrameDifference& d = c.difference;
+    std::printf("side=%d\nneedle=%g\nmax=%d\nover1=%d\nover8=%d\nclose=%d\n", c.side,
+                frame.needleAngle, d.maxLevels, d.pixelsOver1, d.pixelsOver8, c.close ? 1 : 0);
+    return c.close ? 0 : 1;
 }

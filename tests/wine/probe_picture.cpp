@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 
 #include "gauge_scale.h"
 
@@ -33,22 +35,6 @@ constexpr int NEEDLE_NEAR = 48;
 constexpr COLORREF BACKGROUND_COLOUR = RGB(0x14, 0x14, 0x14);
 constexpr int BACKGROUND_NEAR = 12;
 
-enum FactKind {
-    FACT_LAMP,
-    FACT_GLOW,
-    FACT_NEEDLE,
-    FACT_BARE
-};
-
-struct Fact {
-    const char* text;
-    FactKind kind;
-    double x, y;  // surface point at 100 %
-    bool onEdges; // a position on pixel edges, else a pixel's index
-    bool wanted;
-    int screenX, screenY;
-};
-
 int scaledOffset(double v, bool onEdges, int dpi) {
     if (onEdges) {
         return static_cast<int>(std::floor(v * dpi / GAUGE_BASE_DPI));
@@ -69,25 +55,24 @@ int colourDistance(COLORREF a, COLORREF b) {
     return d;
 }
 
-bool factHolds(FactKind kind, COLORREF seen) {
+bool factHolds(PictureFactKind kind, COLORREF seen) {
     switch (kind) {
-    case FACT_LAMP:
+    case PictureFactKind::lamp:
         return colourDistance(seen, LAMP_COLOUR) <= LAMP_NEAR;
-    case FACT_GLOW:
+    case PictureFactKind::glow:
         return colourDistance(seen, BACKGROUND_COLOUR) > BACKGROUND_NEAR &&
                colourDistance(seen, LAMP_COLOUR) > LAMP_NEAR;
-    case FACT_NEEDLE:
+    case PictureFactKind::needle:
         return colourDistance(seen, NEEDLE_COLOUR) <= NEEDLE_NEAR;
-    case FACT_BARE:
+    case PictureFactKind::bare:
         return colourDistance(seen, BACKGROUND_COLOUR) <= BACKGROUND_NEAR;
     }
     return false;
 }
 
 // "lamp", "glow", "needle:DEG" or "bare:X,Y", with "=on" or "=off" when withState.
-bool parseFact(char* text, bool withState, Fact* fact) {
-    fact->text = text;
-    fact->wanted = true;
+bool parseFact(char* text, bool withState, PictureFact* fact) {
+    bool wanted = true;
     if (withState) {
         char* equals = std::strrchr(text, '=');
         if (equals == nullptr) {
@@ -95,9 +80,9 @@ bool parseFact(char* text, bool withState, Fact* fact) {
         }
         *equals = 0;
         if (std::strcmp(equals + 1, "on") == 0) {
-            fact->wanted = true;
+            wanted = true;
         } else if (std::strcmp(equals + 1, "off") == 0) {
-            fact->wanted = false;
+            wanted = false;
         } else {
             return false;
         }
@@ -105,28 +90,19 @@ bool parseFact(char* text, bool withState, Fact* fact) {
     double degrees = 0;
     int x = 0;
     int y = 0;
-    fact->onEdges = false;
-    if (std::strcmp(text, "lamp") == 0 || std::strcmp(text, "glow") == 0) {
-        fact->kind = text[0] == 'l' ? FACT_LAMP : FACT_GLOW;
-        fact->x = LAMP_X;
-        fact->y = LAMP_Y;
-        return true;
+    if (std::strcmp(text, "lamp") == 0) {
+        *fact = lampFact(wanted);
+    } else if (std::strcmp(text, "glow") == 0) {
+        *fact = glowFact(wanted);
+    } else if (std::sscanf(text, "needle:%lf", &degrees) == 1) {
+        *fact = needleFact(degrees, wanted);
+    } else if (std::sscanf(text, "bare:%d,%d", &x, &y) == 2) {
+        *fact = bareFact(x, y, wanted);
+    } else {
+        return false;
     }
-    if (std::sscanf(text, "needle:%lf", &degrees) == 1) {
-        double radians = degrees * PI / 180.0;
-        fact->kind = FACT_NEEDLE;
-        fact->onEdges = true;
-        fact->x = PIVOT_X + NEEDLE_RADIUS * std::sin(radians);
-        fact->y = PIVOT_Y - NEEDLE_RADIUS * std::cos(radians);
-        return true;
-    }
-    if (std::sscanf(text, "bare:%d,%d", &x, &y) == 2) {
-        fact->kind = FACT_BARE;
-        fact->x = x;
-        fact->y = y;
-        return true;
-    }
-    return false;
+    fact->text = text;
+    return true;
 }
 
 // The screen point of the surface's origin and its DPI, from a window or "@X,Y" (at 100 %).
@@ -156,14 +132,23 @@ bool findSurface(const char* where, POINT* origin, int* dpi) {
     return true;
 }
 
-int parseFacts(const char* where, int count, char** texts, bool withState, Fact* facts) {
+void placeFacts(POINT origin, int dpi, std::vector<PictureFact>* facts) {
+    for (PictureFact& f : *facts) {
+        f.screenX = origin.x + scaledOffset(f.x, f.onEdges, dpi);
+        f.screenY = origin.y + scaledOffset(f.y, f.onEdges, dpi);
+    }
+}
+
+int parseFacts(const char* where, int count, char** texts, bool withState,
+               std::vector<PictureFact>* facts) {
     POINT origin = {};
     int dpi = GAUGE_BASE_DPI;
     if (count < 1 || count > 16) {
         return 2;
     }
+    facts->resize(static_cast<size_t>(count));
     for (int i = 0; i < count; ++i) {
-        if (!parseFact(texts[i], withState, &facts[i])) {
+        if (!parseFact(texts[i], withState, &(*facts)[static_cast<size_t>(i)])) {
             std::fprintf(stderr, "wine_probe: no such fact: %s\n", texts[i]);
             return 2;
         }
@@ -171,19 +156,28 @@ int parseFacts(const char* where, int count, char** texts, bool withState, Fact*
     if (!findSurface(where, &origin, &dpi)) {
         return 1;
     }
-    for (int i = 0; i < count; ++i) {
-        facts[i].screenX = origin.x + scaledOffset(facts[i].x, facts[i].onEdges, dpi);
-        facts[i].screenY = origin.y + scaledOffset(facts[i].y, facts[i].onEdges, dpi);
-    }
+    placeFacts(origin, dpi, facts);
     return 0;
+}
+
+// Reads every fact once; true when each is as wanted.
+bool readFacts(HDC screen, std::vector<PictureFact>* facts) {
+    bool all = true;
+    for (PictureFact& f : *facts) {
+        f.seen = GetPixel(screen, f.screenX, f.screenY);
+        f.shown = factHolds(f.kind, f.seen);
+        if (f.shown != f.wanted) {
+            all = false;
+        }
+    }
+    return all;
 }
 
 void printColour(COLORREF c) {
     std::printf("%02x%02x%02x", GetRValue(c), GetGValue(c), GetBValue(c));
 }
 
-// Microseconds since 1970 on the realtime clock, the one Linux programs and Wine's read.
-long long realtimeMicros() {
+long long realtimeNow() {
     FILETIME now;
     GetSystemTimePreciseAsFileTime(&now);
     ULARGE_INTEGER t;
@@ -206,35 +200,134 @@ void pause(DWORD micros) {
 
 } // namespace
 
+long long realtimeMicros() {
+    return realtimeNow();
+}
+
+void watchPicture(HWND window, std::vector<PictureFact> facts, DWORD ms, DWORD intervalUs,
+                  const volatile LONG* stop, std::vector<PictureChange>* changes,
+                  CRITICAL_SECTION* lock) {
+    POINT origin = {0, 0};
+    ClientToScreen(window, &origin);
+    const UINT dpi = dpiOfWindow(window);
+    placeFacts(origin, dpi != 0 ? static_cast<int>(dpi) : GAUGE_BASE_DPI, &facts);
+    std::vector<int> last(facts.size(), -1);
+    HDC screen = GetDC(nullptr);
+    const long long end = realtimeNow() + static_cast<long long>(ms) * 1000;
+    long long previous = 0;
+    for (long long now = realtimeNow(); now < end && *stop == 0;
+         previous = now, now = realtimeNow()) {
+        for (size_t i = 0; i < facts.size(); ++i) {
+            const bool shown =
+                factHolds(facts[i].kind, GetPixel(screen, facts[i].screenX, facts[i].screenY));
+            if (last[i] != (shown ? 1 : 0)) {
+                if (lock != nullptr) {
+                    EnterCriticalSection(lock);
+                }
+                changes->push_back({now, previous, static_cast<int>(i), shown});
+                if (lock != nullptr) {
+                    LeaveCriticalSection(lock);
+                }
+                last[i] = shown ? 1 : 0;
+            }
+        }
+        pause(intervalUs);
+    }
+    ReleaseDC(nullptr, screen);
+}
+
+PictureFact lampFact(bool wanted) {
+    return {PictureFactKind::lamp, LAMP_X, LAMP_Y, false, wanted, "lamp", 0, 0, 0, false};
+}
+
+PictureFact glowFact(bool wanted) {
+    return {PictureFactKind::glow, LAMP_X, LAMP_Y, false, wanted, "glow", 0, 0, 0, false};
+}
+
+PictureFact needleFact(double degrees, bool wanted) {
+    const double radians = degrees * PI / 180.0;
+    char text[32];
+    std::snprintf(text, sizeof text, "needle:%g", degrees);
+    return {PictureFactKind::needle,
+            PIVOT_X + NEEDLE_RADIUS * std::sin(radians),
+            PIVOT_Y - NEEDLE_RADIUS * std::cos(radians),
+            true,
+            wanted,
+            text,
+            0,
+            0,
+            0,
+            false};
+}
+
+PictureFact bareFact(int x, int y, bool wanted) {
+    char text[32];
+    std::snprintf(text, sizeof text, "bare:%d,%d", x, y);
+    return {PictureFactKind::bare,
+            static_cast<double>(x),
+            static_cast<double>(y),
+            false,
+            wanted,
+            text,
+            0,
+            0,
+            0,
+            false};
+}
+
+bool waitForPicture(HWND window, std::vector<PictureFact>* facts, DWORD timeoutMs) {
+    const DWORD start = GetTickCount();
+    HDC screen = GetDC(nullptr);
+    bool all = false;
+    for (;;) {
+        POINT origin = {0, 0};
+        const bool there = IsWindow(window) && ClientToScreen(window, &origin);
+        const UINT dpi = there ? dpiOfWindow(window) : 0;
+        placeFacts(origin, dpi != 0 ? static_cast<int>(dpi) : GAUGE_BASE_DPI, facts);
+        all = there && readFacts(screen, facts);
+        if (all || !there || GetTickCount() - start >= timeoutMs) {
+            break;
+        }
+        Sleep(20);
+    }
+    ReleaseDC(nullptr, screen);
+    return all;
+}
+
+std::string describePicture(const std::vector<PictureFact>& facts) {
+    std::string text;
+    for (const PictureFact& f : facts) {
+        char line[128];
+        std::snprintf(line, sizeof line, "%s=%s at %d,%d: %02x%02x%02x (wanted %s)\n",
+                      f.text.c_str(), f.shown ? "on" : "off", f.screenX, f.screenY,
+                      GetRValue(f.seen), GetGValue(f.seen), GetBValue(f.seen),
+                      f.wanted ? "on" : "off");
+        text += line;
+    }
+    return text;
+}
+
 int lookFor(const char* where, DWORD timeoutMs, int count, char** texts) {
-    Fact facts[16];
-    int rc = parseFacts(where, count, texts, true, facts);
+    std::vector<PictureFact> facts;
+    int rc = parseFacts(where, count, texts, true, &facts);
     if (rc != 0) {
         return rc;
     }
     HDC screen = GetDC(nullptr);
     DWORD start = GetTickCount();
-    COLORREF seen[16];
     bool all = false;
     for (;;) {
-        all = true;
-        for (int i = 0; i < count; ++i) {
-            seen[i] = GetPixel(screen, facts[i].screenX, facts[i].screenY);
-            if (factHolds(facts[i].kind, seen[i]) != facts[i].wanted) {
-                all = false;
-            }
-        }
+        all = readFacts(screen, &facts);
         if (all || GetTickCount() - start >= timeoutMs) {
             break;
         }
         Sleep(20);
     }
     ReleaseDC(nullptr, screen);
-    for (int i = 0; i < count; ++i) {
-        std::printf("%s=%s at %d,%d: ", facts[i].text,
-                    factHolds(facts[i].kind, seen[i]) ? "on" : "off", facts[i].screenX,
-                    facts[i].screenY);
-        printColour(seen[i]);
+    for (const PictureFact& f : facts) {
+        std::printf("%s=%s at %d,%d: ", f.text.c_str(), f.shown ? "on" : "off", f.screenX,
+                    f.screenY);
+        printColour(f.seen);
         std::printf("\n");
     }
     std::printf("reached=%d\nms=%lu\n", all ? 1 : 0,
@@ -245,11 +338,9 @@ int lookFor(const char* where, DWORD timeoutMs, int count, char** texts) {
 // The needle's angle as the screen shows it, in whole degrees: the mean direction of the points
 // of the circle its shaft is looked for on that show the shaft.
 int measureNeedle(const char* where) {
-    char text[] = "needle:0";
-    Fact fact;
     POINT origin = {};
     int dpi = GAUGE_BASE_DPI;
-    if (!parseFact(text, false, &fact) || !findSurface(where, &origin, &dpi)) {
+    if (!findSurface(where, &origin, &dpi)) {
         return 1;
     }
     HDC screen = GetDC(nullptr);
@@ -262,7 +353,7 @@ int measureNeedle(const char* where) {
         double y = PIVOT_Y - NEEDLE_RADIUS * std::cos(radians);
         COLORREF c = GetPixel(screen, origin.x + scaledOffset(x, true, dpi),
                               origin.y + scaledOffset(y, true, dpi));
-        if (factHolds(FACT_NEEDLE, c)) {
+        if (factHolds(PictureFactKind::needle, c)) {
             sumX += std::sin(radians);
             sumY += std::cos(radians);
             ++seen;
@@ -282,27 +373,41 @@ int measureNeedle(const char* where) {
 }
 
 int watchFacts(const char* where, DWORD ms, DWORD intervalUs, int count, char** texts) {
-    Fact facts[16];
-    int rc = parseFacts(where, count, texts, false, facts);
+    std::vector<PictureFact> facts;
+    int rc = parseFacts(where, count, texts, false, &facts);
     if (rc != 0) {
         return rc;
     }
     COLORREF last[16];
     bool seen = false;
+    long long previous = 0;
+    // The driver ends a watch by making this file: ending the `wine` it started would not end
+    // this process, which would go on reading the screen for the rest of ms.
+    char stopFile[MAX_PATH] = {};
+    GetEnvironmentVariableA("QUILL_PROBE_STOP", stopFile, sizeof stopFile);
+    long long nextStopCheck = 0;
     HDC screen = GetDC(nullptr);
-    long long end = realtimeMicros() + static_cast<long long>(ms) * 1000;
-    for (long long now = realtimeMicros(); now < end; now = realtimeMicros()) {
+    long long end = realtimeNow() + static_cast<long long>(ms) * 1000;
+    for (long long now = realtimeNow(); now < end; now = realtimeNow()) {
+        if (stopFile[0] != 0 && now >= nextStopCheck) {
+            if (GetFileAttributesA(stopFile) != INVALID_FILE_ATTRIBUTES) {
+                break;
+            }
+            nextStopCheck = now + 20000;
+        }
         for (int i = 0; i < count; ++i) {
-            COLORREF c = GetPixel(screen, facts[i].screenX, facts[i].screenY);
+            const PictureFact& f = facts[static_cast<size_t>(i)];
+            COLORREF c = GetPixel(screen, f.screenX, f.screenY);
             if (!seen || c != last[i]) {
-                std::printf("%lld %d %s %s ", now, i, facts[i].text,
-                            factHolds(facts[i].kind, c) ? "on" : "off");
+                std::printf("%lld %d %s %s ", now, i, f.text.c_str(),
+                            factHolds(f.kind, c) ? "on" : "off");
                 printColour(c);
-                std::printf("\n");
+                std::printf(" %lld\n", seen ? previous : now);
                 last[i] = c;
             }
         }
         seen = true;
+        previous = now;
         std::fflush(stdout);
         pause(intervalUs);
     }

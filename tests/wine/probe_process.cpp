@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -81,11 +82,11 @@ void walkAddressSpace(HANDLE process, unsigned long long* privateBytes,
 // private: PrivateUsage, or where Wine gives 0 for another process, the committed private bytes
 // of its address space; resident: PagefileUsage, under Wine the Linux process's resident
 // anonymous memory (the software renderer's included).
-int sampleProcess(DWORD pid) {
+bool sampleProcessFacts(DWORD pid, ProcessSample* out, std::string* error) {
     HANDLE process = OpenProcess(PROCESS_QUERY_INFORMATION | PROCESS_VM_READ, FALSE, pid);
     if (process == nullptr) {
-        std::printf("error=open %lu\n", GetLastError());
-        return 1;
+        *error = "open " + std::to_string(GetLastError());
+        return false;
     }
     DWORD handles = 0;
     DWORD listedHandles = 0;
@@ -100,21 +101,34 @@ int sampleProcess(DWORD pid) {
     if (ok) {
         walkAddressSpace(process, &committed, &mapped);
     }
+    const DWORD queryError = GetLastError();
     CloseHandle(process);
     if (!ok) {
-        std::printf("error=query %lu\n", GetLastError());
-        return 1;
+        *error = "query " + std::to_string(queryError);
+        return false;
     }
     if (!listedCounts(pid, &listedHandles, &threads)) {
-        std::printf("error=not listed\n");
+        *error = "not listed";
+        return false;
+    }
+    out->handles = handles != 0 ? handles : listedHandles;
+    out->threads = threads;
+    out->privateBytes = memory.PrivateUsage != 0 ? memory.PrivateUsage : committed;
+    out->mappedBytes = mapped;
+    out->residentBytes = memory.PagefileUsage;
+    return true;
+}
+
+int sampleProcess(DWORD pid) {
+    ProcessSample sample = {};
+    std::string error;
+    if (!sampleProcessFacts(pid, &sample, &error)) {
+        std::printf("error=%s\n", error.c_str());
         return 1;
     }
-    if (handles == 0) {
-        handles = listedHandles;
-    }
-    unsigned long long privateBytes = memory.PrivateUsage != 0 ? memory.PrivateUsage : committed;
     std::printf("handles=%lu\nthreads=%lu\nprivate=%llu\nmapped=%llu\nresident=%llu\n",
-                static_cast<unsigned long>(handles), static_cast<unsigned long>(threads),
-                privateBytes, mapped, static_cast<unsigned long long>(memory.PagefileUsage));
+                static_cast<unsigned long>(sample.handles),
+                static_cast<unsigned long>(sample.threads), sample.privateBytes, sample.mappedBytes,
+                sample.residentBytes);
     return 0;
 }

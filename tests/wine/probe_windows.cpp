@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 namespace {
 
@@ -11,21 +12,8 @@ struct WindowSearch {
     DWORD pid;         // 0: any process
     const char* title; // nullptr: any title
     HWND found;
-    int count;
-    bool print;
+    std::vector<ListedWindow>* list; // nullptr: the first is enough
 };
-
-void printWindowLine(HWND window) {
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    POINT origin = {0, 0};
-    ClientToScreen(window, &origin);
-    RECT frame = {};
-    GetWindowRect(window, &frame);
-    std::printf("pid=%lX clientorigin=%ld,%ld rect=%ld,%ld,%ld,%ld\n",
-                static_cast<unsigned long>(pid), origin.x, origin.y, frame.left, frame.top,
-                frame.right, frame.bottom);
-}
 
 BOOL CALLBACK visitWindow(HWND window, LPARAM context) {
     WindowSearch* search = reinterpret_cast<WindowSearch*>(context);
@@ -50,29 +38,16 @@ BOOL CALLBACK visitWindow(HWND window, LPARAM context) {
     if (std::strcmp(className, "#32770") == 0) {
         return TRUE;
     }
-    ++search->count;
     if (search->found == nullptr) {
         search->found = window;
     }
-    if (search->print) {
-        printWindowLine(window);
+    if (search->list != nullptr) {
+        ListedWindow listed = {window, pid, {0, 0}, {}};
+        ClientToScreen(window, &listed.clientOrigin);
+        GetWindowRect(window, &listed.frame);
+        search->list->push_back(listed);
     }
     return TRUE;
-}
-
-HWND waitForWindow(DWORD pid, DWORD timeoutMs) {
-    DWORD start = GetTickCount();
-    for (;;) {
-        WindowSearch search = {pid, nullptr, nullptr, 0, false};
-        EnumWindows(visitWindow, reinterpret_cast<LPARAM>(&search));
-        if (search.found != nullptr) {
-            return search.found;
-        }
-        if (GetTickCount() - start >= timeoutMs) {
-            return nullptr;
-        }
-        Sleep(20);
-    }
 }
 
 template <typename Proc>
@@ -100,6 +75,28 @@ BOOL CALLBACK printChildText(HWND child, LPARAM) {
 
 } // namespace
 
+HWND waitForProcessWindow(DWORD pid, DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    for (;;) {
+        WindowSearch search = {pid, nullptr, nullptr, nullptr};
+        EnumWindows(visitWindow, reinterpret_cast<LPARAM>(&search));
+        if (search.found != nullptr) {
+            return search.found;
+        }
+        if (GetTickCount() - start >= timeoutMs) {
+            return nullptr;
+        }
+        Sleep(20);
+    }
+}
+
+std::vector<ListedWindow> windowsTitled(const char* title) {
+    std::vector<ListedWindow> list;
+    WindowSearch search = {0, title, nullptr, &list};
+    EnumWindows(visitWindow, reinterpret_cast<LPARAM>(&search));
+    return list;
+}
+
 DWORD parsePid(const char* text) {
     return std::strtoul(text, nullptr, 16);
 }
@@ -109,9 +106,13 @@ DWORD parseMs(const char* text) {
 }
 
 int listWindows(const char* title) {
-    WindowSearch search = {0, title, nullptr, 0, true};
-    EnumWindows(visitWindow, reinterpret_cast<LPARAM>(&search));
-    std::printf("count=%d\n", search.count);
+    const std::vector<ListedWindow> list = windowsTitled(title);
+    for (const ListedWindow& w : list) {
+        std::printf("pid=%lX clientorigin=%ld,%ld rect=%ld,%ld,%ld,%ld\n",
+                    static_cast<unsigned long>(w.pid), w.clientOrigin.x, w.clientOrigin.y,
+                    w.frame.left, w.frame.top, w.frame.right, w.frame.bottom);
+    }
+    std::printf("count=%d\n", static_cast<int>(list.size()));
     return 0;
 }
 
@@ -133,7 +134,7 @@ HWND windowOrSay(const char* name, DWORD timeoutMs) {
             window = nullptr;
         }
     } else {
-        window = waitForWindow(parsePid(name), timeoutMs);
+        window = waitForProcessWindow(parsePid(name), timeoutMs);
     }
     if (window == nullptr) {
         std::printf("window=none\n");
@@ -161,38 +162,62 @@ SIZE outerSizeFor(int side, UINT dpi) {
     return {r.right - r.left, r.bottom - r.top};
 }
 
-int printWindow(const char* name, DWORD timeoutMs) {
-    HWND window = windowOrSay(name, timeoutMs);
-    if (window == nullptr) {
-        return 1;
+void becomeDpiAware() {
+    using SetContextFn = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
+    SetContextFn setContext = reinterpret_cast<SetContextFn>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleA("user32.dll"), "SetProcessDpiAwarenessContext")));
+    if (setContext == nullptr || !setContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {
+        SetProcessDPIAware();
+    }
+}
+
+bool readWindowFacts(HWND window, WindowFacts* out) {
+    if (!IsWindow(window)) {
+        return false;
     }
     char text[256] = {};
     GetWindowTextA(window, text, sizeof text);
+    out->title = text;
     RECT client = {};
     GetClientRect(window, &client);
-    RECT frame = {};
-    GetWindowRect(window, &frame);
-    LONG style = GetWindowLongA(window, GWL_STYLE);
-    LONG exStyle = GetWindowLongA(window, GWL_EXSTYLE);
-    POINT origin = {0, 0};
-    ClientToScreen(window, &origin);
-    const UINT dpi = dpiOfWindow(window);
-    const SIZE adjusted =
-        outerSizeFor(client.right - client.left, dpi != 0 ? dpi : USER_DEFAULT_SCREEN_DPI);
-    DWORD pid = 0;
-    GetWindowThreadProcessId(window, &pid);
-    std::printf("title=%s\n", text);
-    std::printf("client=%ldx%ld\n", client.right - client.left, client.bottom - client.top);
-    std::printf("style=0x%08lX\n", static_cast<unsigned long>(style));
-    std::printf("exstyle=0x%08lX\n", static_cast<unsigned long>(exStyle));
-    std::printf("topmost=%d\n", (exStyle & WS_EX_TOPMOST) != 0 ? 1 : 0);
-    std::printf("rect=%ld,%ld,%ld,%ld\n", frame.left, frame.top, frame.right, frame.bottom);
-    std::printf("outer=%ldx%ld\n", frame.right - frame.left, frame.bottom - frame.top);
-    std::printf("adjusted=%ldx%ld\n", adjusted.cx, adjusted.cy);
-    std::printf("dpi=%u\n", dpi);
-    std::printf("clientorigin=%ld,%ld\n", origin.x, origin.y);
-    std::printf("pid=%lX\n", static_cast<unsigned long>(pid));
+    out->client = {client.right - client.left, client.bottom - client.top};
+    GetWindowRect(window, &out->frame);
+    out->style = static_cast<DWORD>(GetWindowLongA(window, GWL_STYLE));
+    out->exStyle = static_cast<DWORD>(GetWindowLongA(window, GWL_EXSTYLE));
+    out->topmost = (out->exStyle & WS_EX_TOPMOST) != 0;
+    out->clientOrigin = {0, 0};
+    ClientToScreen(window, &out->clientOrigin);
+    out->dpi = dpiOfWindow(window);
+    out->adjusted =
+        outerSizeFor(out->client.cx, out->dpi != 0 ? out->dpi : USER_DEFAULT_SCREEN_DPI);
+    out->pid = 0;
+    GetWindowThreadProcessId(window, &out->pid);
+    return IsWindow(window) != 0;
+}
+
+int printWindow(const char* name, DWORD timeoutMs) {
+    HWND window = windowOrSay(name, timeoutMs);
+    WindowFacts w;
+    if (window == nullptr || !readWindowFacts(window, &w)) {
+        return 1;
+    }
+    std::printf("title=%s\n", w.title.c_str());
+    std::printf("client=%ldx%ld\n", w.client.cx, w.client.cy);
+    std::printf("style=0x%08lX\n", static_cast<unsigned long>(w.style));
+    std::printf("exstyle=0x%08lX\n", static_cast<unsigned long>(w.exStyle));
+    std::printf("topmost=%d\n", w.topmost ? 1 : 0);
+    std::printf("rect=%ld,%ld,%ld,%ld\n", w.frame.left, w.frame.top, w.frame.right, w.frame.bottom);
+    std::printf("outer=%ldx%ld\n", w.frame.right - w.frame.left, w.frame.bottom - w.frame.top);
+    std::printf("adjusted=%ldx%ld\n", w.adjusted.cx, w.adjusted.cy);
+    std::printf("dpi=%u\n", w.dpi);
+    std::printf("clientorigin=%ld,%ld\n", w.clientOrigin.x, w.clientOrigin.y);
+    std::printf("pid=%lX\n", static_cast<unsigned long>(w.pid));
     return 0;
+}
+
+bool moveWindowTo(HWND window, int x, int y) {
+    return SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE) !=
+           0;
 }
 
 int moveWindow(const char* name, int x, int y) {
@@ -200,11 +225,21 @@ int moveWindow(const char* name, int x, int y) {
     if (window == nullptr) {
         return 1;
     }
-    SetWindowPos(window, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+    moveWindowTo(window, x, y);
     RECT frame = {};
     GetWindowRect(window, &frame);
     std::printf("rect=%ld,%ld,%ld,%ld\n", frame.left, frame.top, frame.right, frame.bottom);
     return 0;
+}
+
+bool postClose(HWND window, bool systemMenu, int flood) {
+    for (int i = 0; i < flood; ++i) {
+        PostMessageA(window, WM_APP + 7, static_cast<WPARAM>(i), 0);
+    }
+    if (systemMenu) {
+        return PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0) != 0;
+    }
+    return PostMessageA(window, WM_CLOSE, 0, 0) != 0;
 }
 
 int closeWindow(const char* name, bool systemMenu, int flood) {
@@ -212,36 +247,31 @@ int closeWindow(const char* name, bool systemMenu, int flood) {
     if (window == nullptr) {
         return 1;
     }
-    for (int i = 0; i < flood; ++i) {
-        PostMessageA(window, WM_APP + 7, static_cast<WPARAM>(i), 0);
-    }
-    if (systemMenu) {
-        PostMessageA(window, WM_SYSCOMMAND, SC_CLOSE, 0);
-    } else {
-        PostMessageA(window, WM_CLOSE, 0, 0);
-    }
+    postClose(window, systemMenu, flood);
     std::printf("closed\n");
     return 0;
 }
 
-int waitGone(const char* title, DWORD timeoutMs) {
+bool waitNoWindow(const char* title, DWORD timeoutMs) {
     DWORD start = GetTickCount();
-    for (;;) {
-        bool byClass = std::strncmp(title, "class:", 6) == 0;
-        if (FindWindowA(byClass ? title + 6 : nullptr, byClass ? nullptr : title) == nullptr) {
-            break;
-        }
+    const bool byClass = std::strncmp(title, "class:", 6) == 0;
+    while (FindWindowA(byClass ? title + 6 : nullptr, byClass ? nullptr : title) != nullptr) {
         if (GetTickCount() - start >= timeoutMs) {
-            std::printf("gone=0\n");
-            return 1;
+            return false;
         }
         Sleep(20);
     }
-    std::printf("gone=1\n");
-    return 0;
+    return true;
 }
 
-int answerMessage(const char* title, DWORD timeoutMs) {
+int waitGone(const char* title, DWORD timeoutMs) {
+    const bool gone = waitNoWindow(title, timeoutMs);
+    std::printf("gone=%d\n", gone ? 1 : 0);
+    return gone ? 0 : 1;
+}
+
+bool answerMessageBox(const char* title, DWORD timeoutMs, MessageBoxFacts* out) {
+    *out = MessageBoxFacts();
     HWND box = nullptr;
     DWORD start = GetTickCount();
     for (;;) {
@@ -250,41 +280,51 @@ int answerMessage(const char* title, DWORD timeoutMs) {
             break;
         }
         if (GetTickCount() - start >= timeoutMs) {
-            std::printf("message=none\n");
-            return 1;
+            return false;
         }
         Sleep(20);
     }
     char text[256] = {};
     EnumChildWindows(box, findStaticText, reinterpret_cast<LPARAM>(text));
-    // In hex: the text's bytes as the code page gives them.
-    std::printf("message=found\ntext=");
-    for (const unsigned char* p = reinterpret_cast<unsigned char*>(text); *p != 0; ++p) {
-        std::printf("%02X", *p);
-    }
-    std::printf("\n");
+    out->text = text;
     HWND owner = GetWindow(box, GW_OWNER);
     char ownerTitle[256] = {};
     if (owner != nullptr) {
         GetWindowTextA(owner, ownerTitle, sizeof ownerTitle);
     }
-    std::printf("owner=%s\n", owner != nullptr ? ownerTitle : "none");
-    int buttons = 0;
+    out->owner = owner != nullptr ? ownerTitle : "none";
     for (HWND child = GetWindow(box, GW_CHILD); child != nullptr;
          child = GetWindow(child, GW_HWNDNEXT)) {
         char className[32] = {};
         GetClassNameA(child, className, sizeof className);
         if (lstrcmpiA(className, "Button") == 0 && IsWindowVisible(child)) {
-            ++buttons;
+            ++out->buttons;
         }
     }
-    std::printf("buttons=%d\n", buttons);
     HWND ok = GetDlgItem(box, IDOK);
-    if (ok == nullptr) {
+    if (ok != nullptr) {
+        PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
+        out->pressedOk = true;
+    }
+    return true;
+}
+
+int answerMessage(const char* title, DWORD timeoutMs) {
+    MessageBoxFacts box;
+    if (!answerMessageBox(title, timeoutMs, &box)) {
+        std::printf("message=none\n");
+        return 1;
+    }
+    // In hex: the text's bytes as the code page gives them.
+    std::printf("message=found\ntext=");
+    for (unsigned char c : box.text) {
+        std::printf("%02X", c);
+    }
+    std::printf("\nowner=%s\nbuttons=%d\n", box.owner.c_str(), box.buttons);
+    if (!box.pressedOk) {
         std::printf("ok=none\n");
         return 1;
     }
-    PostMessageA(box, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), reinterpret_cast<LPARAM>(ok));
     std::printf("pressed=OK\n");
     return 0;
 }

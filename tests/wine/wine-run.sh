@@ -13,6 +13,12 @@
 #   wine-run.sh dpi N            give the prefix's display N dots per inch (LogPixels) from the
 #                                next program on; the wineserver is started again for it
 #   wine-run.sh PROG.exe ARGS... run one program and exit with its exit code
+#   wine-run.sh inside COMMAND...
+#                                (wine10 platforms) COMMAND whole inside the platform's system,
+#                                in namespaces of its own that end with it, from the same working
+#                                directory: there the system's Wine is Wine 10, as on a pilot's
+#                                current distribution, and what COMMAND sees in /proc is that
+#                                system's; HOME is the folder's home, QUILL_WINE_PLATFORM unset
 #
 # QUILL_WINE_ENV names the folder (default: build/windows/wine beside this script's repo).
 # QUILL_WINE_SCREEN is the virtual screen Xvfb is started with (default 1024x768x24).
@@ -29,29 +35,92 @@
 #                        32-bit loader (default win64)
 # Every program of a prefix sees its DPI: a folder whose DPI is changed is not for tests that
 # run beside others.
+# QUILL_WINE_PLATFORM chooses the Wine and the Direct3D 9 the programs run on:
+#   wine8        this machine's Wine (Debian 12: Wine 8, Direct3D 9 by wined3d over OpenGL); the
+#                default
+#   wine10       Wine 10 of a Debian 13 system (tests/wine/wine10-root.sh), wined3d
+#   wine10-dxvk  the same with DXVK's Direct3D 9 over Vulkan (Mesa's lavapipe), as Proton has it
+# Under the last two every Wine program runs inside that system, in namespaces that the folder
+# keeps while it is up, with the repo (and the folder) bound at the same paths; the virtual
+# display is this machine's, so what looks at the screen or at /proc from outside works as
+# under wine8. `env` prints QUILL_WINE_PLATFORM beside the rest, QUILL_WINE_SYSROOT (the
+# system's folder as this machine sees it: /proc shows the programs' files and folders under it;
+# empty for wine8), QUILL_D3D9 (wined3d or dxvk) and, for dxvk, DXVK_LOG_LEVEL and
+# DXVK_LOG_PATH (its log, one file per program, in the folder's dxvk-log).
 # The program's output goes through a file rather than a pipe: Wine's helper processes can
 # inherit a pipe and keep it open long after the program has ended.
 set -u
 here=$(cd "$(dirname "$0")" && pwd)
-envdir=${QUILL_WINE_ENV:-$here/../../build/windows/wine}
+repo=$(cd "$here/../.." && pwd)
+platform=${QUILL_WINE_PLATFORM:-wine8}
+case $platform in
+  wine8) envdir=${QUILL_WINE_ENV:-$repo/build/windows/wine} ;;
+  wine10 | wine10-dxvk) envdir=${QUILL_WINE_ENV:-$repo/build/windows/wine-$platform} ;;
+  *) echo "wine-run: QUILL_WINE_PLATFORM is wine8, wine10 or wine10-dxvk, not '$platform'" >&2; exit 2 ;;
+esac
 mkdir -p "$envdir"
 envdir=$(cd "$envdir" && pwd)
 export WINEPREFIX=${QUILL_WINE_PREFIX:-$envdir/prefix}
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
 export WINEARCH=${QUILL_WINE_ARCH:-win64}
-wine_build=${QUILL_WINE_BUILD:-/usr/lib/wine}
-wine_bin=$wine_build/wine64
-[ "$WINEARCH" = win32 ] && wine_bin=$wine_build/wine
-wineserver_bin=$wine_build/wineserver64
-[ -x "$wineserver_bin" ] || wineserver_bin=$wine_build/wineserver
-if [ -z "${QUILL_WINE_BUILD:-}" ]; then
-  [ -x "$wine_bin" ] || wine_bin=$(command -v "${wine_bin##*/}" || command -v wine)
-  [ -x "$wineserver_bin" ] || wineserver_bin=$(command -v wineserver)
+sysroot=
+d3d9=wined3d
+if [ "$platform" = wine8 ]; then
+  wine_build=${QUILL_WINE_BUILD:-/usr/lib/wine}
+  wine_bin=$wine_build/wine64
+  [ "$WINEARCH" = win32 ] && wine_bin=$wine_build/wine
+  wineserver_bin=$wine_build/wineserver64
+  [ -x "$wineserver_bin" ] || wineserver_bin=$wine_build/wineserver
+  if [ -z "${QUILL_WINE_BUILD:-}" ]; then
+    [ -x "$wine_bin" ] || wine_bin=$(command -v "${wine_bin##*/}" || command -v wine)
+    [ -x "$wineserver_bin" ] || wineserver_bin=$(command -v wineserver)
+  fi
+else
+  # The system's loader and server, entered through the folder's namespaces; each program runs
+  # in the working directory it was started in (under the repo or the folder, bound inside).
+  # TMPDIR (the drivers' folder for their runs) stays outside: Wine 10 given one ends at once
+  # with "free(): invalid pointer".
+  sysroot=$("$here/wine10-root.sh") || { echo "wine-run: no Wine 10 system" >&2; exit 1; }
+  mkdir -p "$envdir/bin"
+  for name in wine64 wine wineserver; do
+    printf '#!/bin/sh\nexec env -u TMPDIR %q join %q /usr/lib/wine/%s "$@"\n' "$repo/scripts/debian-root.sh" \
+      "$envdir/root.pid" "$name" >"$envdir/bin/$name.tmp"
+    chmod +x "$envdir/bin/$name.tmp"
+    mv -f "$envdir/bin/$name.tmp" "$envdir/bin/$name"
+  done
+  wine_bin=$envdir/bin/wine64
+  [ "$WINEARCH" = win32 ] && wine_bin=$envdir/bin/wine
+  wineserver_bin=$envdir/bin/wineserver
+  # The system is read-only inside: fontconfig keeps its cache in the folder instead.
+  export XDG_CACHE_HOME=$envdir/cache
+  if [ "$platform" = wine10-dxvk ]; then
+    d3d9=dxvk
+    mkdir -p "$envdir/dxvk-log"
+    export DXVK_LOG_LEVEL=${DXVK_LOG_LEVEL:-info}
+    # A Windows path: DXVK opens its log through Wine.
+    export DXVK_LOG_PATH=Z:${envdir//\//\\}\\dxvk-log
+  fi
 fi
 
+# The programs learn which Direct3D 9 should draw from it.
+export QUILL_D3D9=$d3d9
+
+# The folder's namespaces (not wine8): up when their first process still runs.
+root_up() {
+  [ -z "$sysroot" ] || "$repo/scripts/debian-root.sh" up "$envdir/root.pid"
+}
+
+start_root() {
+  [ -n "$sysroot" ] || return 0
+  root_up && return 0
+  local binds=(--bind "$repo")
+  case $envdir/ in "$repo"/*) ;; *) binds+=(--bind "$envdir") ;; esac
+  "$repo/scripts/debian-root.sh" hold "$sysroot" "$envdir/root.pid" "${binds[@]}" --ro
+}
+
 env_up() {
-  [ -n "${QUILL_OWN_DISPLAY:-}" ] || { [ -f "$envdir/started" ] && xvfb_alive; }
+  [ -n "${QUILL_OWN_DISPLAY:-}" ] || { [ -f "$envdir/started" ] && xvfb_alive && root_up; }
 }
 
 # Wine copies its own DLLs into every new prefix: 1.2 GB of the 1.3 GB it takes. The copies that
@@ -61,7 +130,7 @@ env_up() {
 link_wine_dlls() {
   local lib arch f name src
   local -a dirs=()
-  for lib in /usr/lib/x86_64-linux-gnu/wine /usr/lib/i386-linux-gnu/wine /usr/lib/wine; do
+  for lib in "$sysroot"/usr/lib/x86_64-linux-gnu/wine "$sysroot"/usr/lib/i386-linux-gnu/wine "$sysroot"/usr/lib/wine; do
     for arch in x86_64 i386; do
       [ -f "$lib/$arch-windows/kernel32.dll" ] && dirs+=("$lib/$arch-windows")
     done
@@ -85,7 +154,7 @@ link_wine_dlls() {
 # the prefix's own, so that the update never writes into Wine's files.
 unlink_wine_dlls_if_stale() {
   local inf stamp f
-  for inf in /usr/share/wine/wine.inf /usr/lib/wine/wine.inf ''; do
+  for inf in "$sysroot"/usr/share/wine/wine.inf "$sysroot"/usr/lib/wine/wine.inf ''; do
     [ -f "$inf" ] && break
   done
   [ -n "$inf" ] && [ -f "$WINEPREFIX/system.reg" ] || return 0
@@ -102,7 +171,12 @@ xvfb_alive() {
     echo "$QUILL_WINE_DISPLAY" >"$envdir/display"
     return 0
   fi
-  [ -f "$envdir/xvfb.pid" ] && kill -0 "$(cat "$envdir/xvfb.pid")" 2>/dev/null
+  # A pid file outlives its Xvfb (a crash, a reboot); by then the number may be another
+  # program's, which must never be taken for the display, nor signalled by `stop`.
+  local pid
+  pid=$(cat "$envdir/xvfb.pid" 2>/dev/null) || return 1
+  case $pid in '' | *[!0-9]*) return 1 ;; esac
+  [ "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -d' ' -f1)" = Xvfb ]
 }
 
 start_env() {
@@ -126,6 +200,7 @@ start_env() {
     echo ":$(tr -d '\n' <"$envdir/display.tmp")" >"$envdir/display"
   fi
   export DISPLAY=$(cat "$envdir/display")
+  start_root || return 1
   # A persistent server, started with its output on a file, outlives each test program. It
   # comes before any program, wineboot too: a program that finds no server starts the
   # short-lived kind, which ends with the prefix's service processes a few seconds after the
@@ -141,6 +216,12 @@ start_env() {
   fi
   "$wine_bin" cmd /c exit </dev/null >>"$envdir/wine.log" 2>&1
   [ $fresh -eq 0 ] || link_wine_dlls
+  # DXVK's DLLs are links into the system's own files, so the prefix is for that system only.
+  if [ "$d3d9" = dxvk ] && [ ! -f "$WINEPREFIX/dxvk-installed" ]; then
+    "$repo/scripts/debian-root.sh" join "$envdir/root.pid" dxvk-setup install -y \
+      </dev/null >>"$envdir/wine.log" 2>&1 || { echo "wine-run: dxvk-setup failed" >&2; return 1; }
+    touch "$WINEPREFIX/dxvk-installed"
+  fi
   touch "$envdir/started"
   flock -u 9
 }
@@ -151,6 +232,7 @@ stop_env() {
     "$wineserver_bin" -w </dev/null >/dev/null 2>&1
     rm -f "$envdir/started"
   fi
+  [ -z "$sysroot" ] || "$repo/scripts/debian-root.sh" release "$envdir/root.pid"
   if [ -z "${QUILL_WINE_DISPLAY:-}" ] && xvfb_alive; then
     kill "$(cat "$envdir/xvfb.pid")" 2>/dev/null
   fi
@@ -162,7 +244,7 @@ ensure_env() {
     export DISPLAY=$QUILL_OWN_DISPLAY
     return 0
   fi
-  if ! xvfb_alive || [ ! -f "$envdir/started" ]; then
+  if ! xvfb_alive || [ ! -f "$envdir/started" ] || ! root_up; then
     start_env || exit 1
   fi
   export DISPLAY=$(cat "$envdir/display")
@@ -183,17 +265,44 @@ set_dpi() {
   ensure_env
 }
 
+# A program that ended with an error and wrote nothing says where it ran and what Wine last
+# logged, so that such a failure can be followed up without running it again.
 run_program() {
-  local out rc
+  local out rc t0=${EPOCHREALTIME/./}
   out=$(mktemp "$envdir/run.XXXXXX")
   "$wine_bin" "$@" </dev/null >"$out" 2>&1
   rc=$?
   cat "$out"
+  if [ $rc -ne 0 ] && [ ! -s "$out" ]; then
+    say_silent_end "$1" $rc $(((${EPOCHREALTIME/./} - t0) / 1000))
+  fi
   rm -f "$out"
   return $rc
 }
 
+say_silent_end() { # program rc ms
+  echo "wine-run: $1 ended with exit code $2 after $3 ms and wrote nothing" >&2
+  echo "wine-run: display $DISPLAY (Xvfb $(xvfb_alive && echo up || echo down)), prefix $WINEPREFIX," \
+    "loader $wine_bin, WINEDLLOVERRIDES=$WINEDLLOVERRIDES" >&2
+  local f
+  for f in "$envdir/wine.log" "$envdir/xvfb.log"; do
+    [ -s "$f" ] || continue
+    echo "--- $f (last lines)" >&2
+    tail -n 8 "$f" | cut -c1-300 >&2
+  done
+}
+
 case "${1:-}" in
+  inside)
+    shift
+    [ -n "$sysroot" ] || { echo "wine-run: inside is for the wine10 platforms" >&2; exit 2; }
+    binds=(--bind "$repo")
+    case $envdir/ in "$repo"/*) ;; *) binds+=(--bind "$envdir") ;; esac
+    mkdir -p "$envdir/home"
+    exec "$repo/scripts/debian-root.sh" run "$sysroot" "${binds[@]}" --ro -- \
+      /usr/bin/env -u QUILL_WINE_PLATFORM -u TMPDIR -u DXVK_LOG_PATH -u DXVK_LOG_LEVEL \
+      HOME="$envdir/home" XDG_CACHE_HOME="$XDG_CACHE_HOME" \
+      /bin/sh -c 'cd "$0" && exec "$@"' "$PWD" "$@" ;;
   start) [ -n "${QUILL_OWN_DISPLAY:-}" ] || start_env; exit $? ;;
   stop) [ -n "${QUILL_OWN_DISPLAY:-}" ] || stop_env; exit 0 ;;
   up) env_up; exit $? ;;
@@ -212,8 +321,11 @@ case "${1:-}" in
     printf 'export DISPLAY=%q WINEPREFIX=%q WINEDEBUG=-all WINEARCH=%q WINEDLLOVERRIDES=%q\n' \
       "$DISPLAY" "$WINEPREFIX" "$WINEARCH" "$WINEDLLOVERRIDES"
     printf 'export WINE_BIN=%q\n' "$wine_bin"
+    printf 'export QUILL_WINE_PLATFORM=%q QUILL_WINE_SYSROOT=%q QUILL_D3D9=%q\n' "$platform" "$sysroot" "$d3d9"
+    [ "$d3d9" != dxvk ] || printf 'export DXVK_LOG_LEVEL=%q DXVK_LOG_PATH=%q\n' "$DXVK_LOG_LEVEL" "$DXVK_LOG_PATH"
+    [ -z "$sysroot" ] || { mkdir -p "$envdir/tmp" && printf 'export TMPDIR=%q XDG_CACHE_HOME=%q\n' "$envdir/tmp" "$XDG_CACHE_HOME"; }
     exit 0 ;;
-  "") echo "usage: wine-run.sh start|stop|env|up|dpi N|[once] PROG.exe [ARGS...]" >&2; exit 2 ;;
+  "") echo "usage: wine-run.sh start|stop|env|up|dpi N|inside COMMAND...|[once] PROG.exe [ARGS...]" >&2; exit 2 ;;
 esac
 
 ensure_env

@@ -23,7 +23,11 @@ for f in "$GAUGE_EXE" "$MODULE_EXE" "$PROBE_EXE"; do
 done
 
 export QUILL_WINE_RUN=${QUILL_WINE_RUN:-$wine_lib_root/tests/wine/wine-run.sh}
-export QUILL_WINE_ENV=${QUILL_WINE_ENV:-$wine_lib_root/build/windows/wine}
+# Each platform of wine-run.sh (QUILL_WINE_PLATFORM) has a folder of its own.
+case ${QUILL_WINE_PLATFORM:-wine8} in
+  wine8) export QUILL_WINE_ENV=${QUILL_WINE_ENV:-$wine_lib_root/build/windows/wine} ;;
+  *) export QUILL_WINE_ENV=${QUILL_WINE_ENV:-$wine_lib_root/build/windows/wine-$QUILL_WINE_PLATFORM} ;;
+esac
 wine_was_up=0
 "$QUILL_WINE_RUN" up && wine_was_up=1
 eval "$("$QUILL_WINE_RUN" env)" || { echo "FAIL: no Wine environment"; exit 1; }
@@ -53,9 +57,8 @@ wine_lib_cleanup() {
   done
   # Only jobs of this shell still running: a pid that ended long ago may belong to another
   # test's process by now.
-  local running=" $(jobs -pr | tr '\n' ' ') "
   for pid in "${started_pids[@]}"; do
-    case $running in *" $pid "*) kill "$pid" 2>/dev/null ;; esac
+    job_running "$pid" && kill "$pid" 2>/dev/null
   done
   for pid in "${started_pids[@]}"; do
     wait "$pid" 2>/dev/null
@@ -144,7 +147,7 @@ start_module() {
     started_pids+=("$module_pid")
     deadline=$((SECONDS + 30))
     until grep -q "ready class=" "$module_log" 2>/dev/null; do
-      if ! kill -0 "$module_pid" 2>/dev/null; then
+      if ! job_running "$module_pid"; then
         wait "$module_pid"
         rc=$?
         # Under heavy load a Wine process has been seen to end at once, before the double's
@@ -183,7 +186,7 @@ stop_module() {
   [ -n "$module_pid" ] || return 0
   echo vanish >>"$module_control"
   local deadline=$((SECONDS + 15))
-  while kill -0 "$module_pid" 2>/dev/null; do
+  while job_running "$module_pid"; do
     [ $SECONDS -lt $deadline ] || fail "the module double did not vanish"
     sleep 0.05
   done
@@ -246,32 +249,48 @@ module_clock_offset() {
     END { if (best == "") exit 1; printf "%.0f\n", best }'
 }
 
-# Starts the probe watching the facts $3... of WHERE $2 into file $1 until it is stopped (at
-# most $WATCH_MS), every 250 us, and waits for its first lines; its process in $watch_pid.
+# Starts the probe watching the facts $3... of WHERE $2 into file $1 until stop_watch (at most
+# $WATCH_MS), every 250 us, and waits for its first lines; its process in $watch_pid.
 start_watch() {
   local out=$1 where=$2 deadline
   shift 2
-  "$WINE_BIN" "$PROBE_EXE" watch "$where" "${WATCH_MS:-30000}" 250 "$@" </dev/null >"$out" 2>&1 &
+  # The file exists before the probe opens it, so that it can be read at once; the probe ends by
+  # itself when $out.stop appears (ending the `wine` started for it would leave the probe on).
+  : >"$out"
+  rm -f "$out.stop"
+  watch_out=$out
+  QUILL_PROBE_STOP="Z:${out//\//\\}.stop" "$WINE_BIN" "$PROBE_EXE" watch "$where" "${WATCH_MS:-30000}" 250 "$@" \
+    </dev/null >"$out" 2>&1 &
   watch_pid=$!
   started_pids+=("$watch_pid")
   deadline=$((SECONDS + 20))
   until [ "$(wc -l <"$out")" -ge $# ]; do
+    job_running "$watch_pid" || fail "the probe ended before it watched: $(cat "$out")"
     [ $SECONDS -lt $deadline ] || fail "the probe did not start watching: $(cat "$out")"
     sleep 0.05
   done
 }
 
 stop_watch() {
-  kill "$watch_pid" 2>/dev/null
-  wait "$watch_pid" 2>/dev/null
+  touch "$watch_out.stop"
+  wait_exit "$watch_pid" 20 "the probe's watch"
+}
+
+# True while $1 is a job of this shell that has not ended: such a pid cannot have been given to
+# another process yet, whereas a pid that ended may be anyone's by now.
+job_running() {
+  local running=" $(jobs -pr | tr '\n' ' ') "
+  case $running in *" $1 "*) return 0 ;; esac
+  return 1
 }
 
 # The module stops answering gauge $1 for $2 ms, with the gauge showing live readings at a
 # speed other than $3 kt, and serves $3 kt from its next answer on. Waits until the screen has
 # shown the lamp and then the lamp gone with the needle at $3 kt (fails after $4 s, default 30),
 # and appends to $module_log.hangs the realtime (us) of the module's last answer before the hang
-# on its own clock, its first answer after, the lamp on, the lamp gone, the needle at $3 kt,
-# and the blocks of the two answers. hang_figures turns these into figures.
+# on its own clock, its first answer after, the last readings before the screen showed the lamp
+# on, the lamp gone and the needle at $3 kt, the blocks of the two answers, and the readings
+# that first showed the lamp on and gone. hang_figures turns these into figures.
 measure_hang() {
   local name=$1 ms=$2 kt=$3 limit=${4:-30} watch deadline hang_no
   hangs_measured=$((${hangs_measured:-0} + 1))
@@ -293,27 +312,31 @@ measure_hang() {
     / exchange=/ { if (!taken) { last = substr($1, 3); lastBlock = $0 } else if (next_t == "") { next_t = substr($1, 3); nextBlock = $0 } }
     $0 ~ ("control line=" hang " cmd=") { taken = 1 }
     END {
+      # Each change between the reading before ($6) and the one that showed it ($1): a watch
+      # held up by the machine widens that span rather than moving it.
       while ((getline l < watch) > 0) {
         split(l, f, " ")
-        if (f[2] == 0 && f[4] == "on" && on == "") on = f[1]
-        if (on != "" && f[2] == 0 && f[4] == "off" && off == "") off = f[1]
-        if (on != "" && f[2] == 1 && f[4] == "on" && needle == "") needle = f[1]
+        if (f[2] == 0 && f[4] == "on" && on == "") { on = f[6]; onAt = f[1] }
+        if (on != "" && f[2] == 0 && f[4] == "off" && off == "") { off = f[6]; offAt = f[1] }
+        if (on != "" && f[2] == 1 && f[4] == "on" && needle == "") needle = f[6]
       }
       match(lastBlock, /block=FsasmLib:IPC:[0-9A-F]+:[0-9A-F]+/); b1 = substr(lastBlock, RSTART + 6, RLENGTH - 6)
       match(nextBlock, /block=FsasmLib:IPC:[0-9A-F]+:[0-9A-F]+/); b2 = substr(nextBlock, RSTART + 6, RLENGTH - 6)
-      printf "%.0f %.0f %s %s %s %s %s\n", last * 1e6, next_t * 1e6, on, off, needle, b1, b2
+      printf "%.0f %.0f %s %s %s %s %s %s %s\n", last * 1e6, next_t * 1e6, on, off, needle, b1, b2, onAt, offAt
     }' >>"$module_log.hangs"
 }
 
 # The figures of the hangs measured so far with the current module, one line each, in ms:
 # "on OFF_LAST_ANSWER off FROM_NEXT_ANSWER needle FROM_NEXT_ANSWER lit SPAN same|new", where
-# same means the two answers came over one connection (block).
+# same means the two answers came over one connection (block). Each is the end of the span the
+# watch leaves that favours the gauge: on, off and needle from the last reading before the
+# change, lit from the lamp's last unlit reading to its first gone one.
 hang_figures() {
   local offset
   offset=$(module_clock_offset) || fail "no timed module command to set the clocks by"
   awk -v o="$offset" '{
       printf "on %.1f off %.1f needle %.1f lit %.1f %s\n", ($3 - ($1 - o)) / 1000,
-        ($4 - ($2 - o)) / 1000, ($5 - ($2 - o)) / 1000, ($4 - $3) / 1000, ($6 == $7) ? "same" : "new"
+        ($4 - ($2 - o)) / 1000, ($5 - ($2 - o)) / 1000, ($9 - $3) / 1000, ($6 == $7) ? "same" : "new"
     }' "$module_log.hangs"
 }
 
@@ -392,7 +415,7 @@ start_gauge() {
   launch_gauge "$@"
   deadline=$((SECONDS + 30))
   for (( ; ; )); do
-    kill -0 "${gauge_lpid[$name]}" 2>/dev/null || fail "gauge $name ended at start-up"
+    job_running "${gauge_lpid[$name]}" || fail "gauge $name ended at start-up"
     list_gauge_windows
     for pid in $window_pids; do
       known=0
@@ -422,7 +445,7 @@ read_window() {
 # $exit_rc.
 wait_exit() {
   local deadline=$((SECONDS + $2))
-  while kill -0 "$1" 2>/dev/null; do
+  while job_running "$1"; do
     [ $SECONDS -lt $deadline ] || fail "$3 did not end within $2 s"
     sleep 0.1
   done
@@ -445,7 +468,7 @@ close_gauge() {
   [ "$gauge_rc" -eq 0 ] || fail "gauge $1 ended with exit code $gauge_rc"
 }
 
-gauge_alive() { kill -0 "${gauge_lpid[$1]}" 2>/dev/null; }
+gauge_alive() { job_running "${gauge_lpid[$1]}"; }
 
 # Closes gauge $1 of a first run the way a user does: no settings file in its directory before,
 # exit code 0, and the 69-byte file of the defaults after.
@@ -541,62 +564,6 @@ expect_frame() {
 
 # ---- the process --------------------------------------------------------------------------------
 
-# Handles, threads, private bytes, bytes of mapped views and resident bytes of gauge $1 into
-# sample_handles, sample_threads, sample_private, sample_mapped and sample_resident (what each
-# counts under Wine: wine_probe.cpp).
-sample_gauge() {
-  probe sample "${gauge_wpid[$1]}"
-  [ "$probe_rc" -eq 0 ] || fail "cannot sample gauge $1: $probe_out"
-  read_fields sample_ handles threads private mapped resident
-}
-
-# Allowed growth of the gauge's process from a sample after warm-up to a later one:
-# - handles: 2, for a handle that a thread of the running process may hold for an instant as the
-#   sample is taken; a leak in the reconnect (about 40 of them in the fault test) or in the
-#   exchange (about 100 000) would far exceed it;
-# - threads and mapped views: none, the gauge holds the same set whenever it is linked;
-# - private memory: 64 KiB, one step in which a heap commits more pages, so that a heap which
-#   merely settled is not taken for a leak; leaks of the kinds above would be far larger;
-# - resident memory (the software renderer's pages count here, not above): 4 MiB, measured from
-#   RESIDENT_SETTLE_S after the start on, once Wine and the renderer have touched their pages
-#   (about 4 MiB in the first half minute); after that the renderer's allocator still takes and
-#   gives back 1 MiB at a time (up to 2 MiB above the settled figure over 15 minutes, and back).
-HANDLE_SLACK=2
-PRIVATE_SLACK=$((64 * 1024))
-RESIDENT_SLACK=$((4 * 1024 * 1024))
-RESIDENT_SETTLE_S=40
-
-# The last sample as the one later samples are held to; settled_resident is set apart, once
-# resident memory has settled.
-keep_warm_sample() {
-  warm_handles=$sample_handles warm_threads=$sample_threads
-  warm_private=$sample_private warm_mapped=$sample_mapped
-}
-
-sample_text() {
-  echo "handles=$sample_handles threads=$sample_threads private=$sample_private mapped=$sample_mapped resident=$sample_resident"
-}
-
-# Fails with $1 if the last sample grew beyond the allowances from the warm one (resident memory
-# from settled_resident, when that is set).
-expect_no_growth() {
-  [ "$sample_handles" -le $((warm_handles + HANDLE_SLACK)) ] ||
-    fail "$1: handles grew from $warm_handles to $sample_handles"
-  [ "$sample_threads" -le "$warm_threads" ] || fail "$1: threads grew from $warm_threads to $sample_threads"
-  [ "$sample_private" -le $((warm_private + PRIVATE_SLACK)) ] ||
-    fail "$1: private memory grew from $warm_private to $sample_private bytes"
-  [ "$sample_mapped" -le "$warm_mapped" ] ||
-    fail "$1: mapped views grew from $warm_mapped to $sample_mapped bytes"
-  if [ -n "${settled_resident:-}" ]; then
-    [ "$sample_resident" -le $((settled_resident + RESIDENT_SLACK)) ] ||
-      fail "$1: resident memory grew from $settled_resident to $sample_resident bytes"
-  fi
-}
-
-growth_text() {
-  echo "handles $warm_handles -> $sample_handles, threads $warm_threads -> $sample_threads, private $((warm_private / 1024)) -> $((sample_private / 1024)) KiB, mapped $((warm_mapped / 1024)) -> $((sample_mapped / 1024)) KiB, resident ${settled_resident:+$((settled_resident / 1024)) -> }$((sample_resident / 1024)) KiB"
-}
-
 # CPU ticks (user + system) that the Linux process $1 has used so far.
 cpu_ticks() { awk '{ print $14 + $15 }' "/proc/$1/stat"; }
 
@@ -612,7 +579,8 @@ text_hex() { printf '%b' "$1" | od -An -v -tx1 | tr -d ' \n'; }
 
 # The Linux process id of gauge $1 (the Windows program itself, not the `wine` started for it:
 # its command line names the program, its environment holds this prefix, its folder is the
-# gauge's), into gauge_upid[$1].
+# gauge's, and Wine's loader runs it), into gauge_upid[$1]. The folders are compared by device
+# and inode: on a platform in a system of its own /proc names them by other paths.
 declare -A gauge_upid
 find_gauge_process() {
   local name=$1 p deadline=$((SECONDS + 10))
@@ -621,7 +589,8 @@ find_gauge_process() {
     for p in /proc/[0-9]*; do
       tr '\0' '\n' 2>/dev/null <"$p/cmdline" | grep -q 'TAS Quillmore\.exe' || continue
       tr '\0' '\n' 2>/dev/null <"$p/environ" | grep -qxF "WINEPREFIX=$WINEPREFIX" || continue
-      [ "$(readlink "$p/cwd" 2>/dev/null)" = "$(realpath "$dir")" ] || continue
+      case $(readlink "$p/exe" 2>/dev/null) in */wine | */wine64 | */wine*-preloader) ;; *) continue ;; esac
+      [ "$(stat -L -c '%d %i' "$p/cwd" 2>/dev/null)" = "$(stat -c '%d %i' "$dir")" ] || continue
       gauge_upid[$name]=${p#/proc/}
       return 0
     done
@@ -651,7 +620,12 @@ close_gauge_killed_at() {
   "$KILL_AT_RENAME" "$dir" "${gauge_upid[$name]}" "$@" >"$watch" 2>&1 &
   local killer=$!
   started_pids+=("$killer")
-  until grep -q ready "$watch" 2>/dev/null; do sleep 0.01; done
+  local deadline=$((SECONDS + 20))
+  until grep -q ready "$watch" 2>/dev/null; do
+    job_running "$killer" || fail "kill_at_rename ended before it watched: $(cat "$watch")"
+    [ $SECONDS -lt $deadline ] || fail "kill_at_rename did not start watching"
+    sleep 0.01
+  done
   probe close "${gauge_wpid[$name]}"
   wait_exit "$killer" 30 "the killer of gauge $name"
   wait_gauge_exit "$name" 20

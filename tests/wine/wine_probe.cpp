@@ -25,7 +25,9 @@
 //                                          exit 0 once they all are, 1 if not
 //   wine_probe watch WHERE MS INTERVAL_US FACT...
 //                                          for MS, every INTERVAL_US: "<realtime us> <index>
-//                                          <fact> on|off rrggbb" at the start and on each change
+//                                          <fact> on|off rrggbb <realtime us of the reading
+//                                          before>" at the start and on each change; ends
+//                                          early once the file QUILL_PROBE_STOP names exists
 //   wine_probe needle WHERE                angle=DEG, the needle's angle in whole degrees as the
 //                                          screen shows it, or angle=none
 //   wine_probe dpichange WINDOW DPI SIDE [X Y]
@@ -64,16 +66,6 @@
 #include "gauge_render.h"
 
 namespace {
-
-// Screen coordinates in physical pixels, whatever the display's scale.
-void becomeDpiAware() {
-    using SetContextFn = BOOL(WINAPI*)(DPI_AWARENESS_CONTEXT);
-    SetContextFn setContext = reinterpret_cast<SetContextFn>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleA("user32.dll"), "SetProcessDpiAwarenessContext")));
-    if (setContext == nullptr || !setContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2)) {
-        SetProcessDPIAware();
-    }
-}
 
 int usage() {
     std::fprintf(
