@@ -229,36 +229,6 @@ std::string environmentText(const char* name) {
     return n > 0 && n < sizeof value ? std::string(value, n) : std::string();
 }
 
-bool readWholeFile(const std::string& path, std::string* bytes) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_READ,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_EXISTING, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    bytes->clear();
-    char buffer[8192];
-    DWORD got = 0;
-    while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-        bytes->append(buffer, got);
-    }
-    CloseHandle(file);
-    return true;
-}
-
-bool writeWholeFile(const std::string& path, const std::string& bytes) {
-    HANDLE file = CreateFileA(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
-    if (file == INVALID_HANDLE_VALUE) {
-        return false;
-    }
-    DWORD written = 0;
-    const bool ok =
-        WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
-        written == bytes.size();
-    CloseHandle(file);
-    return ok;
-}
-
 bool fileExists(const std::string& path) {
     return GetFileAttributesA(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -299,6 +269,15 @@ bool writeWholeFileW(const std::wstring& path, const std::string& bytes) {
         written == bytes.size();
     CloseHandle(file);
     return ok;
+}
+
+// The narrow forms take the code page's text, as the ...A calls would.
+bool readWholeFile(const std::string& path, std::string* bytes) {
+    return readWholeFileW(widePath(path), bytes);
+}
+
+bool writeWholeFile(const std::string& path, const std::string& bytes) {
+    return writeWholeFileW(widePath(path), bytes);
 }
 
 std::vector<std::wstring> folderEntries(const std::wstring& dir) {
