@@ -20,14 +20,21 @@
 #       handed to it in QUILL_GAUGE_EXE, QUILL_MODULE_EXE, QUILL_PROBE_EXE and QUILL_VERSION_FILE,
 #       a folder for its runs (kept, under this tree) in QUILL_RUNS_DIR.
 #
-# Which tests may run at the same time is said here, in one place: a test in the shared Wine
-# environment (one prefix, one display) takes the sim_module lock, so no two of them run at
-# once; a test in a Wine environment of its own (WINE_ENV: its own prefix, wineserver and
-# display) needs no lock, and stops that environment at its end.
-#
-# SIM_MODULE (RESOURCE_LOCK sim_module): the test starts a module double or reads back from the
-# screen what a window shows: one simulator window per desktop, and no topmost gauge over a
-# window being read.
+# Which tests may run at the same time is said here, in one place. The shared Wine environment
+# (the tree's wine/: one prefix, one wineserver, one virtual display) is brought up by the
+# wine_env fixture and stopped by its cleanup. In it:
+# - a test that shows a window or reads the screen takes the sim_module lock (SIM_MODULE; every
+#   quill_gauge_wine_test without WINE_ENV has it), so no two of them run at once: one simulator
+#   window per desktop, and no other topmost window beside one being read or placed;
+# - a test that shows no window (the portable tests, the settings file layer) takes none: it
+#   shares only the prefix's files and the server, and changes neither;
+# - nothing stops or restarts the server, changes the prefix's DPI or signals a process it did
+#   not start itself: wine-run.sh's `once` and `around` leave an environment that was up as it
+#   was.
+# A test in a Wine environment of its own (WINE_ENV: its own prefix, wineserver and display; its
+# PLATFORMS copies get one each too) needs no lock, and stops that environment at its end. The
+# PLATFORMS copies of a test in the shared environment run in that platform's shared
+# environment, under its own lock (sim_module_PLATFORM).
 #
 # BITS32 (label bits32): the 32-bit tree runs it too (its test preset's filter). Every portable
 # test has it, and the Win32 tests where the width of the build or Wine's 32-bit side can show:
@@ -41,9 +48,6 @@
 # (its own prefix and display: the wine_env_p fixture's, or WINE_ENV's folder with -p appended),
 # with the environment PLATFORM_ENV adds (e.g. a shorter list of cases) and the labels
 # PLATFORM_LABELS adds (bits32: the copies run in the 32-bit tree too).
-#
-# Wine tests share one prefix and one virtual display, brought up by the wine_env fixture and
-# stopped by its cleanup; only what the launcher started is stopped.
 include(CTest)
 enable_testing()
 
