@@ -15,7 +15,8 @@
 #                         [PLATFORMS p ... [PLATFORM_ENV VAR=VALUE ...] [PLATFORM_LABELS l ...]])
 #       A test of the real gauge: a GoogleTest program on tests/wine/wine_driver.h (SOURCES),
 #       run under Wine (by a thin WRAPPER, given the program, where Linux must act between its
-#       steps), or a driver script on tests/wine/wine_lib.sh (SCRIPT). The gauge, the
+#       steps; run by `wine-run.sh around`, so it finds the environment up, DISPLAY and WINE_BIN
+#       set), or a driver script on tests/wine/wine_lib.sh (SCRIPT). The gauge, the
 #       module double (or the one MODULE names), the probe and the build's version file are
 #       handed to it in QUILL_GAUGE_EXE, QUILL_MODULE_EXE, QUILL_PROBE_EXE and QUILL_VERSION_FILE,
 #       a folder for its runs (kept, under this tree) in QUILL_RUNS_DIR.
@@ -179,7 +180,8 @@ function(quill_gauge_wine_test)
     target_link_libraries(${T_NAME} PRIVATE wine_driver)
     add_dependencies(${T_NAME} quillmore module_double)
     if(T_WRAPPER)
-      set(command bash ${T_WRAPPER} $<TARGET_FILE:${T_NAME}> ${T_ARGS})
+      # The environment is up around the wrapper (and down after it, when it was not up before).
+      set(command ${QUILL_WINE_RUN} around bash ${T_WRAPPER} $<TARGET_FILE:${T_NAME}> ${T_ARGS})
     else()
       # In an environment of its own the program brings it up and takes it down again (once).
       set(command ${QUILL_WINE_RUN} once $<TARGET_FILE:${T_NAME}> ${T_ARGS})

@@ -5,7 +5,8 @@
  *   kill_at_rename DIR PID after-create NAME US   SIGKILL PID US microseconds after NAME appears
  *
  * Prints "ready" once it watches DIR, then "killed" (exit 0), or "gone" when PID ended first or
- * nothing happened within a minute (exit 1). */
+ * nothing happened within a minute (exit 1). PID is held by a pidfd from the start: once the
+ * process has ended its number may be anyone's, and that one is never signalled. */
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
@@ -13,6 +14,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/inotify.h>
+#include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -35,6 +37,11 @@ int main(int argc, char** argv) {
     int movedFrom = strcmp(argv[3], "moved-from") == 0;
     const char* name = argv[4];
     long delay = argc == 6 ? atol(argv[5]) : 0;
+    int process = (int)syscall(SYS_pidfd_open, pid, 0);
+    if (process < 0) {
+        perror("pidfd_open");
+        return 2;
+    }
     int watcher = inotify_init1(IN_CLOEXEC);
     if (watcher < 0 ||
         inotify_add_watch(watcher, argv[1], movedFrom ? IN_MOVED_FROM : IN_CREATE) < 0) {
@@ -44,18 +51,23 @@ int main(int argc, char** argv) {
     printf("ready\n");
     fflush(stdout);
     char buffer[64 * 1024] __attribute__((aligned(__alignof__(struct inotify_event))));
-    for (int waited = 0; waited < 60000 && kill(pid, 0) == 0;) {
-        struct pollfd ready = {watcher, POLLIN, 0};
-        if (poll(&ready, 1, 100) <= 0) {
+    for (int waited = 0; waited < 60000;) {
+        struct pollfd ready[2] = {{watcher, POLLIN, 0}, {process, POLLIN, 0}};
+        if (poll(ready, 2, 100) <= 0) {
             waited += 100;
             continue;
+        }
+        if (ready[1].revents != 0 && ready[0].revents == 0) {
+            break; /* ended */
         }
         ssize_t got = read(watcher, buffer, sizeof buffer);
         for (char* at = buffer; got > 0 && at < buffer + got;) {
             const struct inotify_event* event = (const struct inotify_event*)at;
             if (event->len > 0 && strcmp(event->name, name) == 0) {
                 waitMicroseconds(delay);
-                kill(pid, SIGKILL);
+                if (syscall(SYS_pidfd_send_signal, process, SIGKILL, NULL, 0) != 0) {
+                    break; /* ended meanwhile */
+                }
                 printf("killed\n");
                 return 0;
             }

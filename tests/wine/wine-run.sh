@@ -10,6 +10,10 @@
 #   wine-run.sh once PROG.exe ARGS...
 #                                run one program as below; an environment that was not up is
 #                                stopped again afterwards
+#   wine-run.sh around COMMAND...
+#                                run a Linux COMMAND (a test's thin wrapper) with the lines of
+#                                `env` in its environment; an environment that was not up is
+#                                brought up before and stopped again afterwards
 #   wine-run.sh dpi N            give the prefix's display N dots per inch (LogPixels) from the
 #                                next program on; the wineserver is started again for it
 #   wine-run.sh PROG.exe ARGS... run one program and exit with its exit code
@@ -172,11 +176,23 @@ xvfb_alive() {
     return 0
   fi
   # A pid file outlives its Xvfb (a crash, a reboot); by then the number may be another
-  # program's, which must never be taken for the display, nor signalled by `stop`.
-  local pid
-  pid=$(cat "$envdir/xvfb.pid" 2>/dev/null) || return 1
+  # program's, another engineer's Xvfb too, which must never be taken for the display, nor
+  # signalled by `stop`: the file holds the pid with the process's start time.
+  local pid start
+  read -r pid start 2>/dev/null <"$envdir/xvfb.pid" || return 1
   case $pid in '' | *[!0-9]*) return 1 ;; esac
-  [ "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -d' ' -f1)" = Xvfb ]
+  # (A file of an older wine-run.sh holds the pid alone.)
+  { [ -z "$start" ] || [ "$(process_start "$pid")" = "$start" ]; } &&
+    [ "$(tr '\0' ' ' <"/proc/$pid/cmdline" 2>/dev/null | cut -d' ' -f1)" = Xvfb ]
+}
+
+# When process $1 started (clock ticks since boot): with its pid, it names one process only.
+process_start() {
+  local stat
+  stat=$(cat "/proc/$1/stat" 2>/dev/null) || return 1
+  stat=${stat##*) }
+  set -- $stat
+  echo "${20}"
 }
 
 start_env() {
@@ -187,7 +203,7 @@ start_env() {
     # -displayfd lets Xvfb pick a free display number itself.
     setsid Xvfb -displayfd 8 -screen 0 "${QUILL_WINE_SCREEN:-1024x768x24}" -nolisten tcp -noreset \
       8>"$envdir/display.tmp" </dev/null >"$envdir/xvfb.log" 2>&1 &
-    echo $! >"$envdir/xvfb.pid"
+    echo "$! $(process_start $!)" >"$envdir/xvfb.pid"
     for _ in $(seq 1 100); do
       [ -s "$envdir/display.tmp" ] && break
       sleep 0.1
@@ -234,7 +250,14 @@ stop_env() {
   fi
   [ -z "$sysroot" ] || "$repo/scripts/debian-root.sh" release "$envdir/root.pid"
   if [ -z "${QUILL_WINE_DISPLAY:-}" ] && xvfb_alive; then
-    kill "$(cat "$envdir/xvfb.pid")" 2>/dev/null
+    local pid _
+    read -r pid _ <"$envdir/xvfb.pid"
+    kill "$pid" 2>/dev/null
+    # Gone before `stop` returns, so that a `start` after it never finds it still up.
+    for _ in $(seq 1 100); do
+      [ -d "/proc/$pid" ] || break
+      sleep 0.05
+    done
   fi
   rm -f "$envdir/xvfb.pid" "$envdir/display" "$envdir/display.tmp"
 }
@@ -281,15 +304,44 @@ run_program() {
 }
 
 say_silent_end() { # program rc ms
-  echo "wine-run: $1 ended with exit code $2 after $3 ms and wrote nothing" >&2
-  echo "wine-run: display $DISPLAY (Xvfb $(xvfb_alive && echo up || echo down)), prefix $WINEPREFIX," \
-    "loader $wine_bin, WINEDLLOVERRIDES=$WINEDLLOVERRIDES" >&2
+  local how="exit code $2"
+  # A program's own output to a file stays in its buffer until it exits: one killed by a signal
+  # says nothing whenever it is killed.
+  [ "$2" -le 128 ] || how="$how: killed by SIG$(kill -l $(($2 - 128)) 2>/dev/null), from outside"
+  echo "wine-run: $1 ended ($how) after $3 ms and wrote nothing" >&2
+  echo "wine-run: display $DISPLAY (Xvfb $(xvfb_alive && echo up || echo down)), prefix $WINEPREFIX" \
+    "(wineserver $(server_state)), loader $wine_bin," \
+    "WINEDLLOVERRIDES=$WINEDLLOVERRIDES" >&2
   local f
   for f in "$envdir/wine.log" "$envdir/xvfb.log"; do
     [ -s "$f" ] || continue
     echo "--- $f (last lines)" >&2
     tail -n 8 "$f" | cut -c1-300 >&2
   done
+}
+
+# The prefix's wineserver: up when its socket is there (Wine names its folder after the prefix's
+# device and inode, under a /tmp folder of the user's); a wine10 platform's is in its namespaces' /tmp, out of sight from here.
+server_state() {
+  local id
+  [ -z "$sysroot" ] || { echo "in the platform's namespaces"; return; }
+  id=$(stat -c '%d %i' "$WINEPREFIX" 2>/dev/null) || { echo "down (no prefix)"; return; }
+  set -- $id
+  local socket
+  for socket in /tmp/.wine-"$(id -u)" /tmp/wine-*; do
+    socket=$socket/server-$(printf '%x-%x' "$1" "$2")/socket
+    [ -S "$socket" ] && [ -O "$socket" ] && { echo up; return; }
+  done
+  echo down
+}
+
+print_env() {
+  printf 'export DISPLAY=%q WINEPREFIX=%q WINEDEBUG=-all WINEARCH=%q WINEDLLOVERRIDES=%q\n' \
+    "$DISPLAY" "$WINEPREFIX" "$WINEARCH" "$WINEDLLOVERRIDES"
+  printf 'export WINE_BIN=%q\n' "$wine_bin"
+  printf 'export QUILL_WINE_PLATFORM=%q QUILL_WINE_SYSROOT=%q QUILL_D3D9=%q\n' "$platform" "$sysroot" "$d3d9"
+  [ "$d3d9" != dxvk ] || printf 'export DXVK_LOG_LEVEL=%q DXVK_LOG_PATH=%q\n' "$DXVK_LOG_LEVEL" "$DXVK_LOG_PATH"
+  [ -z "$sysroot" ] || { mkdir -p "$envdir/tmp" && printf 'export TMPDIR=%q XDG_CACHE_HOME=%q\n' "$envdir/tmp" "$XDG_CACHE_HOME"; }
 }
 
 case "${1:-}" in
@@ -315,17 +367,26 @@ case "${1:-}" in
     rc=$?
     [ $was_up -eq 1 ] || stop_env
     exit $rc ;;
+  around)
+    shift
+    was_up=0
+    env_up && was_up=1
+    ensure_env
+    eval "$(print_env)"
+    "$@"
+    rc=$?
+    [ $was_up -eq 1 ] || stop_env
+    exit $rc ;;
+  silent) # PROG RC MS: what a caller that ran PROG itself reports of its silent end
+    ensure_env
+    say_silent_end "$2" "$3" "$4"
+    exit 0 ;;
   dpi) set_dpi "${2:-}"; exit $? ;;
   env)
     ensure_env
-    printf 'export DISPLAY=%q WINEPREFIX=%q WINEDEBUG=-all WINEARCH=%q WINEDLLOVERRIDES=%q\n' \
-      "$DISPLAY" "$WINEPREFIX" "$WINEARCH" "$WINEDLLOVERRIDES"
-    printf 'export WINE_BIN=%q\n' "$wine_bin"
-    printf 'export QUILL_WINE_PLATFORM=%q QUILL_WINE_SYSROOT=%q QUILL_D3D9=%q\n' "$platform" "$sysroot" "$d3d9"
-    [ "$d3d9" != dxvk ] || printf 'export DXVK_LOG_LEVEL=%q DXVK_LOG_PATH=%q\n' "$DXVK_LOG_LEVEL" "$DXVK_LOG_PATH"
-    [ -z "$sysroot" ] || { mkdir -p "$envdir/tmp" && printf 'export TMPDIR=%q XDG_CACHE_HOME=%q\n' "$envdir/tmp" "$XDG_CACHE_HOME"; }
+    print_env
     exit 0 ;;
-  "") echo "usage: wine-run.sh start|stop|env|up|dpi N|inside COMMAND...|[once] PROG.exe [ARGS...]" >&2; exit 2 ;;
+  "") echo "usage: wine-run.sh start|stop|env|up|dpi N|inside COMMAND...|around COMMAND...|[once] PROG.exe [ARGS...]" >&2; exit 2 ;;
 esac
 
 ensure_env

@@ -98,16 +98,13 @@ note() { echo "   $*"; }
 # Runs the Windows program $1 to its end with the arguments that follow; its output (without
 # CRs) in $probe_out, its exit code in $probe_rc.
 run_windows_program() {
-  local out=$runs_root/probe.$BASHPID.out
+  local out=$runs_root/probe.$BASHPID.out t0=${EPOCHREALTIME/./}
   "$WINE_BIN" "$@" </dev/null >"$out" 2>&1
   probe_rc=$?
-  if [ "$probe_rc" -ne 0 ] && [ ! -s "$out" ]; then
-    # The probes always print; nothing at all means the Wine process did not get to run the
-    # program (seen under heavy load), so it gets one more go.
-    note "the Wine process of $(basename "$1") ended silently (exit code $probe_rc); running it again"
-    "$WINE_BIN" "$@" </dev/null >"$out" 2>&1
-    probe_rc=$?
-  fi
+  # The probes always print: nothing at all is a Wine process ended from outside (a signal
+  # another test's cleanup once sent to a pid it no longer owned), reported, never run again.
+  [ "$probe_rc" -eq 0 ] || [ -s "$out" ] ||
+    "$QUILL_WINE_RUN" silent "$(basename "$1")" "$probe_rc" $(((${EPOCHREALTIME/./} - t0) / 1000))
   probe_out=$(tr -d '\r' <"$out")
   rm -f "$out"
 }
@@ -132,7 +129,7 @@ read_fields() {
 # module_log, module_control, module_pid; waits until it is ready.
 start_module() {
   module_n=$((module_n + 1))
-  local dir=$runs_root/module-$module_n attempt rc deadline
+  local dir=$runs_root/module-$module_n rc deadline
   mkdir -p "$dir"
   module_log=$dir/module.log
   module_control=$dir/control
@@ -140,29 +137,20 @@ start_module() {
   rm -f "$module_log"
   : >"$module_control"
   module_logs+=("$module_log")
-  for attempt in 1 2; do
-    (cd "$dir" && exec "$WINE_BIN" "$MODULE_EXE" --log "$module_log" --control "$module_control" \
-      --lifetime "${MODULE_LIFETIME_MS:-600000}" "$@" </dev/null >"$dir/module.out" 2>&1) &
-    module_pid=$!
-    started_pids+=("$module_pid")
-    deadline=$((SECONDS + 30))
-    until grep -q "ready class=" "$module_log" 2>/dev/null; do
-      if ! job_running "$module_pid"; then
-        wait "$module_pid"
-        rc=$?
-        # Under heavy load a Wine process has been seen to end at once, before the double's
-        # main() wrote anything; that is Wine's start, not what a test looks at, so it gets one
-        # more go. A double that wrote its log or said why it stopped fails at once.
-        if [ "$attempt" -eq 1 ] && [ ! -s "$module_log" ] && [ ! -s "$dir/module.out" ]; then
-          note "the module double's Wine process ended silently at start (exit code $rc); starting it again"
-          continue 2
-        fi
-        fail "the module double ended before it was ready (exit code $rc)"
-      fi
-      [ $SECONDS -lt $deadline ] || fail "the module double did not come up"
-      sleep 0.05
-    done
-    return 0
+  (cd "$dir" && exec "$WINE_BIN" "$MODULE_EXE" --log "$module_log" --control "$module_control" \
+    --lifetime "${MODULE_LIFETIME_MS:-600000}" "$@" </dev/null >"$dir/module.out" 2>&1) &
+  module_pid=$!
+  started_pids+=("$module_pid")
+  deadline=$((SECONDS + 30))
+  until grep -q "ready class=" "$module_log" 2>/dev/null; do
+    if ! job_running "$module_pid"; then
+      wait "$module_pid"
+      rc=$?
+      [ -s "$module_log" ] || [ -s "$dir/module.out" ] || "$QUILL_WINE_RUN" silent module_double.exe $rc 0
+      fail "the module double ended before it was ready (exit code $rc)"
+    fi
+    [ $SECONDS -lt $deadline ] || fail "the module double did not come up"
+    sleep 0.05
   done
 }
 

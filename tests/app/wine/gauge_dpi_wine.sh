@@ -3,15 +3,12 @@
 # one after another: Wine reads the
 # prefix's DPI when its server starts, which only Linux can do between two programs, so the scale
 # is set here and tests/app/wine/gauge_dpi_wine_test.cpp runs once at each. In a prefix and on a
-# screen of their own (its registration).
+# screen of their own (its registration), brought up around this script by `wine-run.sh around`.
 #
 #   gauge_dpi_wine.sh PROGRAM.exe
 set -u
 run=${QUILL_WINE_RUN:?}
 prog=$1
-was_up=0
-"$run" up && was_up=1
-trap '[ $was_up -eq 1 ] || "$run" stop' EXIT
 rc=0
 for dpi in ${QUILL_GAUGE_DPIS:-96 120 144 192 288}; do
   echo "== $dpi dpi"
