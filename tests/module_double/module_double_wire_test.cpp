@@ -334,13 +334,15 @@ TEST(ModuleDoubleLife, VanishNow) {
 struct BusyClient {
     ModuleClient client;
     const std::atomic<bool>* stop;
+    std::atomic<int> answered;
     HANDLE thread;
 };
 
 DWORD WINAPI keepSending(void* arg) {
-    const BusyClient* b = static_cast<const BusyClient*>(arg);
+    BusyClient* b = static_cast<BusyClient*>(arg);
     DWORD_PTR reply;
     while (!b->stop->load() && moduleClientSend(b->client, &reply)) {
+        ++b->answered;
     }
     return 0;
 }
@@ -361,7 +363,14 @@ TEST(ModuleDoubleLife, ControlReachesADoubleKeptBusyByTwoClients) {
     for (BusyClient& b : busy) {
         b.thread = CreateThread(nullptr, 0, keepSending, &b, 0, nullptr);
     }
-    Sleep(100);
+    // Both clients busy before the control file is written, or the double is not kept busy.
+    const DWORD start = GetTickCount();
+    while ((busy[0].answered.load() == 0 || busy[1].answered.load() == 0) &&
+           GetTickCount() - start < 10000) {
+        Sleep(5);
+    }
+    EXPECT_TRUE(busy[0].answered.load() > 0 && busy[1].answered.load() > 0)
+        << "the two clients were not both answered within 10 s";
     EXPECT_TRUE(moduleProcessControl(&run, "slow 0"));
     EXPECT_TRUE(moduleProcessControl(&run, "vanish"));
     EXPECT_EQ(moduleProcessWaitExit(&run, 5000), 0u);

@@ -169,16 +169,24 @@ TEST_F(D3d9Layer, RepaintShowsTheLastFrameAgainAndTheScreenShowsIt) {
     ASSERT_TRUE(readD3d9BackBuffer(again.data()));
     EXPECT_EQ(again, frame);
 
+    // The X server shows a present when it gets to it: the screen is read until it shows the
+    // frame, for up to 10 s.
     std::vector<uint8_t> screen(FRAME_BYTES);
-    Sleep(200);
-    repaintLastFrame();
-    Sleep(100);
-    if (!readClientAreaFromScreen(window, screen.data())) {
-        std::printf("screen: BitBlt from the screen failed\n");
-        return;
+    FrameDifference d = {};
+    for (const DWORD start = GetTickCount();;) {
+        repaintLastFrame();
+        pumpTestWindowMessages();
+        if (!readClientAreaFromScreen(window, screen.data())) {
+            std::printf("screen: BitBlt from the screen failed\n");
+            return;
+        }
+        d = compare(screen, frame);
+        if (d.maxLevels <= 1 || GetTickCount() - start >= 10000) {
+            break;
+        }
+        Sleep(50);
     }
     dump("screen", screen);
-    const FrameDifference d = compare(screen, frame);
     std::printf("screen vs back buffer: max %d levels, %d pixels over 1\n", d.maxLevels,
                 d.pixelsOver1);
     EXPECT_LE(d.maxLevels, 1);
