@@ -75,7 +75,8 @@ TEST_F(GaugeSession, ACloseBehindAFloodOfMessagesEndsTheGaugeAtOnce) {
         ASSERT_TRUE(postClose(g.window, false, flood));
         const DWORD posted = nowMs();
         std::string now;
-        while (g.running() && !(readWholeFile(g.settingsPath(), &now) && now == want)) {
+        while (g.running() && !(readWholeFile(g.settingsPath(), &now) && now == want) &&
+               nowMs() - posted < 90000) {
             Sleep(5);
         }
         c->savedMs = nowMs() - posted;
