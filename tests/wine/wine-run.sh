@@ -14,6 +14,9 @@
 #                                run a Linux COMMAND (a test's thin wrapper) with the lines of
 #                                `env` in its environment; an environment that was not up is
 #                                brought up before and stopped again afterwards
+#   wine-run.sh silent PROG RC MS
+#                                say where PROG ran and what Wine last logged, for a caller that
+#                                ran it itself and saw it end with RC after MS ms, writing nothing
 #   wine-run.sh dpi N            give the prefix's display N dots per inch (LogPixels) from the
 #                                next program on; the wineserver is started again for it
 #   wine-run.sh PROG.exe ARGS... run one program and exit with its exit code
@@ -321,7 +324,8 @@ say_silent_end() { # program rc ms
 }
 
 # The prefix's wineserver: up when its socket is there (Wine names its folder after the prefix's
-# device and inode, under a /tmp folder of the user's); a wine10 platform's is in its namespaces' /tmp, out of sight from here.
+# device and inode, under a /tmp folder of the user's); a wine10 platform's is in the /tmp of its
+# namespaces, out of sight from here.
 server_state() {
   local id
   [ -z "$sysroot" ] || { echo "in the platform's namespaces"; return; }
