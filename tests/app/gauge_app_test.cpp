@@ -151,6 +151,7 @@ TEST_F(GaugeAppTest, StartsInItsFixedOrderAndShutsDownOnTheCloseRequest) {
         {"lock create", {false, false, false, false, false}},
         {"start connection", {true, false, false, false, false}},
         {"createWindow", {true, true, false, false, false}},
+        {"setRepaintCallback", {true, true, true, false, false}},
         {"makeTopmost", {true, true, true, false, false}},
         {"poll", {true, true, true, true, false}},
         {"destroyWindow", {true, true, false, false, true}},
