@@ -364,12 +364,12 @@ TEST_F(MainLoopTest, SlowButSteadyModuleNeverShowsTheLamp) {
             nextAnswerMs += 300;
         }
         pass();
-        EXPECT_FALSE(frames().back().lamp) << "at " << platform.nowMs << " ms";
-        EXPECT_NEAR(frames().back().needle, airspeedToNeedleAngle(static_cast<float>(knots)),
+        const std::vector<Frame> shown = frames();
+        ASSERT_EQ(shown.size(), 1u) << "at " << platform.nowMs << " ms";
+        EXPECT_FALSE(shown[0].lamp) << "at " << platform.nowMs << " ms";
+        EXPECT_NEAR(shown[0].needle, airspeedToNeedleAngle(static_cast<float>(knots)),
                     NEEDLE_READ_TOLERANCE);
-    }
-    for (const Frame& frame : frames()) {
-        ASSERT_FALSE(frame.lamp);
+        clearFrames(); // a thousand passes: each frame is read once
     }
 }
 
