@@ -140,6 +140,11 @@ struct PictureChange {
 void watchPicture(HWND window, std::vector<PictureFact> facts, DWORD ms, DWORD intervalUs,
                   const volatile LONG* stop, std::vector<PictureChange>* changes,
                   CRITICAL_SECTION* lock = nullptr);
+// The same for a surface whose origin stands at `origin` on the screen, at `dpi`: a window that
+// is not there yet.
+void watchPictureAt(POINT origin, int dpi, std::vector<PictureFact> facts, DWORD ms,
+                    DWORD intervalUs, const volatile LONG* stop,
+                    std::vector<PictureChange>* changes, CRITICAL_SECTION* lock = nullptr);
 
 int lookFor(const char* where, DWORD timeoutMs, int count, char** texts);
 int measureNeedle(const char* where);
