@@ -1,6 +1,7 @@
 // The probe's library: what can be read about a running gauge from another process, as values
-// for the Wine test programs and, printed, as the commands of wine_probe.exe (for the soak and
-// the bench). One source per kind of fact (probe_*.cpp); wine_probe.cpp reads the command line.
+// for the Wine test programs and the bench and, printed, as the commands of wine_probe.exe (for
+// the drivers still in bash and the demo run). One source per kind of fact (probe_*.cpp);
+// wine_probe.cpp reads the command line.
 #pragma once
 
 #include <windows.h>
