@@ -122,23 +122,6 @@ BOOL CALLBACK describeWindow(HWND window, LPARAM context) {
     return TRUE;
 }
 
-// The screen watched from a thread of this program while the module is driven.
-struct Watch {
-    HWND window;
-    std::vector<PictureFact> facts;
-    DWORD ms;
-    volatile LONG stop;
-    CRITICAL_SECTION lock;
-    std::vector<PictureChange> changes;
-    HANDLE thread;
-};
-
-DWORD WINAPI watchThread(void* context) {
-    Watch* w = static_cast<Watch*>(context);
-    watchPicture(w->window, w->facts, w->ms, 250, &w->stop, &w->changes, &w->lock);
-    return 0;
-}
-
 // When the lamp (fact 0) came on, went off after that, and the needle (fact 1) came to the new
 // speed after the lamp came on, each as the reading that first showed it and the reading before
 // (between them the change happened: a watch that was held up widens that span, it does not
@@ -355,6 +338,63 @@ double needleDegreesFor(float knots) {
 
 DWORD nowMs() {
     return GetTickCount();
+}
+
+struct PictureWatch {
+    HWND window;
+    POINT origin;
+    std::vector<PictureFact> facts;
+    DWORD ms;
+    volatile LONG stop;
+    CRITICAL_SECTION lock;
+    std::vector<PictureChange> changes;
+    HANDLE thread;
+};
+
+namespace {
+
+DWORD WINAPI watchThread(void* context) {
+    PictureWatch* w = static_cast<PictureWatch*>(context);
+    if (w->window != nullptr) {
+        watchPicture(w->window, w->facts, w->ms, 250, &w->stop, &w->changes, &w->lock);
+    } else {
+        watchPictureAt(w->origin, GAUGE_BASE_DPI, w->facts, w->ms, 250, &w->stop, &w->changes,
+                       &w->lock);
+    }
+    return 0;
+}
+
+} // namespace
+
+PictureWatch* startPictureWatch(HWND window, POINT origin, std::vector<PictureFact> facts,
+                                DWORD ms) {
+    PictureWatch* w = new PictureWatch();
+    w->window = window;
+    w->origin = origin;
+    w->facts = std::move(facts);
+    w->ms = ms;
+    InitializeCriticalSection(&w->lock);
+    w->thread = CreateThread(nullptr, 0, watchThread, w, 0, nullptr);
+    return w;
+}
+
+std::vector<PictureChange> pictureWatchChanges(PictureWatch* w) {
+    EnterCriticalSection(&w->lock);
+    std::vector<PictureChange> changes = w->changes;
+    LeaveCriticalSection(&w->lock);
+    return changes;
+}
+
+std::vector<PictureChange> stopPictureWatch(PictureWatch* w) {
+    InterlockedExchange(&w->stop, 1);
+    if (w->thread != nullptr) {
+        WaitForSingleObject(w->thread, 20000);
+        CloseHandle(w->thread);
+    }
+    DeleteCriticalSection(&w->lock);
+    std::vector<PictureChange> changes = std::move(w->changes);
+    delete w;
+    return changes;
 }
 
 std::string Gauge::settingsPath() const {
@@ -933,12 +973,10 @@ bool GaugeWineTest::controlTimed(ModuleProcess& m, const std::string& command) {
 // then the lamp gone with the needle at `knots` (a failure after limitS).
 ::testing::AssertionResult GaugeWineTest::measureHang(const Gauge& g, ModuleProcess& m, int ms,
                                                       int knots, int limitS, Hang* hang) {
-    Watch w = {};
-    w.window = g.window;
-    w.facts = {lampFact(true), needleFact(needleDegreesFor(static_cast<float>(knots)), true)};
-    w.ms = static_cast<DWORD>(limitS + 5) * 1000;
-    InitializeCriticalSection(&w.lock);
-    w.thread = CreateThread(nullptr, 0, watchThread, &w, 0, nullptr);
+    PictureWatch* w = startPictureWatch(
+        g.window, POINT{},
+        {lampFact(true), needleFact(needleDegreesFor(static_cast<float>(knots)), true)},
+        static_cast<DWORD>(limitS + 5) * 1000);
     const bool sent = controlTimed(m, "hang " + std::to_string(ms));
     const int hangNo = m.controlLines;
     const bool set = sent && controlTimed(m, "set 0x02BC " + std::to_string(knots) + "kt");
@@ -947,22 +985,17 @@ bool GaugeWineTest::controlTimed(ModuleProcess& m, const std::string& command) {
     while (set && (seen.off.at == 0 || seen.needle.at == 0) &&
            nowMs() - start < static_cast<DWORD>(limitS) * 1000) {
         Sleep(50);
-        EnterCriticalSection(&w.lock);
-        seen = hangSeen(w.changes);
-        LeaveCriticalSection(&w.lock);
+        seen = hangSeen(pictureWatchChanges(w));
     }
-    InterlockedExchange(&w.stop, 1);
-    WaitForSingleObject(w.thread, 20000);
-    CloseHandle(w.thread);
-    DeleteCriticalSection(&w.lock);
+    const std::vector<PictureChange> changes = stopPictureWatch(w);
     if (!set) {
         return ::testing::AssertionFailure() << "the module did not take the hang";
     }
-    seen = hangSeen(w.changes);
+    seen = hangSeen(changes);
     if (seen.on.at == 0 || seen.off.at == 0 || seen.needle.at == 0) {
         return ::testing::AssertionFailure()
                << "a hang of " << ms << " ms: the lamp on, then off with the needle at " << knots
-               << " kt, not seen within " << limitS << " s (" << w.changes.size()
+               << " kt, not seen within " << limitS << " s (" << changes.size()
                << " changes seen; lamp on at " << seen.on.at << ", off at " << seen.off.at
                << ", needle at " << seen.needle.at << ")";
     }

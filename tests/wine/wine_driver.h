@@ -65,6 +65,16 @@ struct Gauge {
 // Milliseconds since some fixed instant, as the driver's deadlines count them.
 DWORD nowMs();
 
+// The screen watched from a thread of this program every 250 us for at most ms: the facts on
+// the client area of `window`, or with no window on a surface at 100 % whose origin stands at
+// `origin` on the screen (a window not there yet). The changes hold each fact's first reading,
+// then every change.
+struct PictureWatch;
+PictureWatch* startPictureWatch(HWND window, POINT origin, std::vector<PictureFact> facts,
+                                DWORD ms);
+std::vector<PictureChange> pictureWatchChanges(PictureWatch* watch); // seen so far
+std::vector<PictureChange> stopPictureWatch(PictureWatch* watch);    // ends the watch, frees it
+
 // What one hang showed, in ms, each as the span the watch leaves for it: from the module's last
 // answer to the lamp on, from its next answer to the lamp gone and to the needle at the new
 // speed, and how long the lamp was lit.

@@ -1,4 +1,5 @@
-// Looks at a running gauge from another process, for every Wine test, the soak and the bench.
+// Looks at a running gauge from another process, for the Wine drivers still in bash and the demo
+// run.
 // One program; its commands live in one source per kind of fact (probe_*.cpp, wine_probe.h).
 // A window is named by its process's id (hexadecimal, as the gauge writes it into its block
 // names), or as class:NAME by its class.
