@@ -14,8 +14,8 @@
 #                         [TIMEOUT s] [MODULE exe] [WINE_ENV dir] [ENV VAR=VALUE ...] [BITS32]
 #                         [PLATFORMS p ... [PLATFORM_ENV VAR=VALUE ...] [PLATFORM_LABELS l ...]])
 #       A test of the real gauge: a GoogleTest program on tests/wine/wine_driver.h (SOURCES),
-#       run under Wine (by a thin WRAPPER, given the program, where Linux must act between its
-#       steps), or a driver script on tests/wine/wine_lib.sh (SCRIPT). The gauge, the
+#       run under Wine (by a thin WRAPPER, given the program, where Linux must act before or
+#       between its steps), or a driver script on tests/wine/wine_lib.sh (SCRIPT). The gauge, the
 #       module double (or the one MODULE names), the probe and the build's version file are
 #       handed to it in QUILL_GAUGE_EXE, QUILL_MODULE_EXE, QUILL_PROBE_EXE and QUILL_VERSION_FILE,
 #       a folder for its runs (kept, under this tree) in QUILL_RUNS_DIR.

@@ -3,6 +3,7 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -334,6 +335,15 @@ Settings settingsWith(int light, int x, int y, int64_t ringOffset) {
 
 double needleDegreesFor(float knots) {
     return needleAngleOnDial(knots);
+}
+
+FrameInputs frameFor(float knots, int8_t ring, uint8_t lights, int8_t lightOption, bool lamp) {
+    const auto raw = static_cast<int32_t>(std::lround(knots * RAW_AIRSPEED_SCALE));
+    return frameInputsFor(raw, ring, lights, lightOption, lamp);
+}
+
+int prefixDpi() {
+    return std::atoi(environmentText("QUILL_DPI").c_str());
 }
 
 DWORD nowMs() {
@@ -754,6 +764,34 @@ Gauge& GaugeWineTest::waitForWindow(Gauge& g) {
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult GaugeWineTest::windowOfSide(const Gauge& gauge, int side, int dpi,
+                                                       WindowFacts* w) {
+    const DWORD start = nowMs();
+    for (;;) {
+        ::testing::AssertionResult read = windowFacts(gauge, w);
+        if (!read) {
+            return read;
+        }
+        if ((w->client.cx == side && w->client.cy == side) || nowMs() - start >= 5000) {
+            break;
+        }
+        Sleep(20);
+    }
+    const int outerX = w->frame.right - w->frame.left;
+    const int outerY = w->frame.bottom - w->frame.top;
+    if (w->client.cx == side && w->client.cy == side &&
+        (dpi == 0 || (static_cast<int>(w->dpi) == dpi && outerX == w->adjusted.cx &&
+                      outerY == w->adjusted.cy))) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "gauge " << gauge.name << ": client area " << w->client.cx << "x" << w->client.cy
+           << ", wanted " << side << "x" << side << "; the window's DPI " << w->dpi << " (wanted "
+           << (dpi == 0 ? std::string("any") : std::to_string(dpi)) << "), outer " << outerX << "x"
+           << outerY << ", the system's for that client area " << w->adjusted.cx << "x"
+           << w->adjusted.cy;
+}
+
 DWORD GaugeWineTest::waitExit(Gauge& gauge, DWORD ms) {
     if (gauge.process.hProcess != nullptr &&
         WaitForSingleObject(gauge.process.hProcess, ms) == WAIT_OBJECT_0) {
@@ -812,6 +850,15 @@ std::vector<PictureFact> GaugeWineTest::needleAt(float knots, float other) {
                    << " over 8; pictures " << out << "-screen.png, -reference.png";
         }
         Sleep(200);
+    }
+}
+
+void GaugeWineTest::keepShot(const std::string& name, const std::string& as) {
+    const std::string shots = environmentText("QUILL_GAUGE_SHOTS");
+    if (!shots.empty()) {
+        const std::string folder = windowsPath(shots);
+        makeTree(folder);
+        CopyFileA((runs + "\\" + name).c_str(), (folder + "\\" + as).c_str(), FALSE);
     }
 }
 

@@ -48,6 +48,11 @@ Settings defaultSettings();
 Settings settingsWith(int light, int x, int y, int64_t ringOffset);
 // The needle's angle on the dial for a speed, by the product's calibration and stops.
 double needleDegreesFor(float knots);
+// The frame the software layer draws for a module serving these values (knots, the ring byte,
+// the lights byte), by the product's one rule from readings and settings to a frame.
+FrameInputs frameFor(float knots, int8_t ring, uint8_t lights, int8_t lightOption, bool lamp);
+// The DPI tests/app/wine/gauge_dpi_wine.sh gave the prefix for this run (QUILL_DPI); 0 unset.
+int prefixDpi();
 
 struct Gauge {
     std::string name;
@@ -112,6 +117,10 @@ protected:
     // Lets the gauge run on after this test (its handles closed, nothing ended).
     void leaveRunning(Gauge& gauge);
     ::testing::AssertionResult windowFacts(const Gauge& gauge, WindowFacts* facts);
+    // Waits up to 5 s for the gauge's client area to be side x side (after a change of DPI the
+    // gauge makes it so in its next pass); with dpi, the window's DPI is that and its outer size
+    // the system's for the client area there. The window's facts in *w.
+    ::testing::AssertionResult windowOfSide(const Gauge& gauge, int side, int dpi, WindowFacts* w);
     // Waits up to ms for the gauge's process to end; its exit code, or STILL_ACTIVE.
     DWORD waitExit(Gauge& gauge, DWORD ms);
     // Closes the gauge through its window and waits for it: success when it ended with 0.
@@ -126,6 +135,9 @@ protected:
     ::testing::AssertionResult looksLikeFrame(const Gauge& gauge, GaugeScale scale,
                                               const FrameInputs& frame, const std::string& label,
                                               DWORD ms);
+    // Copies picture `name` of the runs folder into the folder QUILL_GAUGE_SHOTS names, as `as`,
+    // when it names one.
+    void keepShot(const std::string& name, const std::string& as);
 
     // Starts the module double (QUILL_MODULE_EXE) with these options; a failure when it does
     // not come up.

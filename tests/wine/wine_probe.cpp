@@ -15,7 +15,8 @@
 //   wine_probe gone TITLE MS               wait until no window with that title (or class:NAME)
 //                                          is left
 //   wine_probe message TITLE MS            wait for a message box, print it, press OK
-//   wine_probe atoms NAME...               NAME=present|absent for each, then present=N
+//   wine_probe atoms NAME...               NAME=present|absent for each, then present=N; exit 0
+//                                          when none is present, 1 when any is
 //   wine_probe sample PID                  handles, threads and memory of the process, one a line
 //   wine_probe hold PATH SHARE RELEASE MS  open PATH sharing none|read|readwrite with others
 //                                          (SHARE+del: asking for delete access too), print

@@ -59,6 +59,8 @@ bool postClose(HWND window, bool systemMenu, int flood);
 bool moveWindowTo(HWND window, int x, int y);
 // True once no window has that title (or class:NAME); false after timeoutMs.
 bool waitNoWindow(const char* title, DWORD timeoutMs);
+// The texts of a window's child controls, as the code page gives them.
+std::vector<std::string> childTexts(HWND window);
 
 struct MessageBoxFacts {
     std::string text;  // as the code page gives its bytes
