@@ -64,6 +64,11 @@ class SettingsAbuse : public GaugeWineTest {
 protected:
     void SetUp() override {
         GaugeWineTest::SetUp();
+        // An earlier run's links, pipes and immutable folders are beyond the Win32 clean-up (Wine
+        // follows a link it is asked to delete): Linux clears them.
+        const std::string dir = shellWord(unixPath(runs));
+        ASSERT_NE(unixPath(runs).find("/runs/"), std::string::npos) << runs;
+        linux("chattr -R -i " + dir + " 2>/dev/null; rm -rf " + dir + " && mkdir -p " + dir);
         module = &startModule("--lights 1 --ias 60 --ring-offset 0x66C0");
     }
 
@@ -663,13 +668,15 @@ TEST_F(SettingsAbuse, KilledInsideTheSave) {
         ASSERT_TRUE(writeWholeFile(fileOf(c.name), savedText(PILOT)));
         POINT expected = {PILOT.windowX, PILOT.windowY};
         std::map<std::string, int> states;
-        for (int round = 1; round <= c.rounds && !HasFailure(); ++round) {
+        int round = 1;
+        // The first failed round tells all; the rounds after it would only repeat it.
+        for (; round <= c.rounds && !HasFailure(); ++round) {
             const std::string at = c.random ? "after-create " SETTINGS_TEMPORARY_NAME " " +
                                                   std::to_string(next() % 3000)
                                             : "moved-from " SETTINGS_FILE_NAME;
             killRound(c.name, round, at, &expected, &states);
         }
-        std::printf("   %s, %d rounds:\n", c.name, c.rounds);
+        std::printf("   %s, %d rounds:\n", c.name, round - 1);
         printStates(states);
     }
 }
