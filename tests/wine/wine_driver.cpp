@@ -345,9 +345,9 @@ std::string shellWord(const std::string& text) {
 }
 
 int runLinux(const std::string& command, const std::string& dir, DWORD ms) {
-    static int runs = 0;
+    static int count = 0;
     const std::string status = dir + "\\linux-" + std::to_string(GetCurrentProcessId()) + "-" +
-                               std::to_string(++runs) + ".status";
+                               std::to_string(++count) + ".status";
     const std::string linuxStatus = unixPath(status);
     // The status appears whole (renamed into place) and only after the command.
     const std::string script = "(" + command + "); echo $? > " + shellWord(linuxStatus + ".part") +
