@@ -68,7 +68,7 @@ protected:
         // follows a link it is asked to delete): Linux clears them.
         const std::string dir = shellWord(unixPath(runs));
         ASSERT_NE(unixPath(runs).find("/runs/"), std::string::npos) << runs;
-        linux("chattr -R -i " + dir + " 2>/dev/null; rm -rf " + dir + " && mkdir -p " + dir);
+        onLinux("chattr -R -i " + dir + " 2>/dev/null; rm -rf " + dir + " && mkdir -p " + dir);
         module = &startModule("--lights 1 --ias 60 --ring-offset 0x66C0");
     }
 
@@ -84,7 +84,7 @@ protected:
         return gaugeFolder(name) + "\\" SETTINGS_FILE_NAME;
     }
 
-    void linux(const std::string& command) {
+    void onLinux(const std::string& command) {
         ASSERT_EQ(runLinux(command, runs), 0) << "the Linux command: " << command;
     }
 
@@ -363,6 +363,7 @@ TEST_F(SettingsAbuse, AFileFarTooLargeIsNeitherReadNorReplaced) {
     }
     BY_HANDLE_FILE_INFORMATION before = {}, after = {};
     facts(&before);
+    ASSERT_EQ(before.nFileSizeHigh, 2u) << "the file made is not of 8 GiB";
     runGauge("huge-sparse", defaultSettings());
     facts(&after);
     EXPECT_EQ(after.nFileIndexLow, before.nFileIndexLow) << "the 8 GiB file was replaced";
@@ -490,7 +491,7 @@ TEST_F(SettingsAbuse, WhatCannotBeWrittenIsReadAndLeftAsItWas) {
     runGauge("read-only-dir", PILOT);
     runGauge("read-only-empty-dir", defaultSettings());
     for (const std::string& dir : locked) {
-        linux("chattr -i " + shellWord(unixPath(dir)));
+        onLinux("chattr -i " + shellWord(unixPath(dir)));
     }
     locked.clear();
     expectFileHolds(fileOf("read-only-dir"), text, "a read-only folder");
@@ -513,7 +514,7 @@ TEST_F(SettingsAbuse, WhatIsNotAPlainFileIsLeftInItsPlace) {
     }
     {
         SCOPED_TRACE("a named pipe");
-        linux("mkfifo " + shellWord(unixPath(fileOf("pipe"))));
+        onLinux("mkfifo " + shellWord(unixPath(fileOf("pipe"))));
         const DWORD start = nowMs();
         Gauge& g = startIn("pipe", gaugeFolder("pipe"));
         ASSERT_NE(g.window, nullptr);
@@ -523,7 +524,7 @@ TEST_F(SettingsAbuse, WhatIsNotAPlainFileIsLeftInItsPlace) {
         EXPECT_EQ(corner(g).y, 0);
         ASSERT_TRUE(closeGauge(g));
         EXPECT_EQ(entriesText(folderEntries(widePath(g.dir))), SETTINGS_FILE_NAME " ");
-        linux("test -p " + shellWord(unixPath(fileOf("pipe"))));
+        onLinux("test -p " + shellWord(unixPath(fileOf("pipe"))));
     }
     {
         SCOPED_TRACE("a link to a file in another folder");
@@ -531,10 +532,10 @@ TEST_F(SettingsAbuse, WhatIsNotAPlainFileIsLeftInItsPlace) {
         CreateDirectoryA(shared.c_str(), nullptr);
         ASSERT_TRUE(writeWholeFile(shared + "\\one.ini", savedText(PILOT)));
         const std::string link = unixPath(fileOf("link"));
-        linux("ln -s " + shellWord(unixPath(shared + "\\one.ini")) + " " + shellWord(link));
+        onLinux("ln -s " + shellWord(unixPath(shared + "\\one.ini")) + " " + shellWord(link));
         runGauge("link", PILOT, [](Gauge& g) { EXPECT_TRUE(moveWindowTo(g.window, 410, 220)); });
-        linux("readlink " + shellWord(link) + " | grep -qxF " +
-              shellWord(unixPath(shared + "\\one.ini")));
+        onLinux("readlink " + shellWord(link) + " | grep -qxF " +
+                shellWord(unixPath(shared + "\\one.ini")));
         expectFileHolds(shared + "\\one.ini", savedText(pilotAt(410, 220)), "the link's target");
         EXPECT_EQ(entriesText(folderEntries(widePath(shared))), "one.ini ")
             << "left beside the target";
@@ -606,19 +607,19 @@ TEST_F(SettingsAbuse, LeftoverNamesHeldByLinksAndPipes) {
             switch (k.kind) {
             case FILE_ELSEWHERE:
                 ASSERT_TRUE(writeWholeFile(precious, "precious\r\n"));
-                linux("ln -s " + target + " " + at);
+                onLinux("ln -s " + target + " " + at);
                 break;
             case PIPE_ELSEWHERE:
-                linux("mkfifo " + target + " && ln -s " + target + " " + at);
+                onLinux("mkfifo " + target + " && ln -s " + target + " " + at);
                 break;
             case DANGLING:
-                linux("ln -s " + target + " " + at);
+                onLinux("ln -s " + target + " " + at);
                 break;
             case LOOP:
-                linux("ln -s " + shellWord(entry) + " " + at);
+                onLinux("ln -s " + shellWord(entry) + " " + at);
                 break;
             case PIPE:
-                linux("mkfifo " + at);
+                onLinux("mkfifo " + at);
                 break;
             }
             Settings expected = PILOT;
@@ -633,13 +634,13 @@ TEST_F(SettingsAbuse, LeftoverNamesHeldByLinksAndPipes) {
                 switch (k.kind) {
                 case FILE_ELSEWHERE:
                     expectFileHolds(precious, "precious\r\n", "the link's target");
-                    linux("test -f " + target + " && ! test -L " + target);
+                    onLinux("test -f " + target + " && ! test -L " + target);
                     break;
                 case PIPE_ELSEWHERE:
-                    linux("test -p " + target);
+                    onLinux("test -p " + target);
                     break;
                 default:
-                    linux("! test -e " + target + " && ! test -L " + target);
+                    onLinux("! test -e " + target + " && ! test -L " + target);
                     break;
                 }
                 for (const std::wstring& n : folderEntries(widePath(dir))) {
