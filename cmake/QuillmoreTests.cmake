@@ -18,7 +18,8 @@
 #       between its steps), or a driver script on tests/wine/wine_lib.sh (SCRIPT). The gauge, the
 #       module double (or the one MODULE names), the probe and the build's version file are
 #       handed to it in QUILL_GAUGE_EXE, QUILL_MODULE_EXE, QUILL_PROBE_EXE and QUILL_VERSION_FILE,
-#       a folder for its runs (kept, under this tree) in QUILL_RUNS_DIR.
+#       a folder for its runs (kept, under this tree) in QUILL_RUNS_DIR, and the native helper
+#       that kills a gauge at an instant of its save in QUILL_KILL_AT_RENAME.
 #
 # Which tests may run at the same time is said here, in one place: a test in the shared Wine
 # environment (one prefix, one display) takes the sim_module lock, so no two of them run at
@@ -49,6 +50,8 @@ enable_testing()
 
 set(QUILL_WINE_RUN ${CMAKE_SOURCE_DIR}/tests/wine/wine-run.sh)
 set(QUILL_WINE_ENV ${CMAKE_BINARY_DIR}/wine)
+# The native helper of tests/wine/kill_at_rename.c, built by tests/wine.
+set(QUILL_KILL_AT_RENAME ${CMAKE_BINARY_DIR}/tests/wine/kill_at_rename)
 
 if(WIN32 AND NOT TARGET quill_wine_env_marker)
   add_custom_target(quill_wine_env_marker)
@@ -173,7 +176,7 @@ function(quill_gauge_wine_test)
   if(T_SOURCES)
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE wine_driver)
-    add_dependencies(${T_NAME} quillmore module_double)
+    add_dependencies(${T_NAME} quillmore module_double kill_at_rename)
     if(T_WRAPPER)
       set(command bash ${T_WRAPPER} $<TARGET_FILE:${T_NAME}> ${T_ARGS})
     else()
@@ -200,6 +203,7 @@ function(quill_gauge_wine_test)
     "QUILL_MODULE_EXE=${T_MODULE}"
     "QUILL_PROBE_EXE=$<TARGET_FILE:wine_probe>"
     "QUILL_VERSION_FILE=${CMAKE_BINARY_DIR}/quillmore-version.txt"
+    "QUILL_KILL_AT_RENAME=${QUILL_KILL_AT_RENAME}"
     "QUILL_RUNS_DIR=${CMAKE_CURRENT_BINARY_DIR}/runs/${T_NAME}"
     ${T_ENV})
   set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}")

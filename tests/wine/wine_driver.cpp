@@ -311,6 +311,160 @@ std::string lastLines(const std::string& text, int lines) {
     return out;
 }
 
+std::string unixPath(const std::string& path) {
+    if (path.size() < 3 || (path[0] != 'Z' && path[0] != 'z') || path[1] != ':') {
+        return path;
+    }
+    std::string out = path.substr(2);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+std::string shellWord(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+int runLinux(const std::string& command, const std::string& dir, DWORD ms) {
+    static int count = 0;
+    const std::string status = dir + "\\linux-" + std::to_string(GetCurrentProcessId()) + "-" +
+                               std::to_string(++count) + ".status";
+    const std::string linuxStatus = unixPath(status);
+    // The status appears whole (renamed into place) and only after the command.
+    const std::string script = "(" + command + "); echo $? > " + shellWord(linuxStatus + ".part") +
+                               " && mv " + shellWord(linuxStatus + ".part") + " " +
+                               shellWord(linuxStatus);
+    // Windows' quoting of the one argument: no double quotes inside, so none need escaping.
+    if (script.find('"') != std::string::npos) {
+        return -1;
+    }
+    std::wstring line = L"sh -c \"" + widePath(script) + L"\"";
+    std::vector<wchar_t> text(line.begin(), line.end());
+    text.push_back(0);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(L"Z:\\bin\\sh", text.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        widePath(dir).c_str(), &startup, &process)) {
+        return -1;
+    }
+    if (process.hProcess != nullptr) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    const DWORD start = nowMs();
+    std::string result;
+    while (!readWholeFile(status, &result)) {
+        if (nowMs() - start >= ms) {
+            return -1;
+        }
+        Sleep(5);
+    }
+    DeleteFileA(status.c_str());
+    return std::atoi(result.c_str());
+}
+
+namespace {
+
+DWORD WINAPI debugOutputThread(void* context) {
+    DebugOutput* d = static_cast<DebugOutput*>(context);
+    // The thread that attached is the one that must take the process's debug events.
+    if (!DebugActiveProcess(d->pid)) {
+        InterlockedExchange(&d->attached, -1);
+        return 0;
+    }
+    DebugSetProcessKillOnExit(FALSE);
+    InterlockedExchange(&d->attached, 1);
+    HANDLE process = OpenProcess(PROCESS_VM_READ, FALSE, d->pid);
+    for (bool ended = false; !ended;) {
+        DEBUG_EVENT e;
+        if (!WaitForDebugEvent(&e, 60000)) {
+            break;
+        }
+        DWORD answer = DBG_CONTINUE;
+        switch (e.dwDebugEventCode) {
+        case OUTPUT_DEBUG_STRING_EVENT: {
+            const OUTPUT_DEBUG_STRING_INFO& o = e.u.DebugString;
+            const size_t unit = o.fUnicode ? 2 : 1;
+            std::string raw(o.nDebugStringLength * unit, '\0');
+            SIZE_T got = 0;
+            ReadProcessMemory(process, o.lpDebugStringData, &raw[0], raw.size(), &got);
+            std::string said;
+            for (size_t i = 0; i + unit <= got; i += unit) {
+                if (raw[i] != 0 || (unit == 2 && raw[i + 1] != 0)) {
+                    said += unit == 2 && raw[i + 1] != 0 ? '?' : raw[i];
+                }
+            }
+            EnterCriticalSection(&d->lock);
+            d->text += said;
+            LeaveCriticalSection(&d->lock);
+            break;
+        }
+        case EXCEPTION_DEBUG_EVENT:
+            // Only the break-in of the attach is the debugger's; the rest are the process's own.
+            if (e.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT) {
+                answer = DBG_EXCEPTION_NOT_HANDLED;
+            }
+            break;
+        case CREATE_PROCESS_DEBUG_EVENT:
+            if (e.u.CreateProcessInfo.hFile != nullptr) {
+                CloseHandle(e.u.CreateProcessInfo.hFile);
+            }
+            break;
+        case LOAD_DLL_DEBUG_EVENT:
+            if (e.u.LoadDll.hFile != nullptr) {
+                CloseHandle(e.u.LoadDll.hFile);
+            }
+            break;
+        case EXIT_PROCESS_DEBUG_EVENT:
+            ended = true;
+            break;
+        default:
+            break;
+        }
+        ContinueDebugEvent(e.dwProcessId, e.dwThreadId, answer);
+    }
+    if (process != nullptr) {
+        CloseHandle(process);
+    }
+    DebugActiveProcessStop(d->pid);
+    return 0;
+}
+
+} // namespace
+
+bool debugOutputStart(DebugOutput* d, DWORD pid) {
+    d->pid = pid;
+    d->attached = 0;
+    d->text.clear();
+    InitializeCriticalSection(&d->lock);
+    d->thread = CreateThread(nullptr, 0, debugOutputThread, d, 0, nullptr);
+    const DWORD start = nowMs();
+    while (d->attached == 0 && nowMs() - start < 10000) {
+        Sleep(1);
+    }
+    return d->attached == 1;
+}
+
+std::string debugOutputEnd(DebugOutput* d, DWORD ms) {
+    const bool ended = d->thread == nullptr || WaitForSingleObject(d->thread, ms) == WAIT_OBJECT_0;
+    EnterCriticalSection(&d->lock);
+    const std::string text = d->text;
+    LeaveCriticalSection(&d->lock);
+    // A thread still attached keeps its record; it lets go when the process ends.
+    if (ended) {
+        if (d->thread != nullptr) {
+            CloseHandle(d->thread);
+            d->thread = nullptr;
+        }
+        DeleteCriticalSection(&d->lock);
+    }
+    return text;
+}
+
 std::string savedText(const Settings& values) {
     char text[SETTINGS_TEXT_MAX];
     const size_t n = buildSettingsText(values, text);

@@ -40,6 +40,28 @@ bool writeWholeFileW(const std::wstring& path, const std::string& bytes);
 std::vector<std::wstring> folderEntries(const std::wstring& dir);
 // The last lines of a text, each cut to 300 characters, CRs dropped.
 std::string lastLines(const std::string& text, int lines);
+// A path on Wine's Z: drive as Linux names it; other paths as they are.
+std::string unixPath(const std::string& path);
+// A text as one word of the Linux shell.
+std::string shellWord(const std::string& text);
+// Runs a Linux shell command (what only Linux can do under Wine: links, pipes, attributes,
+// signals) in folder `dir` and waits up to ms for it: its exit status, -1 when it did not end.
+// Wine gives a Linux program no process handle, so the end is a status file it writes.
+int runLinux(const std::string& command, const std::string& dir, DWORD ms = 20000);
+
+// What a process writes on the debug output (OutputDebugString), read as a debugger does: the
+// way a pilot sees it in DebugView, whatever Wine's debug channels print.
+struct DebugOutput {
+    DWORD pid;
+    HANDLE thread;
+    volatile LONG attached; // 1 attached, -1 refused
+    CRITICAL_SECTION lock;
+    std::string text;
+};
+// Attaches to the running process (as DebugView's capture does); false when it cannot.
+bool debugOutputStart(DebugOutput* d, DWORD pid);
+// After the process has ended (or, waiting up to ms, once it has): what it wrote. Detaches.
+std::string debugOutputEnd(DebugOutput* d, DWORD ms = 20000);
 
 // The bytes a save writes for these values, by the product's own text rules.
 std::string savedText(const Settings& values);
