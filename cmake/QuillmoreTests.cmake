@@ -14,12 +14,13 @@
 #                         [TIMEOUT s] [MODULE exe] [WINE_ENV dir] [ENV VAR=VALUE ...] [BITS32]
 #                         [PLATFORMS p ... [PLATFORM_ENV VAR=VALUE ...] [PLATFORM_LABELS l ...]])
 #       A test of the real gauge: a GoogleTest program on tests/wine/wine_driver.h (SOURCES),
-#       run under Wine (by a thin WRAPPER, given the program, where Linux must act between its
-#       steps; run by `wine-run.sh around`, so it finds the environment up, DISPLAY and WINE_BIN
-#       set), or a driver script on tests/wine/wine_lib.sh (SCRIPT). The gauge, the
+#       run under Wine (by a thin WRAPPER, given the program, where Linux must act before or
+#       between its steps; run by `wine-run.sh around`, so it finds the environment up, DISPLAY
+#       and WINE_BIN set), or a driver script on tests/wine/wine_lib.sh (SCRIPT). The gauge, the
 #       module double (or the one MODULE names), the probe and the build's version file are
 #       handed to it in QUILL_GAUGE_EXE, QUILL_MODULE_EXE, QUILL_PROBE_EXE and QUILL_VERSION_FILE,
-#       a folder for its runs (kept, under this tree) in QUILL_RUNS_DIR.
+#       a folder for its runs (kept, under this tree) in QUILL_RUNS_DIR, and the native helper
+#       that kills a gauge at an instant of its save in QUILL_KILL_AT_RENAME.
 #
 # Which tests may run at the same time is said here, in one place. The shared Wine environment
 # (the tree's wine/: one prefix, one wineserver, one virtual display) is brought up by the
@@ -54,6 +55,8 @@ enable_testing()
 
 set(QUILL_WINE_RUN ${CMAKE_SOURCE_DIR}/tests/wine/wine-run.sh)
 set(QUILL_WINE_ENV ${CMAKE_BINARY_DIR}/wine)
+# The native helper of tests/wine/kill_at_rename.c, built by tests/wine.
+set(QUILL_KILL_AT_RENAME ${CMAKE_BINARY_DIR}/tests/wine/kill_at_rename)
 
 if(WIN32 AND NOT TARGET quill_wine_env_marker)
   add_custom_target(quill_wine_env_marker)
@@ -178,7 +181,7 @@ function(quill_gauge_wine_test)
   if(T_SOURCES)
     add_executable(${T_NAME} ${T_SOURCES})
     target_link_libraries(${T_NAME} PRIVATE wine_driver)
-    add_dependencies(${T_NAME} quillmore module_double)
+    add_dependencies(${T_NAME} quillmore module_double kill_at_rename)
     if(T_WRAPPER)
       # The environment is up around the wrapper (and down after it, when it was not up before).
       set(command ${QUILL_WINE_RUN} around bash ${T_WRAPPER} $<TARGET_FILE:${T_NAME}> ${T_ARGS})
@@ -206,6 +209,7 @@ function(quill_gauge_wine_test)
     "QUILL_MODULE_EXE=${T_MODULE}"
     "QUILL_PROBE_EXE=$<TARGET_FILE:wine_probe>"
     "QUILL_VERSION_FILE=${CMAKE_BINARY_DIR}/quillmore-version.txt"
+    "QUILL_KILL_AT_RENAME=${QUILL_KILL_AT_RENAME}"
     "QUILL_RUNS_DIR=${CMAKE_CURRENT_BINARY_DIR}/runs/${T_NAME}"
     ${T_ENV})
   set_tests_properties(${T_NAME} PROPERTIES ENVIRONMENT "${env}")

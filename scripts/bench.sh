@@ -3,7 +3,8 @@
 # natively and under Wine, the main loop's at a display's refresh (a model), then the whole
 # gauge's under Wine on each platform of tests/wine/wine-run.sh (this machine's Wine 8, Wine 10,
 # Wine 10 with DXVK), one after the other, and the three side by side. Needs both build trees
-# (scripts/build.sh).
+# (scripts/build.sh). The whole gauge's bench is tests/wine/gauge_bench.cpp; a step of it that
+# cannot be done fails the run, with what it saw.
 #
 #   scripts/bench.sh [CHANGES] [STARTS] [HANGS]   the gauge's airspeed changes, starts and hangs
 #                                                 (240, 7 and 12)
@@ -18,10 +19,40 @@ echo
 tests/app/run_refresh_bench.sh || rc=1
 platforms=(${QUILL_BENCH_PLATFORMS:-wine8 wine10 wine10-dxvk})
 mkdir -p build/bench
+tree=$PWD/build/windows
+for f in "$tree/tests/wine/gauge_bench.exe" "$tree/quillmore-version.txt"; do
+  [ -f "$f" ] || { echo "bench: $f missing; run scripts/build.sh first" >&2; exit 2; }
+done
+# The programs and folders the bench program reads from its environment (tests/wine/wine_driver.h).
+export QUILL_GAUGE_EXE=${QUILL_GAUGE_EXE:-$tree/src/app/TAS Quillmore.exe}
+export QUILL_MODULE_EXE=$tree/tools/module_double/module_double.exe
+export QUILL_VERSION_FILE=$tree/quillmore-version.txt
+failed=()
 for platform in "${platforms[@]}"; do
   echo
-  QUILL_WINE_PLATFORM=$platform tests/wine/gauge_bench.sh "$@" 2>&1 | tee "build/bench/gauge-$platform.txt"
-  [ "${PIPESTATUS[0]}" -eq 0 ] || rc=1
+  env=$tree/wine
+  [ "$platform" = wine8 ] || env=$tree/wine-$platform
+  runs=$PWD/build/bench/runs-$platform
+  mkdir -p "$runs"
+  # In a subshell: the platform's environment (brought up when it is not, and then stopped
+  # again) and the program's Linux standard error, where Wine writes the gauge's fps trace, in a
+  # file of its own (QUILL_WINE_TRACE). Output to files, not pipes, which Wine's helpers may hold.
+  (
+    export QUILL_WINE_PLATFORM=$platform QUILL_WINE_ENV=$env QUILL_RUNS_DIR=$runs
+    export QUILL_WINE_TRACE=$runs/wine-stderr.txt
+    was_up=0
+    tests/wine/wine-run.sh up && was_up=1
+    eval "$(tests/wine/wine-run.sh env)" || exit 1
+    "$WINE_BIN" "$tree/tests/wine/gauge_bench.exe" "$@" </dev/null >"$runs/bench.out" 2>"$QUILL_WINE_TRACE"
+    rc=$?
+    tr -d '\r' <"$runs/bench.out"
+    [ $rc -eq 0 ] || echo "bench: $platform failed (exit code $rc); Wine's messages: $QUILL_WINE_TRACE"
+    [ $was_up -eq 1 ] || tests/wine/wine-run.sh stop
+    exit $rc
+  ) >"build/bench/gauge-$platform.txt" 2>&1
+  rc_platform=$?
+  cat "build/bench/gauge-$platform.txt"
+  [ $rc_platform -eq 0 ] || failed+=("$platform")
 done
 
 # The figures a pilot compares, one column per platform.
@@ -45,4 +76,8 @@ for row in "(a) module sets airspeed -> needle on screen, median" \
   done
   echo
 done
+if [ ${#failed[@]} -gt 0 ]; then
+  echo "bench: FAILED on ${failed[*]}: what the run saw is above and in build/bench/gauge-PLATFORM.txt"
+  rc=1
+fi
 exit $rc

@@ -1,15 +1,22 @@
-// The program from start-up to exit against doubles: the order of start-up, the fatal path,
-// shutdown and what the settings file gets.
+// The program from start-up to exit, with the real settings, IPC and composition libraries over
+// their doubles: the order of start-up, the fatal path, shutdown and what the settings file gets.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <ostream>
 #include <string>
 
-#include "app_doubles.h"
 #include "gauge_app.h"
+#include "gauge_frame.h"
+#include "gauge_platform_double.h"
 #include "gauge_scale.h"
 #include "link_workers.h"
+#include "memory_settings_file.h"
+#include "module_double_inproc.h"
+#include "recording_sprite_layer.h"
+#include "settings.h"
 
 using namespace doubles;
 
@@ -31,23 +38,51 @@ std::string buildVersion() {
     return text;
 }
 
-const char* const LIFECYCLE[] = {"initPlatform",
-                                 "lock create",
-                                 "loadSettings",
-                                 "start",
-                                 "initDrawingLayer",
-                                 "createWindow",
-                                 "openDrawingSurface",
-                                 "setRepaintCallback",
-                                 "makeTopmost",
-                                 "loadGaugeSprites",
-                                 "showFatalMessage",
-                                 "saveSettings",
-                                 "releaseSettingsFile",
-                                 "releaseGaugeSprites",
-                                 "closeDrawingSurface",
-                                 "destroyWindow",
-                                 "ipcClose"};
+// What the window and system calls find done when they are made: the steps of start-up and
+// shutdown that the other libraries show by then.
+struct Seen {
+    bool settingsLoaded; // the file's values are in the root
+    bool layerReady;     // the drawing layer was initialised
+    bool surfaceOpen;
+    bool spritesLoaded;
+    bool saved;
+};
+
+bool operator==(const Seen& a, const Seen& b) {
+    return a.settingsLoaded == b.settingsLoaded && a.layerReady == b.layerReady &&
+           a.surfaceOpen == b.surfaceOpen && a.spritesLoaded == b.spritesLoaded &&
+           a.saved == b.saved;
+}
+
+std::ostream& operator<<(std::ostream& out, const Seen& s) {
+    return out << "settings loaded " << s.settingsLoaded << ", layer ready " << s.layerReady
+               << ", surface open " << s.surfaceOpen << ", sprites loaded " << s.spritesLoaded
+               << ", saved " << s.saved;
+}
+
+bool recorded(const char* prefix) {
+    for (const std::string& call : recordedCalls()) {
+        if (call.rfind(prefix, 0) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Where in the recording a call first (or last) begins with `prefix`; the size when none does.
+size_t recordedAt(const char* prefix, bool last = false) {
+    const std::vector<std::string>& calls = recordedCalls();
+    size_t at = calls.size();
+    for (size_t i = 0; i < calls.size(); ++i) {
+        if (calls[i].rfind(prefix, 0) == 0) {
+            at = i;
+            if (!last) {
+                break;
+            }
+        }
+    }
+    return at;
+}
 
 class GaugeAppTest : public ::testing::Test {
 protected:
@@ -55,17 +90,15 @@ protected:
         resetAll();
     }
 
-    static Log lifecycle() {
-        Log out;
-        for (const std::string& entry : callLog()) {
-            for (const char* name : LIFECYCLE) {
-                if (entry.rfind(name, 0) == 0) {
-                    out.push_back(entry);
-                    break;
-                }
-            }
-        }
-        return out;
+    // "Tarnwick.ini" as a pilot may leave it: the values of `settings`, and a comment line that a
+    // save does not write back, so a save shows.
+    static void putPilotsFile(const Settings& settings) {
+        putSettingsFile(settings);
+        memoryFiles.files[SETTINGS_FILE_NAME] += "; as the pilot left it\r\n";
+    }
+
+    static bool savedAs(const Settings& settings) {
+        return settingsFileText() == settingsTextFor(settings);
     }
 
     static void closeAfter(int passes) {
@@ -74,25 +107,75 @@ protected:
         }
         platform.events.push_back({GaugeEvent::closeRequest, 0, 0});
     }
+
+    // The connection worker's first pass, as its thread makes it at once, with the link's lock.
+    static void openLinkAsTheWorkerStarts() {
+        platform.onCall = [](const std::string& entry) {
+            if (entry == "start connection") {
+                connectionPass();
+            }
+        };
+    }
+
+    static bool connectionClosed() {
+        return state.ipc.view == nullptr && inprocHeldResources() == 0;
+    }
 };
 
 TEST_F(GaugeAppTest, StartsInItsFixedOrderAndShutsDownOnTheCloseRequest) {
+    const Settings file = {1, 321, 45, 0x9000, 0};
+    putPilotsFile(file);
+    std::map<std::string, Seen> seen;
+    bool linkOpenAtDestroy = false;
+    platform.onCall = [&](const std::string& entry) {
+        if (entry == "start connection") {
+            connectionPass();
+        }
+        if (entry == "destroyWindow") {
+            linkOpenAtDestroy = state.ipc.view != nullptr;
+        }
+        seen.emplace(entry, Seen{state.settings.windowX == 321, recorded("init"),
+                                 recordedAt("open") < recordedCalls().size() && !recorded("close"),
+                                 loadedGaugeSprites().faceImage != nullptr, savedAs(file)});
+    };
     closeAfter(2);
     EXPECT_EQ(runGauge(&state), 0);
-    EXPECT_EQ(lifecycle(),
-              (Log{"initPlatform", "lock create", "loadSettings", "start connection",
-                   "initDrawingLayer", "createWindow", "openDrawingSurface", "setRepaintCallback",
-                   "makeTopmost", "loadGaugeSprites", "saveSettings", "releaseGaugeSprites",
-                   "closeDrawingSurface", "destroyWindow", "ipcClose"}));
+    EXPECT_EQ(logOf({"initPlatform", "lock create", "start connection", "createWindow",
+                     "makeTopmost", "destroyWindow"}),
+              (Log{"initPlatform", "lock create", "start connection", "createWindow", "makeTopmost",
+                   "destroyWindow"}));
+    const struct {
+        const char* call;
+        Seen seen;
+    } steps[] = {
+        {"lock create", {false, false, false, false, false}},
+        {"start connection", {true, false, false, false, false}},
+        {"createWindow", {true, true, false, false, false}},
+        {"setRepaintCallback", {true, true, true, false, false}},
+        {"makeTopmost", {true, true, true, false, false}},
+        {"poll", {true, true, true, true, false}},
+        {"destroyWindow", {true, true, false, false, true}},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.call);
+        ASSERT_EQ(seen.count(step.call), 1u);
+        EXPECT_EQ(seen[step.call], step.seen);
+    }
+    // The sprites go before the surface they were made for; the link is closed last.
+    EXPECT_LT(recordedAt("release image", true), recordedAt("close"));
+    EXPECT_TRUE(linkOpenAtDestroy);
+    EXPECT_TRUE(connectionClosed());
+    EXPECT_EQ(recordingKnobs.openedWindow, &platform) << "the surface is the gauge window's";
     EXPECT_EQ(platform.title, "TAS Quillmore - " + buildVersion());
     EXPECT_EQ(platform.clientSize, 266);
     EXPECT_EQ(logOf({"poll"}).size(), 3u);
-    ASSERT_FALSE(render.frames.empty());
-    EXPECT_TRUE(render.frames.front().lamp);
+    ASSERT_FALSE(frames().empty());
+    EXPECT_FALSE(frames().front().lamp) << "the link came up with the worker's first attempt";
     // The window's paint requests show the last frame again, through what the app handed down.
     ASSERT_NE(platform.repaint, nullptr);
+    resetRecording();
     platform.repaint();
-    EXPECT_EQ(logOf({"repaintLastFrame"}).size(), 1u);
+    EXPECT_EQ(recordedCalls(), std::vector<std::string>{"repaint"});
 }
 
 TEST_F(GaugeAppTest, WindowOpensAtTheStoredPositionUnlessEitherValueIsTheSystemMark) {
@@ -107,16 +190,15 @@ TEST_F(GaugeAppTest, WindowOpensAtTheStoredPositionUnlessEitherValueIsTheSystemM
     };
     for (const Case& c : cases) {
         resetAll();
-        settingsFile.file = {1, c.x, c.y, 0x9000, 0};
+        const Settings file = {1, c.x, c.y, 0x9000, 0};
+        putPilotsFile(file);
         closeAfter(0);
         runGauge(&state);
         EXPECT_EQ(platform.systemPlaced, c.systemPlaced) << c.x << "," << c.y;
         EXPECT_EQ(platform.x, c.x);
         EXPECT_EQ(platform.y, c.y);
         // Never moved: the loaded values go back unchanged, the mark included.
-        ASSERT_EQ(settingsFile.saved.size(), 1u);
-        EXPECT_EQ(settingsFile.saved[0].windowX, c.x);
-        EXPECT_EQ(settingsFile.saved[0].windowY, c.y);
+        EXPECT_TRUE(savedAs(file)) << settingsFileText();
     }
 }
 
@@ -147,7 +229,7 @@ TEST_F(GaugeAppTest, WindowAndSurfaceTakeTheDpiOfTheMonitorThenTheWindowsOwn) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resetAll();
-        settingsFile.file = {1, 1500, -40, 0x9000, 0};
+        putSettingsFile({1, 1500, -40, 0x9000, 0});
         platform.monitorDpi = c.monitorDpi;
         platform.windowDpi = c.windowDpi;
         closeAfter(0);
@@ -157,12 +239,11 @@ TEST_F(GaugeAppTest, WindowAndSurfaceTakeTheDpiOfTheMonitorThenTheWindowsOwn) {
         EXPECT_FALSE(platform.dpiAtSystemPlaced);
         EXPECT_EQ(platform.madeClientSize, c.madeSize);
         EXPECT_EQ(platform.madeForDpi, c.madeDpi);
-        EXPECT_EQ(
-            logOf({"dpiAt", "createWindow", "windowDpi", "fitClientArea", "openDrawingSurface"}),
-            (Log{"dpiAt", "createWindow", "windowDpi", c.fit, "openDrawingSurface"}));
-        EXPECT_EQ(render.dpi, c.surfaceDpi);
-        ASSERT_FALSE(render.frames.empty());
-        EXPECT_EQ(render.frames.front().dpi, c.surfaceDpi);
+        EXPECT_EQ(logOf({"dpiAt", "createWindow", "windowDpi", "fitClientArea"}),
+                  (Log{"dpiAt", "createWindow", "windowDpi", c.fit}));
+        EXPECT_EQ(loadedGaugeSprites().scale, dpiScale(c.surfaceDpi));
+        ASSERT_FALSE(frames().empty());
+        EXPECT_EQ(frames().front().side, scaledLength(266, c.surfaceDpi));
     }
 }
 
@@ -182,7 +263,7 @@ TEST_F(GaugeAppTest, AChosenSizeHoldsAtEveryDpi) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resetAll();
-        settingsFile.file = {1, 0, 0, 0x9000, 400};
+        putSettingsFile({1, 0, 0, 0x9000, 400});
         platform.monitorDpi = c.monitorDpi;
         platform.windowDpi = c.windowDpi;
         closeAfter(0);
@@ -190,13 +271,14 @@ TEST_F(GaugeAppTest, AChosenSizeHoldsAtEveryDpi) {
         EXPECT_EQ(platform.madeClientSize, 400);
         EXPECT_EQ(platform.madeForDpi, c.monitorDpi);
         EXPECT_EQ(logOf({"fitClientArea"}), (Log{c.fit}));
-        EXPECT_EQ(render.scale.num, 400);
-        EXPECT_EQ(render.scale.den, 266);
+        EXPECT_EQ(loadedGaugeSprites().scale, (GaugeScale{400, 266}));
+        ASSERT_FALSE(frames().empty());
+        EXPECT_EQ(frames().front().side, 400);
     }
 }
 
 TEST_F(GaugeAppTest, SystemPlacedWindowAsksForTheSystemsDpi) {
-    settingsFile.file = {1, -65535, 10, 0x9000, 0};
+    putSettingsFile({1, -65535, 10, 0x9000, 0});
     closeAfter(0);
     runGauge(&state);
     EXPECT_TRUE(platform.dpiAtSystemPlaced);
@@ -228,29 +310,35 @@ TEST(UsableDpi, NoneIs96AndTheLargestIs960) {
 }
 
 TEST_F(GaugeAppTest, MovedThenClosedSavesTheLastPosition) {
-    settingsFile.file = {-1, -65535, -65535, 0x12345, 0};
+    putSettingsFile({-1, -65535, -65535, 0x12345, 0});
     platform.events = {{GaugeEvent::moved, 120, 80},
                        {GaugeEvent::none, 0, 0},
                        {GaugeEvent::moved, -4, 700},
                        {GaugeEvent::closeRequest, 0, 0}};
     runGauge(&state);
-    ASSERT_EQ(settingsFile.saved.size(), 1u);
-    const Settings& saved = settingsFile.saved[0];
-    EXPECT_EQ(saved.windowX, -4);
-    EXPECT_EQ(saved.windowY, 700);
-    EXPECT_EQ(saved.light, -1);
-    EXPECT_EQ(saved.ringOffset, 0x12345);
+    // The light option and the ring offset as they were loaded.
+    EXPECT_TRUE(savedAs({-1, -4, 700, 0x12345, 0})) << settingsFileText();
 }
 
+// Start-up's calls that a failure path still makes, in order.
+const Log FAILURE_STEPS = {"initPlatform", "lock create",      "start connection",
+                           "createWindow", "showFatalMessage", "destroyWindow"};
+
 TEST_F(GaugeAppTest, SurfaceThatCannotOpenShowsTheFatalMessageAndWritesNothing) {
-    render.surfaceOpens = false;
+    putPilotsFile({1, 5, 6, 0x9000, 0});
+    const std::string before = settingsFileText();
+    openLinkAsTheWorkerStarts();
+    recordingKnobs.openFails = true;
     EXPECT_EQ(runGauge(&state), 0);
-    EXPECT_EQ(lifecycle(),
-              (Log{"initPlatform", "lock create", "loadSettings", "start connection",
-                   "initDrawingLayer", "createWindow", "openDrawingSurface", "showFatalMessage",
-                   "releaseSettingsFile", "closeDrawingSurface", "destroyWindow", "ipcClose"}));
-    EXPECT_TRUE(settingsFile.saved.empty());
-    EXPECT_TRUE(render.frames.empty());
+    EXPECT_EQ(logOf({"initPlatform", "lock create", "start", "createWindow", "showFatalMessage",
+                     "destroyWindow"}),
+              FAILURE_STEPS);
+    EXPECT_EQ(settingsFileText(), before);
+    EXPECT_TRUE(strayMemoryFiles().empty());
+    EXPECT_EQ(memoryFiles.openFiles, 0) << "the file held since the load is let go";
+    EXPECT_TRUE(frames().empty());
+    EXPECT_TRUE(recorded("close")) << "what the failed open made is released";
+    EXPECT_TRUE(connectionClosed());
     EXPECT_EQ(platform.fatalTitle, "Erreur");
     // Windows-1252 bytes: e acute E9, e circumflex EA.
     EXPECT_EQ(platform.fatalText, "Impossible d'ouvrir un \xE9"
@@ -259,34 +347,51 @@ TEST_F(GaugeAppTest, SurfaceThatCannotOpenShowsTheFatalMessageAndWritesNothing) 
 }
 
 TEST_F(GaugeAppTest, WindowThatCannotBeMadeTakesTheSameFailurePath) {
+    putPilotsFile({1, 5, 6, 0x9000, 0});
+    const std::string before = settingsFileText();
+    openLinkAsTheWorkerStarts();
     platform.windowCreates = false;
     EXPECT_EQ(runGauge(&state), 0);
-    EXPECT_EQ(lifecycle(), (Log{"initPlatform", "lock create", "loadSettings", "start connection",
-                                "initDrawingLayer", "createWindow", "showFatalMessage",
-                                "releaseSettingsFile", "closeDrawingSurface", "ipcClose"}));
-    EXPECT_TRUE(settingsFile.saved.empty());
+    Log withoutWindow = FAILURE_STEPS;
+    withoutWindow.pop_back(); // no window to destroy
+    EXPECT_EQ(logOf({"initPlatform", "lock create", "start", "createWindow", "showFatalMessage",
+                     "destroyWindow"}),
+              withoutWindow);
+    EXPECT_EQ(settingsFileText(), before);
+    EXPECT_EQ(memoryFiles.openFiles, 0);
+    EXPECT_FALSE(recorded("open"));
+    EXPECT_TRUE(connectionClosed());
 }
 
 TEST_F(GaugeAppTest, ConnectionWorkerThatCannotStartLeavesTheGaugeRunningWithTheLamp) {
+    const Settings file = {1, 5, 6, 0x9000, 0};
+    putPilotsFile(file);
     platform.threadsStart = false;
     closeAfter(3);
     EXPECT_EQ(runGauge(&state), 0);
-    for (const Frame& frame : render.frames) {
+    ASSERT_FALSE(frames().empty());
+    for (const Frame& frame : frames()) {
         EXPECT_TRUE(frame.lamp);
     }
-    EXPECT_EQ(settingsFile.saved.size(), 1u);
+    EXPECT_TRUE(savedAs(file));
 }
 
 TEST_F(GaugeAppTest, LinkUpAtCloseIsClosedOnlyAfterThePollingWorkerIsAskedToStop) {
-    platform.onPoll = [](GaugeEvent) { state.link.connected.store(true); };
-    ipc.open = true;
+    bool opened = false;
+    platform.onPoll = [&opened](GaugeEvent) {
+        if (!opened) {
+            connectionPass(); // the link comes up while the gauge runs
+            opened = state.link.connected.load();
+        }
+    };
     closeAfter(1);
     runGauge(&state);
+    ASSERT_TRUE(opened);
     ASSERT_EQ(platform.threads.size(), 2u); // connection, then polling
     EXPECT_FALSE(pollingPass()) << "the polling worker was asked to stop";
-    EXPECT_FALSE(ipc.open);
+    EXPECT_TRUE(connectionClosed());
     EXPECT_TRUE(lock.held) << "the lock is kept until the process ends";
-    EXPECT_EQ(ipc.callsWithoutLock, 0);
+    EXPECT_EQ(lock.ipcCallsWithoutLock, 0);
 }
 
 } // namespace
@@ -309,19 +414,16 @@ TEST_F(GaugeAppTest, TheEndOfTheSessionSavesAsACloseWould) {
     for (const SessionEndCase& c : cases) {
         SCOPED_TRACE(c.name);
         resetAll();
-        settingsFile.file.windowX = 12;
-        settingsFile.file.windowY = 34;
+        putSettingsFile({1, 12, 34, 0x9000, 0});
         closeAfter(0);
         EXPECT_EQ(runGauge(&state), 0);
         ASSERT_NE(platform.saveAtSessionEnd, nullptr) << "handed down once the surface is open";
-        settingsFile.saved.clear();
+        memoryFiles.files.erase(SETTINGS_FILE_NAME); // so that only this save can make it
         const GaugeWindowEvent move = c.moved
                                           ? GaugeWindowEvent{GaugeEvent::moved, true, 640, 480, 0}
                                           : GaugeWindowEvent{GaugeEvent::none, false, 0, 0, 0};
         platform.saveAtSessionEnd(platform.sessionEndContext, move);
-        ASSERT_EQ(settingsFile.saved.size(), 1u);
-        EXPECT_EQ(settingsFile.saved[0].windowX, c.savedX);
-        EXPECT_EQ(settingsFile.saved[0].windowY, c.savedY);
+        EXPECT_TRUE(savedAs({1, c.savedX, c.savedY, 0x9000, 0})) << settingsFileText();
     }
 }
 

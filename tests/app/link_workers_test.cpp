@@ -1,10 +1,14 @@
-// The connection and polling workers, stepped pass by pass against doubles of the IPC client,
-// the lock, the clock and the thread seam.
+// The connection and polling workers, stepped pass by pass, with the real IPC client against the
+// in-process module, and doubles of the lock, the clock and the thread seam.
 #include <gtest/gtest.h>
 
-#include "app_doubles.h"
+#include <cstdio>
+
+#include "gauge_platform_double.h"
+#include "ipc_client.h"
 #include "link_workers.h"
 #include "main_loop.h"
+#include "module_double_inproc.h"
 
 using namespace doubles;
 
@@ -17,24 +21,55 @@ protected:
     void SetUp() override {
         resetAll();
         state.settings.ringOffset = 0x9000;
-        setMemory32(OFFSET_IAS, 0);
-        setMemory8(0x9000, 0);
-        setMemory8(OFFSET_LIGHTS, 0);
     }
 
     void TearDown() override {
-        EXPECT_EQ(ipc.callsWithoutLock, 0);
+        EXPECT_EQ(lock.ipcCallsWithoutLock, 0) << "the IPC client was called without the lock";
     }
 
     static Log linkLog() {
-        return logOf({"lock", "ipc", "sleep"});
+        return logOf({"lock", "sleep"});
     }
 
-    // The link as the connection worker leaves it after a successful open.
+    // The link as the connection worker leaves it after a successful open, the calls of the
+    // handshake forgotten.
     static void bringLinkUp() {
-        ipc.openResults = {true};
         connectionPass();
+        ASSERT_TRUE(state.link.connected.load());
+        forgetCalls();
+    }
+
+    static void forgetCalls() {
         callLog().clear();
+        inprocModule.events.clear();
+        inprocModule.exchangesServed = 0;
+        inprocModule.sendCount = 0;
+        inprocModule.tries.clear();
+    }
+
+    // The next exchange goes unanswered, every try of it.
+    static void failNextExchange() {
+        inprocModule.sendCount = 0;
+        inprocModule.tries.assign(IPC_SEND_TRIES, DoubleTry{0, 0, 0});
+    }
+
+    static bool connectionClosed() {
+        return state.ipc.view == nullptr && inprocHeldResources() == 0;
+    }
+
+    // The reads of the last block the module served, as "offset size".
+    static Log readsServed() {
+        Log out;
+        const ModuleServeReport& report = inprocModule.served;
+        for (uint64_t i = 0; i < report.recordCount && i < MODULE_REPORT_RECORDS; ++i) {
+            const ModuleRecordSeen& r = report.records[i];
+            if (r.kind == MODULE_RECORD_READ) {
+                char text[32];
+                std::snprintf(text, sizeof text, "0x%X %u", r.offset, r.size);
+                out.push_back(text);
+            }
+        }
+        return out;
     }
 
     static WorkerThread& lastThread() {
@@ -42,37 +77,43 @@ protected:
     }
 };
 
-const Log POLL_PASS = {"lock take",  "ipcRead 0x2BC 4", "ipcRead 0x9000 1", "ipcRead 0x280 1",
-                       "ipcProcess", "lock release",    "sleep 1"};
+const Log POLL_PASS = {"lock take", "lock release", "sleep 1"};
+const Log THREE_READS = {"0x2BC 4", "0x9000 1", "0x280 1"};
 
 TEST_F(LinkWorkersTest, ConnectionWorkerOpensWhileDownAndOnlyTakesTheLockWhileUp) {
-    ipc.openResults = {false, false, true};
-    const Log openPass = {"lock take", "ipcOpen 0", "lock release", "sleep 1000"};
+    void* const moduleWindow = inprocModule.mainWindow;
+    inprocModule.mainWindow = nullptr; // the module's window appears before the third pass
+    const Log openPass = {"lock take", "lock release", "sleep 1000"};
     connectionPass();
     connectionPass();
     EXPECT_FALSE(state.link.connected.load());
+    inprocModule.mainWindow = moduleWindow;
     connectionPass();
     EXPECT_TRUE(state.link.connected.load());
+    EXPECT_NE(state.ipc.view, nullptr);
     Log expected;
     for (int i = 0; i < 3; ++i) {
         expected.insert(expected.end(), openPass.begin(), openPass.end());
     }
     EXPECT_EQ(linkLog(), expected);
 
-    callLog().clear();
+    forgetCalls();
     connectionPass();
-    EXPECT_EQ(linkLog(), (Log{"lock take", "lock release", "sleep 1000"}));
+    EXPECT_EQ(linkLog(), openPass);
+    EXPECT_TRUE(inprocModule.events.empty()) << "the client is left alone while the link is up";
     EXPECT_TRUE(state.link.connected.load());
 }
 
 TEST_F(LinkWorkersTest, PollingPassReadsThreeValuesInOrderInOneExchange) {
     bringLinkUp();
-    setMemory32(OFFSET_IAS, 142 * 128 + 5);
-    setMemory8(0x9000, static_cast<uint8_t>(-33));
-    setMemory8(OFFSET_LIGHTS, 0x81);
+    setModule32(OFFSET_IAS, 142 * 128 + 5);
+    setModule8(0x9000, static_cast<uint8_t>(-33));
+    setModule8(OFFSET_LIGHTS, 0x81);
     ASSERT_TRUE(startPollingWorker(&state));
     EXPECT_TRUE(pollingPass());
     EXPECT_EQ(linkLog(), POLL_PASS);
+    EXPECT_EQ(inprocModule.exchangesServed, 1);
+    EXPECT_EQ(readsServed(), THREE_READS);
     EXPECT_EQ(readings().iasRaw, 142 * 128 + 5);
     EXPECT_EQ(readings().ringByte, -33);
     EXPECT_EQ(readings().lightsByte, 0x81);
@@ -84,35 +125,35 @@ TEST_F(LinkWorkersTest, RingByteIsReadAtTheLowThirtyTwoBitsOfTheRingOffset) {
         const char* read;
     };
     const Case cases[] = {
-        {0x9000, "ipcRead 0x9000 1"},        {0x66C0, "ipcRead 0x66C0 1"},
-        {0x12345, "ipcRead 0x12345 1"},      {-1, "ipcRead 0xFFFFFFFF 1"},
-        {0x100009000LL, "ipcRead 0x9000 1"}, {0, "ipcRead 0x0 1"},
+        {0x9000, "0x9000 1"}, {0x66C0, "0x66C0 1"},        {0x12345, "0x12345 1"},
+        {-1, "0xFFFFFFFF 1"}, {0x100009000LL, "0x9000 1"}, {0, "0x0 1"},
     };
     bringLinkUp();
     ASSERT_TRUE(startPollingWorker(&state));
     for (const Case& c : cases) {
         state.settings.ringOffset = c.ringOffset;
-        callLog().clear();
         pollingPass();
-        EXPECT_EQ(logOf({"ipcRead"}), (Log{"ipcRead 0x2BC 4", c.read, "ipcRead 0x280 1"}))
-            << c.ringOffset;
+        EXPECT_EQ(readsServed(), (Log{"0x2BC 4", c.read, "0x280 1"})) << c.ringOffset;
     }
 }
 
-// Whatever an exchange does not bring, each reading keeps from the exchange before: a read the
-// module leaves unanswered, or a whole exchange that fails.
-TEST_F(LinkWorkersTest, ReadingsAnExchangeDoesNotBringKeepTheirLastValues) {
+// An exchange that fails, also one the module served into the block, leaves every reading at the
+// value of the exchange before; the link goes down with the connection closed.
+TEST_F(LinkWorkersTest, ReadingsKeepTheirLastValuesWhenAnExchangeFails) {
+    enum class Fault {
+        none,
+        unanswered,   // every try times out
+        blockAltered, // served, but the module changed a record's header
+    };
     struct Case {
         const char* name;
-        uint32_t unanswered; // the offset the module leaves unwritten; 0: none
-        bool exchangeFails;
+        Fault fault;
         GaugeReadings after;
     };
     const Case cases[] = {
-        {"airspeed unanswered", OFFSET_IAS, false, {999, 22, 0x40}},
-        {"ring byte unanswered", 0x9000, false, {1000, 4, 0x40}},
-        {"lights byte unanswered", OFFSET_LIGHTS, false, {1000, 22, 7}},
-        {"exchange fails", 0, true, {999, 4, 7}},
+        {"delivered", Fault::none, {1000, 22, 0x40}},
+        {"unanswered", Fault::unanswered, {999, 4, 7}},
+        {"block altered", Fault::blockAltered, {999, 4, 7}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -120,18 +161,31 @@ TEST_F(LinkWorkersTest, ReadingsAnExchangeDoesNotBringKeepTheirLastValues) {
         bringLinkUp();
         setReadings(999, 4);
         setLightsByte(7);
-        setMemory32(OFFSET_IAS, 1000);
-        setMemory8(0x9000, 22);
-        setMemory8(OFFSET_LIGHTS, 0x40);
-        if (c.unanswered != 0) {
-            ipc.memory.erase(c.unanswered);
+        setModule32(OFFSET_IAS, 1000);
+        setModule8(0x9000, 22);
+        setModule8(OFFSET_LIGHTS, 0x40);
+        platform.nowMs = 3000;
+        state.link.lastDeliveredMs.store(2000);
+        switch (c.fault) {
+        case Fault::none:
+            break;
+        case Fault::unanswered:
+            failNextExchange();
+            break;
+        case Fault::blockAltered:
+            inprocModule.afterServe = [](uint8_t* block) { block[4] ^= 1; }; // the first offset
+            break;
         }
-        ipc.processResults = {!c.exchangeFails};
         ASSERT_TRUE(startPollingWorker(&state));
         EXPECT_TRUE(pollingPass());
         EXPECT_EQ(readings().iasRaw, c.after.iasRaw);
         EXPECT_EQ(readings().ringByte, c.after.ringByte);
         EXPECT_EQ(readings().lightsByte, c.after.lightsByte);
+        const bool failed = c.fault != Fault::none;
+        EXPECT_EQ(state.link.connected.load(), !failed);
+        EXPECT_EQ(connectionClosed(), failed);
+        EXPECT_EQ(state.link.lastDeliveredMs.load(), failed ? 2000u : 3000u);
+        TearDown();
     }
 }
 
@@ -140,32 +194,35 @@ TEST_F(LinkWorkersTest, DeliveredExchangeRecordsTheClockAndAFailedOneDoesNot) {
     bringLinkUp();
     ASSERT_TRUE(startPollingWorker(&state));
     platform.nowMs = 7000;
-    ipc.onProcess = [] { platform.nowMs += 5; }; // the exchange takes 5 ms
+    inprocModule.afterServe = [](uint8_t*) { platform.nowMs += 5; }; // the exchange takes 5 ms
     EXPECT_TRUE(pollingPass());
     EXPECT_EQ(state.link.lastDeliveredMs.load(), 7005u);
     EXPECT_EQ(platform.nowMs, 7006u); // and the pass's pause
-    ipc.processResults = {false};
+    failNextExchange();
     EXPECT_TRUE(pollingPass());
     EXPECT_FALSE(state.link.connected.load());
     EXPECT_EQ(state.link.lastDeliveredMs.load(), 7005u);
 }
 
+// The lock stays held from the reads to the link marked down: the IPC client is never called
+// without it (checked after every test).
 TEST_F(LinkWorkersTest, FailedExchangeClosesAndMarksDownInTheSameLockedSection) {
     bringLinkUp();
     setReadings(640, 0);
-    setMemory32(OFFSET_IAS, 1280);
-    ipc.processResults = {false};
+    setModule32(OFFSET_IAS, 1280);
+    failNextExchange();
     ASSERT_TRUE(startPollingWorker(&state));
     EXPECT_TRUE(pollingPass());
-    EXPECT_EQ(linkLog(), (Log{"lock take", "ipcRead 0x2BC 4", "ipcRead 0x9000 1", "ipcRead 0x280 1",
-                              "ipcProcess", "ipcClose", "lock release", "sleep 1"}));
+    EXPECT_EQ(linkLog(), POLL_PASS);
+    EXPECT_TRUE(connectionClosed());
     EXPECT_FALSE(state.link.connected.load());
     EXPECT_EQ(readings().iasRaw, 640);
 
     // The worker goes on without touching the client until it is asked to stop.
-    callLog().clear();
+    forgetCalls();
     EXPECT_TRUE(pollingPass());
     EXPECT_EQ(linkLog(), (Log{"sleep 1"}));
+    EXPECT_TRUE(inprocModule.events.empty());
 }
 
 TEST_F(LinkWorkersTest, StopRequestedWhileWaitingForTheLockCompletesThePassThenEnds) {
@@ -177,9 +234,11 @@ TEST_F(LinkWorkersTest, StopRequestedWhileWaitingForTheLockCompletesThePassThenE
     };
     EXPECT_TRUE(pollingPass());
     EXPECT_EQ(linkLog(), POLL_PASS);
-    callLog().clear();
+    EXPECT_EQ(inprocModule.exchangesServed, 1);
+    forgetCalls();
     EXPECT_FALSE(pollingPass());
     EXPECT_EQ(linkLog(), Log{});
+    EXPECT_TRUE(inprocModule.events.empty());
 }
 
 TEST_F(LinkWorkersTest, PollingWorkerMainEndsOnTheStopRequest) {
@@ -192,7 +251,7 @@ TEST_F(LinkWorkersTest, PollingWorkerMainEndsOnTheStopRequest) {
         }
     };
     lastThread().run(lastThread().argument); // the thread as the system would run it
-    EXPECT_EQ(logOf({"ipcProcess"}).size(), 3u);
+    EXPECT_EQ(inprocModule.exchangesServed, 3);
     EXPECT_FALSE(lock.held);
 }
 
@@ -201,18 +260,18 @@ TEST_F(LinkWorkersTest, LinkLostAndRestoredBeforeTheLoopSeesItKeepsTheSameWorker
     runMainLoopPass(&state);
     ASSERT_EQ(platform.threads.size(), 1u);
 
-    ipc.processResults = {false};
+    failNextExchange();
     pollingPass();
     EXPECT_FALSE(state.link.connected.load());
-    ipc.openResults = {true};
     connectionPass();
     EXPECT_TRUE(state.link.connected.load());
 
     runMainLoopPass(&state);
     EXPECT_EQ(platform.threads.size(), 1u);
-    callLog().clear();
+    forgetCalls();
     EXPECT_TRUE(pollingPass());
     EXPECT_EQ(linkLog(), POLL_PASS);
+    EXPECT_EQ(inprocModule.exchangesServed, 1);
 }
 
 TEST_F(LinkWorkersTest, NoSecondPollingWorkerUntilTheFirstHasEnded) {
@@ -247,10 +306,10 @@ TEST_F(LinkWorkersTest, ExitClosesTheLinkAndKeepsTheLock) {
     EXPECT_FALSE(pollingPass());
     callLog().clear();
     EXPECT_TRUE(closeLinkAtExit(&state.link, &state.ipc));
-    EXPECT_EQ(linkLog(), (Log{"lock take", "ipcClose"}));
+    EXPECT_EQ(linkLog(), (Log{"lock take"}));
     EXPECT_TRUE(lock.held);
     EXPECT_FALSE(state.link.connected.load());
-    EXPECT_FALSE(ipc.open);
+    EXPECT_TRUE(connectionClosed()) << "the atom, the view and the mapping given back";
 
     // A worker that runs on until the process ends now waits for the lock.
     callLog().clear();
@@ -268,7 +327,8 @@ TEST_F(LinkWorkersTest, ExitGivesUpClosingWhenAWorkerHoldsTheLockTooLong) {
     }
     EXPECT_GE(waited, EXIT_CLOSE_WAIT_MS);
     EXPECT_LE(waited, EXIT_CLOSE_WAIT_MS + EXIT_CLOSE_RETRY_MS);
-    EXPECT_TRUE(logOf({"ipc"}).empty());
+    EXPECT_TRUE(inprocModule.events.empty());
+    EXPECT_NE(state.ipc.view, nullptr) << "the connection is left to the stuck worker";
     lock.held = false; // the double's stand-in for the stuck worker
 }
 
@@ -283,7 +343,7 @@ TEST_F(LinkWorkersTest, ExitClosesOnceTheWorkerLetsTheLockGo) {
     };
     EXPECT_TRUE(closeLinkAtExit(&state.link, &state.ipc));
     EXPECT_EQ(logOf({"sleep"}).size(), 4u);
-    EXPECT_EQ(logOf({"ipc"}), Log{"ipcClose"});
+    EXPECT_TRUE(connectionClosed());
 }
 
 } // namespace

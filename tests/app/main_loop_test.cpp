@@ -1,10 +1,11 @@
-// The main loop's passes against doubles of the window, the clock, the composition and the
-// link workers' threads.
+// The main loop's passes against doubles of the window, the clock and the link workers' threads,
+// with the real composition drawing over the recording sprite layer.
 #include <gtest/gtest.h>
 
-#include "app_doubles.h"
 #include "calibration.h"
 #include "gauge_app.h"
+#include "gauge_frame.h"
+#include "gauge_platform_double.h"
 #include "gauge_scale.h"
 #include "link_workers.h"
 #include "main_loop.h"
@@ -18,7 +19,12 @@ using Log = std::vector<std::string>;
 class MainLoopTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        reset();
+    }
+
+    static void reset() {
         resetAll();
+        openGaugeSurface(dpiScale(GAUGE_BASE_DPI));
     }
 
     // What one pass did, as frames, pauses, polls and worker starts.
@@ -46,10 +52,10 @@ TEST_F(MainLoopTest, WithoutSimulatorEveryFrameShowsTheLampAndNoPollingWorkerSta
     for (int i = 0; i < 5; ++i) {
         EXPECT_EQ(pass(), LINK_DOWN_PASS) << "pass " << i;
     }
-    ASSERT_EQ(render.frames.size(), 5u);
-    for (const Frame& frame : render.frames) {
+    ASSERT_EQ(frames().size(), 5u);
+    for (const Frame& frame : frames()) {
         EXPECT_TRUE(frame.lamp);
-        EXPECT_EQ(frame.needle, 0.0f);
+        EXPECT_NEAR(frame.needle, 0.0f, NEEDLE_READ_TOLERANCE);
         EXPECT_EQ(frame.ring, 0);
     }
     EXPECT_TRUE(platform.threads.empty());
@@ -93,7 +99,7 @@ TEST_F(MainLoopTest, EveryPassPresentsExactlyOneFrameWhateverTheLinkState) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetAll();
+        reset();
         platform.sizeRule = {gaugeClientSize, state.settings.size};
         state.link.connected.store(c.connected);
         platform.threadsStart = c.threadsStart;
@@ -105,7 +111,7 @@ TEST_F(MainLoopTest, EveryPassPresentsExactlyOneFrameWhateverTheLinkState) {
             platform.events.push_back({c.event, 40, 50, 144, 399});
             pass();
             EXPECT_EQ(logOf({"frame"}).size(), 1u) << "pass " << i;
-            EXPECT_EQ(render.frames.size(), static_cast<size_t>(i + 1));
+            EXPECT_EQ(frames().size(), static_cast<size_t>(i + 1));
         }
     }
 }
@@ -135,7 +141,7 @@ TEST_F(MainLoopTest, AChangeShowsInTheVeryNextFramePresented) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetAll();
+        reset();
         platform.sizeRule = {gaugeClientSize, state.settings.size};
         state.link.connected.store(c.connected);
         platform.nowMs = c.nowMs;
@@ -149,13 +155,14 @@ TEST_F(MainLoopTest, AChangeShowsInTheVeryNextFramePresented) {
                 platform.onPoll = [&](GaugeEvent) { setReadings(kt * 128, ringByte); };
             }
             platform.events.push_back({c.event, 40, 50, 144, 399});
-            const size_t before = render.frames.size();
+            const size_t before = frames().size();
             pass();
             platform.onPoll = nullptr;
-            ASSERT_EQ(render.frames.size(), before + 1) << kt << " kt";
-            EXPECT_EQ(render.frames.back().needle, airspeedToNeedleAngle(static_cast<float>(kt)))
+            ASSERT_EQ(frames().size(), before + 1) << kt << " kt";
+            EXPECT_NEAR(frames().back().needle, airspeedToNeedleAngle(static_cast<float>(kt)),
+                        NEEDLE_READ_TOLERANCE)
                 << kt << " kt";
-            EXPECT_EQ(render.frames.back().ring, -ringByte) << kt << " kt";
+            EXPECT_EQ(frames().back().ring, -ringByte) << kt << " kt";
         }
     }
 }
@@ -164,17 +171,17 @@ TEST_F(MainLoopTest, LinkLostShowsTheLampKeepsTheNeedleAndStopsThePollingWorker)
     state.link.connected.store(true);
     setReadings(120 * 128, 12);
     EXPECT_EQ(pass(), STARTING_PASS);
-    float needle = render.frames.back().needle;
+    float needle = frames().back().needle;
     EXPECT_EQ(needle, airspeedToNeedleAngle(120.0f));
-    EXPECT_EQ(render.frames.back().ring, -12);
+    EXPECT_EQ(frames().back().ring, -12);
 
     state.link.connected.store(false);
     EXPECT_EQ(pass(), LINK_DOWN_PASS);
     EXPECT_TRUE(pollingWorkerAskedToStop());
     EXPECT_EQ(pass(), LINK_DOWN_PASS);
-    const Frame& last = render.frames.back();
+    const Frame last = frames().back();
     EXPECT_TRUE(last.lamp);
-    EXPECT_EQ(last.needle, needle);
+    EXPECT_NEAR(last.needle, needle, NEEDLE_READ_TOLERANCE);
     EXPECT_EQ(last.ring, -12);
 }
 
@@ -185,9 +192,9 @@ TEST_F(MainLoopTest, ReadingThatStaysTheSameKeepsTheAnglesAndEveryPassStillPrese
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(pass(), LINK_UP_PASS);
     }
-    ASSERT_EQ(render.frames.size(), 4u);
-    for (const Frame& frame : render.frames) {
-        EXPECT_EQ(frame.needle, airspeedToNeedleAngle(80.0f));
+    ASSERT_EQ(frames().size(), 4u);
+    for (const Frame& frame : frames()) {
+        EXPECT_NEAR(frame.needle, airspeedToNeedleAngle(80.0f), NEEDLE_READ_TOLERANCE);
         EXPECT_EQ(frame.ring, 5);
     }
 }
@@ -210,8 +217,8 @@ TEST_F(MainLoopTest, EitherReadingAloneTurnsTheAnglesOfThePassFrame) {
     for (const Case& c : cases) {
         setReadings(c.iasRaw, c.ringByte);
         EXPECT_EQ(pass(), LINK_DOWN_PASS) << c.iasRaw << " " << static_cast<int>(c.ringByte);
-        EXPECT_EQ(render.frames.back().needle, c.needle);
-        EXPECT_EQ(render.frames.back().ring, c.ring);
+        EXPECT_NEAR(frames().back().needle, c.needle, NEEDLE_READ_TOLERANCE);
+        EXPECT_EQ(frames().back().ring, c.ring);
         EXPECT_EQ(state.loop.lastIasRaw, c.iasRaw);
         EXPECT_EQ(state.loop.lastRingByte, c.ringByte);
     }
@@ -235,7 +242,7 @@ TEST_F(MainLoopTest, EveryFrameTakesTheGlowFromTheLightsByteAndTheLightOption) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetAll();
+        reset();
         state.link.connected.store(c.connected);
         setLightsByte(c.lightsByte);
         state.settings.light = c.lightOption;
@@ -243,9 +250,9 @@ TEST_F(MainLoopTest, EveryFrameTakesTheGlowFromTheLightsByteAndTheLightOption) {
         pass();
         setLightsByte(0); // without a reading changing
         pass();
-        ASSERT_EQ(render.frames.size(), 2u);
-        EXPECT_EQ(render.frames[0].glow, c.glow);
-        EXPECT_FALSE(render.frames[1].glow);
+        ASSERT_EQ(frames().size(), 2u);
+        EXPECT_EQ(frames()[0].glow, c.glow);
+        EXPECT_FALSE(frames()[1].glow);
     }
 }
 
@@ -255,7 +262,7 @@ TEST_F(MainLoopTest, CloseWhileLinkIsDownFinishesThePass) {
     bool goesOn = true;
     EXPECT_EQ(pass(&goesOn), LINK_DOWN_PASS);
     EXPECT_FALSE(goesOn);
-    EXPECT_EQ(render.frames.back().needle, airspeedToNeedleAngle(50.0f));
+    EXPECT_NEAR(frames().back().needle, airspeedToNeedleAngle(50.0f), NEEDLE_READ_TOLERANCE);
 }
 
 // The lamp follows the age of the last delivered exchange as well as the link flag; a stale
@@ -282,7 +289,7 @@ TEST_F(MainLoopTest, LampShowsOnceNoExchangeHasDeliveredForLongerThanTheLimit) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        resetAll();
+        reset();
         state.link.connected.store(c.connected);
         if (c.connected) {
             pass(); // the polling worker runs
@@ -294,7 +301,7 @@ TEST_F(MainLoopTest, LampShowsOnceNoExchangeHasDeliveredForLongerThanTheLimit) {
         EXPECT_EQ(pass(), c.passLog);
         bool lamp = c.passLog != LINK_UP_PASS;
         EXPECT_EQ(lampShown(c.connected, c.nowMs, c.lastDeliveredMs), lamp);
-        EXPECT_EQ(render.frames.back().needle, airspeedToNeedleAngle(90.0f));
+        EXPECT_NEAR(frames().back().needle, airspeedToNeedleAngle(90.0f), NEEDLE_READ_TOLERANCE);
         if (c.connected) {
             EXPECT_FALSE(pollingWorkerAskedToStop());
             EXPECT_EQ(platform.threads.size(), 1u);
@@ -310,14 +317,14 @@ TEST_F(MainLoopTest, LampGoesOutWithTheFirstExchangeThatDelivers) {
     const Log staleUpPass = {"poll", "frame lamp", "sleep 10"};
     EXPECT_EQ(pass(), staleUpPass);
     EXPECT_EQ(pass(), staleUpPass);
-    EXPECT_EQ(render.frames.back().needle, airspeedToNeedleAngle(60.0f));
+    EXPECT_NEAR(frames().back().needle, airspeedToNeedleAngle(60.0f), NEEDLE_READ_TOLERANCE);
 
     // Between two passes: the next pass has no lamp and the new needle.
     setReadings(150 * 128, 0);
     state.link.lastDeliveredMs.store(platform.nowMs);
     EXPECT_EQ(pass(), LINK_UP_PASS);
-    EXPECT_FALSE(render.frames.back().lamp);
-    EXPECT_EQ(render.frames.back().needle, airspeedToNeedleAngle(150.0f));
+    EXPECT_FALSE(frames().back().lamp);
+    EXPECT_NEAR(frames().back().needle, airspeedToNeedleAngle(150.0f), NEEDLE_READ_TOLERANCE);
 
     // Within a pass, after its decision: the pass's frame shows the new needle with the pass's
     // lamp, the next pass has none.
@@ -328,7 +335,7 @@ TEST_F(MainLoopTest, LampGoesOutWithTheFirstExchangeThatDelivers) {
         state.link.lastDeliveredMs.store(platform.nowMs);
     };
     EXPECT_EQ(pass(), staleUpPass);
-    EXPECT_EQ(render.frames.back().needle, airspeedToNeedleAngle(60.0f));
+    EXPECT_NEAR(frames().back().needle, airspeedToNeedleAngle(60.0f), NEEDLE_READ_TOLERANCE);
     platform.onPoll = nullptr;
     EXPECT_EQ(pass(), LINK_UP_PASS);
 }
@@ -357,11 +364,12 @@ TEST_F(MainLoopTest, SlowButSteadyModuleNeverShowsTheLamp) {
             nextAnswerMs += 300;
         }
         pass();
-        EXPECT_FALSE(render.frames.back().lamp) << "at " << platform.nowMs << " ms";
-        EXPECT_EQ(render.frames.back().needle, airspeedToNeedleAngle(static_cast<float>(knots)));
-    }
-    for (const Frame& frame : render.frames) {
-        ASSERT_FALSE(frame.lamp);
+        const std::vector<Frame> shown = frames();
+        ASSERT_EQ(shown.size(), 1u) << "at " << platform.nowMs << " ms";
+        EXPECT_FALSE(shown[0].lamp) << "at " << platform.nowMs << " ms";
+        EXPECT_NEAR(shown[0].needle, airspeedToNeedleAngle(static_cast<float>(knots)),
+                    NEEDLE_READ_TOLERANCE);
+        clearFrames(); // a thousand passes: each frame is read once
     }
 }
 
@@ -394,7 +402,7 @@ TEST_F(MainLoopTest, FramesNeedleRestsAtTheStopsOffTheDial) {
         state.loop.lastIasRaw = c.iasRaw ^ 1; // so that the reading counts as a change
         setReadings(c.iasRaw, 0);
         pass();
-        EXPECT_EQ(render.frames.back().needle, c.needle);
+        EXPECT_NEAR(frames().back().needle, c.needle, NEEDLE_READ_TOLERANCE);
     }
     EXPECT_LT(airspeedToNeedleAngle((stopRaw - 1) / 128.0f), NEEDLE_STOP_DEGREES);
     EXPECT_GT(airspeedToNeedleAngle(stopRaw / 128.0f), NEEDLE_STOP_DEGREES);
@@ -436,32 +444,31 @@ TEST_F(MainLoopTest, DpiChangedFitsTheWindowRescalesTheSurfaceAndRecordsThePosit
         int32_t dpi;
         int32_t suggestedClient; // the client side of the system's rectangle
         const char* fit;
-        const char* change;
     };
     const Case cases[] = {
-        {"to 150 %", 144, 399, "fitClientArea 399 144", "changeDrawingScale 144/96"},
-        {"to 125 %, a rectangle a pixel short", 120, 332, "fitClientArea 333 120",
-         "changeDrawingScale 120/96"},
-        {"back to 100 %", 96, 266, "fitClientArea 266 96", "changeDrawingScale 96/96"},
+        {"to 150 %", 144, 399, "fitClientArea 399 144"},
+        {"to 125 %, a rectangle a pixel short", 120, 332, "fitClientArea 333 120"},
+        {"back to 100 %", 96, 266, "fitClientArea 266 96"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         resetAll();
+        openGaugeSurface(dpiScale(192));
         platform.sizeRule = {gaugeClientSize,
                              state.settings.size}; // as handed when the window was made
-        render.dpi = 192;
         state.link.connected.store(true);
         setReadings(100 * 128, 3);
         platform.events.push_back({GaugeEvent::dpiChanged, 1930, 20, c.dpi, c.suggestedClient});
         callLog().clear();
         EXPECT_TRUE(runMainLoopPass(&state));
-        EXPECT_EQ(logOf({"frame", "poll", "fitClientArea", "changeDrawingScale"}),
-                  (Log{"poll", c.fit, c.change, "frame"}));
+        EXPECT_EQ(logOf({"frame", "poll", "fitClientArea"}), (Log{"poll", c.fit, "frame"}));
         EXPECT_EQ(platform.clientSize, scaledLength(266, c.dpi));
         EXPECT_EQ(state.settings.windowX, 1930);
         EXPECT_EQ(state.settings.windowY, 20);
-        ASSERT_EQ(render.frames.size(), 1u);
-        EXPECT_EQ(render.frames[0].dpi, c.dpi); // the pass's own frame is at the new scale
+        EXPECT_EQ(loadedGaugeSprites().scale, dpiScale(c.dpi));
+        ASSERT_EQ(frames().size(), 1u);
+        // The pass's own frame is at the new scale.
+        EXPECT_EQ(frames()[0].side, scaledLength(266, c.dpi));
     }
 }
 
@@ -469,17 +476,17 @@ TEST_F(MainLoopTest, DpiChangedFitsTheWindowRescalesTheSurfaceAndRecordsThePosit
 // area: the side and the picture's scale stay.
 TEST_F(MainLoopTest, AChosenSizeOutlivesADpiChange) {
     state.settings.size = 400;
-    render.scale = {400, 266};
+    openGaugeSurface({400, 266});
     platform.sizeRule = {gaugeClientSize,
                          state.settings.size}; // as handed when the window was made
     platform.events.push_back({GaugeEvent::dpiChanged, 10, 20, 144, 399});
     callLog().clear();
     EXPECT_TRUE(runMainLoopPass(&state));
-    EXPECT_EQ(logOf({"fitClientArea", "changeDrawingScale 400/266"}),
-              (Log{"fitClientArea 400 144", "changeDrawingScale 400/266"}));
+    EXPECT_EQ(logOf({"fitClientArea"}), (Log{"fitClientArea 400 144"}));
     EXPECT_EQ(platform.clientSize, 400);
-    EXPECT_EQ(render.scale.num, 400);
-    EXPECT_EQ(render.scale.den, 266);
+    EXPECT_EQ(loadedGaugeSprites().scale, (GaugeScale{400, 266}));
+    ASSERT_EQ(frames().size(), 1u);
+    EXPECT_EQ(frames()[0].side, 400);
     state.settings.size = 0;
 }
 
@@ -490,7 +497,7 @@ TEST_F(MainLoopTest, LoopRunsUntilTheCloseRequest) {
     platform.events.push_back({GaugeEvent::closeRequest, 0, 0});
     runMainLoop(&state);
     EXPECT_EQ(logOf({"poll"}).size(), 5u);
-    EXPECT_EQ(render.frames.size(), 5u);
+    EXPECT_EQ(frames().size(), 5u);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
-// Benchmark, not a test: the real main loop (runMainLoopPass over the test doubles) in real
-// time, presenting to a model of a display with a vertical refresh, which Xvfb has not. A
+// Benchmark, not a test: the real main loop (runMainLoopPass over the window and system doubles,
+// composing with the real composition over the recording sprite layer) in real time, presenting
+// to a model of a display with a vertical refresh, which Xvfb has not. A
 // present waits while the driver's queue is full; each refresh shows the oldest queued frame.
 // A module thread stands in for the polling worker and puts the module's airspeed into
 // the published readings every millisecond. Prints figures; nothing passes or fails on them.
@@ -25,12 +26,13 @@
 #include <mmsystem.h>
 #endif
 
-#include "app_doubles.h"
 #include "calibration.h"
+#include "gauge_platform_double.h"
 #include "gauge_render.h"
 #include "gauge_state.h"
 #include "link_workers.h"
 #include "main_loop.h"
+#include "recording_sprite_layer.h"
 
 namespace {
 
@@ -235,8 +237,12 @@ double percentile(std::vector<double> v, double p) {
 
 Figures measure(const Run& run, double lengthMs, std::mt19937& random) {
     doubles::resetAll();
+    doubles::openGaugeSurface(dpiScale(GAUGE_BASE_DPI));
     doubles::platform.onSleep = realSleep;
-    doubles::render.onFrame = present;
+    recordingKnobs.onPresent = [] {
+        present();
+        resetRecording(); // the frame's record is not looked at
+    };
     state.settings.light = 1;
     state.settings.ringOffset = 0x9000;
     display = DisplayModel();

@@ -11,6 +11,9 @@ InprocModule inprocModule;
 namespace {
 
 void note(const std::string& line) {
+    if (inprocModule.onCall) {
+        inprocModule.onCall();
+    }
     if (inprocModule.recording) {
         inprocModule.events.push_back(line);
     }

@@ -58,6 +58,8 @@ struct InprocModule {
     std::vector<std::pair<uint32_t, std::vector<uint8_t>>> written;
     // Runs on the block right after the module has served it, before the reply.
     std::function<void(uint8_t* block)> afterServe;
+    // Runs during each call into the table (a caller's lock can be checked there).
+    std::function<void()> onCall;
 
     // Record of the calls, kept while recording is on (the default). A long run such as a
     // fuzzer's turns it off, so that memory stays flat and no block is copied per exchange.

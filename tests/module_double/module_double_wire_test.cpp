@@ -1,9 +1,11 @@
-// The module double across two real processes under Wine, driven through its control file. The
-// client is the hand-written one of hand_written_client.h, not the gauge's IPC code.
+// The module double across two real processes under Wine, driven through its control file and
+// its flights. The client is the hand-written one of hand_written_client.h, not the gauge's IPC
+// code.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdio>
@@ -407,6 +409,110 @@ TEST(ModuleDoubleLife, FallbackClassVersionOptionsAndNoSecondDouble) {
     EXPECT_FALSE(moduleProcessStart(&second, doubleExe, "--class FS98MAIN"));
     EXPECT_EQ(moduleProcessWaitExit(&second, 10000), 3u);
     moduleProcessStop(&second);
+    moduleProcessStop(&run);
+}
+
+// ---- flights ----------------------------------------------------------------------------------
+
+struct Poll {
+    int32_t ias;
+    uint8_t ring, lights;
+    DWORD_PTR reply;
+};
+
+// The gauge's three reads in one block: airspeed, ring byte at 0x9000, lights.
+bool poll(const ModuleClient& c, Poll* out) {
+    uint8_t* v = c.view;
+    size_t at = moduleWirePutRead(v, 0, 0x02BC, 4);
+    at = moduleWirePutRead(v, at, 0x9000, 1);
+    at = moduleWirePutRead(v, at, 0x0280, 1);
+    moduleWirePutEnd(v, at);
+    if (!moduleClientSend(c, &out->reply)) {
+        return false;
+    }
+    out->ias = static_cast<int32_t>(moduleWireGet32(v + 16));
+    out->ring = v[36];
+    out->lights = v[53];
+    return true;
+}
+
+double logSecondsOf(const std::string& line) {
+    double t = -1;
+    std::sscanf(line.c_str(), "t=%lf", &t);
+    return t;
+}
+
+TEST(ModuleDoubleFlight, ScriptSetsEachValueWhenItsTimeComes) {
+    char temp[MAX_PATH];
+    GetTempPathA(sizeof temp, temp);
+    const std::string script =
+        std::string(temp) + "module_flight_" + std::to_string(GetCurrentProcessId()) + ".txt";
+    const char text[] = "# time  offset  value  [size]\r\n"
+                        "0     0x02BC  50kt\r\n"
+                        "0     0x9000  -10\r\n"
+                        "0.8   0x02BC  70kt\r\n"
+                        "0.8   0x0280  1\r\n";
+    HANDLE file = CreateFileA(script.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE);
+    DWORD written = 0;
+    WriteFile(file, text, sizeof text - 1, &written, nullptr);
+    CloseHandle(file);
+    ModuleProcess run = {};
+    ASSERT_TRUE(startDouble(&run, "--script \"" + script + "\""));
+    ModuleClient c;
+    ASSERT_TRUE(moduleClientOpen(&c, "UIPCMAIN"));
+    Poll p = {};
+    ASSERT_TRUE(poll(c, &p));
+    EXPECT_EQ(p.reply, 1u);
+    EXPECT_EQ(p.ias, 50 * 128);
+    EXPECT_EQ(p.ring, 0xF6);
+    EXPECT_EQ(p.lights, 0);
+    const std::string first = moduleProcessLogLine(&run, " exchange=1 ");
+    for (const char* field : {"rec=0:read:0x02BC:4:0x00000000:00000000>00190000",
+                              "rec=20:read:0x9000:1:0x00000000:00>F6",
+                              "rec=37:read:0x0280:1:0x00000000:00>00", "end=54 reply=1"}) {
+        EXPECT_NE(first.find(field), std::string::npos) << field << " in " << first;
+    }
+    // The 0.8 s line's values come together, not before their time.
+    const DWORD start = GetTickCount();
+    while (p.ias == 50 * 128 && GetTickCount() - start < 5000) {
+        Sleep(20);
+        ASSERT_TRUE(poll(c, &p));
+    }
+    EXPECT_EQ(p.ias, 70 * 128);
+    EXPECT_EQ(p.lights, 1);
+    EXPECT_EQ(p.ring, 0xF6);
+    const std::string changed = moduleProcessLogLine(&run, ">00230000");
+    EXPECT_GE(logSecondsOf(changed), 0.8) << changed;
+    moduleClientClose(&c);
+    moduleProcessStop(&run);
+    DeleteFileA(script.c_str());
+}
+
+// Sped up forty times, from the line-up: the take-off roll, the rotation, the climb-out with its
+// lights, the ring turning with the altitude.
+TEST(ModuleDoubleFlight, DemoTakesOffWithTheLightsAndTheRingFollowingTheClimb) {
+    ModuleProcess run = {};
+    ASSERT_TRUE(startDouble(&run, "--demo --start 44 --speed 40"));
+    ModuleClient c;
+    ASSERT_TRUE(moduleClientOpen(&c, "UIPCMAIN"));
+    int topKnots = 0;
+    bool ringMoved = false;
+    bool lightsOn = false;
+    for (int n = 0; n < 40; ++n) {
+        Poll p = {};
+        ASSERT_TRUE(poll(c, &p));
+        ASSERT_EQ(p.reply, 1u);
+        topKnots = std::max(topKnots, p.ias / 128);
+        ringMoved = ringMoved || p.ring != 0;
+        lightsOn = lightsOn || p.lights == 1;
+        Sleep(50);
+    }
+    EXPECT_GE(topKnots, 80);
+    EXPECT_TRUE(ringMoved);
+    EXPECT_TRUE(lightsOn);
+    EXPECT_NE(moduleProcessLogLine(&run, "flight phase=rotation"), "");
+    moduleClientClose(&c);
     moduleProcessStop(&run);
 }
 

@@ -267,8 +267,8 @@ in_b list_gauge_windows
 checks=$(tr -d '\r' <"$a_log" | grep -oE 'block=FsasmLib:IPC:[0-9A-F]+:[0-9A-F]+' | sort -u |
   grep -v "^block=FsasmLib:IPC:${gauge_wpid[a]}:" | sed 's/^block=//')
 [ -n "$checks" ] || fail "no exchange of the link check in the module's log"
-count_atoms $checks
-[ "$atoms_found" = 0 ] || fail "the link check left $atoms_found of its atoms ($checks): $probe_out"
+probe atoms $checks
+[ "$probe_rc" -eq 0 ] || fail "the link check left some of its atoms ($checks): $probe_out"
 pass "module in A, another program in B: the gauge runs in A under $loader_name of A's server $a_servers, on the module's display, linked (the check's block $checks gone), polls, lamp out"
 
 # Run twice from the same folder: the second run starts nothing.

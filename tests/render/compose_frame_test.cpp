@@ -214,10 +214,9 @@ TEST(ComposeFrameAtScale, ChangingTheDpiMakesTheSpritesAgainForTheNewSurface) {
     EXPECT_EQ(loadedGaugeSprites().faceImage->width, 369);
     resetRecording();
     composeFrame({0.0f, 0, true, false});
-    // The built-in images now, named by their bytes: only the place is looked at.
+    // The built-in images now, at their new places.
     ASSERT_GE(recordedDraws().size(), 6u);
-    const std::string lampDraw = recordedDraws()[5];
-    EXPECT_NE(lampDraw.find(" 68 53 255 turned 0 with 5 6"), std::string::npos) << lampDraw;
+    EXPECT_EQ(recordedDraws()[5], "draw LAMP_DOT 68 53 255 turned 0 with 5 6");
     releaseGaugeSprites();
     closeDrawingSurface();
 }

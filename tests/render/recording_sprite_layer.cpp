@@ -2,7 +2,12 @@
 
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
 #include <map>
+
+#include "gauge_frame.h"
+
+RecordingKnobs recordingKnobs;
 
 namespace {
 
@@ -43,9 +48,10 @@ std::string format(const char* pattern, ...) {
 void initLayer() {
     record("init");
 }
-bool openSurface(void*, int32_t side) {
+bool openSurface(void* window, int32_t side) {
     record(format("open %d", side));
-    return true;
+    recordingKnobs.openedWindow = window;
+    return !recordingKnobs.openFails;
 }
 bool resizeSurface(int32_t side) {
     record(format("resize %d", side));
@@ -80,12 +86,30 @@ void endSprites() {
 }
 void presentFrame() {
     record("present");
+    if (recordingKnobs.onPresent) {
+        recordingKnobs.onPresent();
+    }
 }
 void repaint() {
     record("repaint");
 }
+std::string tagOf(const uint8_t* data, size_t size) {
+    static const char* const NAMES[] = {"FACE", "NEEDLE", "RING", "LAMP_DOT", "GLOW", "LAMP_HALO"};
+    for (int dpi : GAUGE_IMAGE_DPIS) {
+        const GaugePngSet set = embeddedGaugePngsForDpi(dpi);
+        const EmbeddedPng pngs[] = {set.face,    set.needle, set.ring,
+                                    set.lampDot, set.glow,   set.lampHalo};
+        for (size_t i = 0; i < std::size(pngs); ++i) {
+            if (pngs[i].data == data) {
+                return NAMES[i];
+            }
+        }
+    }
+    return std::string(reinterpret_cast<const char*>(data), size);
+}
+
 SpriteImage* loadImage(const uint8_t* data, size_t size, int32_t width, int32_t height) {
-    std::string tag(reinterpret_cast<const char*>(data), size);
+    std::string tag = tagOf(data, size);
     record("load " + tag);
     SpriteImage* image = newSpriteImage(width, height, nullptr); // the size asked for
     state().names[image] = tag;

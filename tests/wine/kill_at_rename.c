@@ -4,9 +4,14 @@
  *   kill_at_rename DIR PID moved-from NAME        SIGKILL PID as NAME is renamed away in DIR
  *   kill_at_rename DIR PID after-create NAME US   SIGKILL PID US microseconds after NAME appears
  *
+ * PID "cwd" names the one process whose working directory is DIR: a Windows test program knows
+ * only the Windows process id of the gauge it started there, and Wine gives each program the
+ * Linux working directory of its own.
+ *
  * Prints "ready" once it watches DIR, then "killed" (exit 0), or "gone" when PID ended first or
  * nothing happened within a minute (exit 1). PID is held by a pidfd from the start: once the
  * process has ended its number may be anyone's, and that one is never signalled. */
+#include <dirent.h>
 #include <errno.h>
 #include <poll.h>
 #include <signal.h>
@@ -14,6 +19,7 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <time.h>
 #include <unistd.h>
@@ -27,13 +33,53 @@ static void waitMicroseconds(long us) {
     } while ((now.tv_sec - start.tv_sec) * 1000000L + (now.tv_nsec - start.tv_nsec) / 1000L < us);
 }
 
+/* The process other than this one whose working directory is dir, waiting up to 10 s for it;
+ * 0 when there is none, or more than one. */
+static pid_t processIn(const char* dir) {
+    struct stat want;
+    if (stat(dir, &want) != 0) {
+        return 0;
+    }
+    for (int tries = 0; tries < 1000; ++tries) {
+        pid_t found = 0;
+        int count = 0;
+        DIR* proc = opendir("/proc");
+        struct dirent* entry;
+        while (proc != NULL && (entry = readdir(proc)) != NULL) {
+            pid_t pid = (pid_t)atol(entry->d_name);
+            char cwd[64];
+            struct stat seen;
+            if (pid <= 0 || pid == getpid()) {
+                continue;
+            }
+            snprintf(cwd, sizeof cwd, "/proc/%ld/cwd", (long)pid);
+            if (stat(cwd, &seen) == 0 && seen.st_dev == want.st_dev && seen.st_ino == want.st_ino) {
+                found = pid;
+                ++count;
+            }
+        }
+        if (proc != NULL) {
+            closedir(proc);
+        }
+        if (count == 1) {
+            return found;
+        }
+        usleep(10000);
+    }
+    return 0;
+}
+
 int main(int argc, char** argv) {
     if (argc < 5 || (strcmp(argv[3], "moved-from") != 0 && strcmp(argv[3], "after-create") != 0) ||
         (strcmp(argv[3], "after-create") == 0 && argc != 6)) {
         fprintf(stderr, "usage: kill_at_rename DIR PID moved-from|after-create NAME [US]\n");
         return 2;
     }
-    pid_t pid = (pid_t)atol(argv[2]);
+    pid_t pid = strcmp(argv[2], "cwd") == 0 ? processIn(argv[1]) : (pid_t)atol(argv[2]);
+    if (pid <= 0) {
+        fprintf(stderr, "kill_at_rename: no single process in %s\n", argv[1]);
+        return 2;
+    }
     int movedFrom = strcmp(argv[3], "moved-from") == 0;
     const char* name = argv[4];
     long delay = argc == 6 ? atol(argv[5]) : 0;

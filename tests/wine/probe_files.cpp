@@ -19,7 +19,7 @@ int findAtoms(int count, char** names) {
         std::printf("%s=%s\n", names[i], there ? "present" : "absent");
     }
     std::printf("present=%d\n", present);
-    return 0;
+    return present == 0 ? 0 : 1;
 }
 
 int holdFile(const char* path, const char* shareOption, const char* release, DWORD maxMs) {

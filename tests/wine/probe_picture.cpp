@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "gauge_scale.h"
@@ -210,7 +211,14 @@ void watchPicture(HWND window, std::vector<PictureFact> facts, DWORD ms, DWORD i
     POINT origin = {0, 0};
     ClientToScreen(window, &origin);
     const UINT dpi = dpiOfWindow(window);
-    placeFacts(origin, dpi != 0 ? static_cast<int>(dpi) : GAUGE_BASE_DPI, &facts);
+    watchPictureAt(origin, dpi != 0 ? static_cast<int>(dpi) : GAUGE_BASE_DPI, std::move(facts), ms,
+                   intervalUs, stop, changes, lock);
+}
+
+void watchPictureAt(POINT origin, int dpi, std::vector<PictureFact> facts, DWORD ms,
+                    DWORD intervalUs, const volatile LONG* stop,
+                    std::vector<PictureChange>* changes, CRITICAL_SECTION* lock) {
+    placeFacts(origin, dpi, &facts);
     std::vector<int> last(facts.size(), -1);
     HDC screen = GetDC(nullptr);
     const long long end = realtimeNow() + static_cast<long long>(ms) * 1000;

@@ -66,10 +66,10 @@ BOOL CALLBACK findStaticText(HWND child, LPARAM out) {
     return TRUE;
 }
 
-BOOL CALLBACK printChildText(HWND child, LPARAM) {
+BOOL CALLBACK addChildText(HWND child, LPARAM context) {
     char text[256] = {};
     GetWindowTextA(child, text, sizeof text);
-    std::printf("text=%s\n", text);
+    reinterpret_cast<std::vector<std::string>*>(context)->push_back(text);
     return TRUE;
 }
 
@@ -329,11 +329,19 @@ int answerMessage(const char* title, DWORD timeoutMs) {
     return 0;
 }
 
+std::vector<std::string> childTexts(HWND window) {
+    std::vector<std::string> texts;
+    EnumChildWindows(window, addChildText, reinterpret_cast<LPARAM>(&texts));
+    return texts;
+}
+
 int printTexts(const char* name) {
     HWND window = windowOrSay(name, 5000);
     if (window == nullptr) {
         return 1;
     }
-    EnumChildWindows(window, printChildText, 0);
+    for (const std::string& text : childTexts(window)) {
+        std::printf("text=%s\n", text.c_str());
+    }
     return 0;
 }

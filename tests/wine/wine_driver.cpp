@@ -3,6 +3,7 @@
 #include <psapi.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -120,23 +121,6 @@ BOOL CALLBACK describeWindow(HWND window, LPARAM context) {
                   r.bottom);
     of->text += line;
     return TRUE;
-}
-
-// The screen watched from a thread of this program while the module is driven.
-struct Watch {
-    HWND window;
-    std::vector<PictureFact> facts;
-    DWORD ms;
-    volatile LONG stop;
-    CRITICAL_SECTION lock;
-    std::vector<PictureChange> changes;
-    HANDLE thread;
-};
-
-DWORD WINAPI watchThread(void* context) {
-    Watch* w = static_cast<Watch*>(context);
-    watchPicture(w->window, w->facts, w->ms, 250, &w->stop, &w->changes, &w->lock);
-    return 0;
 }
 
 // When the lamp (fact 0) came on, went off after that, and the needle (fact 1) came to the new
@@ -327,6 +311,160 @@ std::string lastLines(const std::string& text, int lines) {
     return out;
 }
 
+std::string unixPath(const std::string& path) {
+    if (path.size() < 3 || (path[0] != 'Z' && path[0] != 'z') || path[1] != ':') {
+        return path;
+    }
+    std::string out = path.substr(2);
+    std::replace(out.begin(), out.end(), '\\', '/');
+    return out;
+}
+
+std::string shellWord(const std::string& text) {
+    std::string out = "'";
+    for (char c : text) {
+        out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    }
+    return out + "'";
+}
+
+int runLinux(const std::string& command, const std::string& dir, DWORD ms) {
+    static int count = 0;
+    const std::string status = dir + "\\linux-" + std::to_string(GetCurrentProcessId()) + "-" +
+                               std::to_string(++count) + ".status";
+    const std::string linuxStatus = unixPath(status);
+    // The status appears whole (renamed into place) and only after the command.
+    const std::string script = "(" + command + "); echo $? > " + shellWord(linuxStatus + ".part") +
+                               " && mv " + shellWord(linuxStatus + ".part") + " " +
+                               shellWord(linuxStatus);
+    // Windows' quoting of the one argument: no double quotes inside, so none need escaping.
+    if (script.find('"') != std::string::npos) {
+        return -1;
+    }
+    std::wstring line = L"sh -c \"" + widePath(script) + L"\"";
+    std::vector<wchar_t> text(line.begin(), line.end());
+    text.push_back(0);
+    STARTUPINFOW startup = {};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process = {};
+    if (!CreateProcessW(L"Z:\\bin\\sh", text.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        widePath(dir).c_str(), &startup, &process)) {
+        return -1;
+    }
+    if (process.hProcess != nullptr) {
+        CloseHandle(process.hThread);
+        CloseHandle(process.hProcess);
+    }
+    const DWORD start = nowMs();
+    std::string result;
+    while (!readWholeFile(status, &result)) {
+        if (nowMs() - start >= ms) {
+            return -1;
+        }
+        Sleep(5);
+    }
+    DeleteFileA(status.c_str());
+    return std::atoi(result.c_str());
+}
+
+namespace {
+
+DWORD WINAPI debugOutputThread(void* context) {
+    DebugOutput* d = static_cast<DebugOutput*>(context);
+    // The thread that attached is the one that must take the process's debug events.
+    if (!DebugActiveProcess(d->pid)) {
+        InterlockedExchange(&d->attached, -1);
+        return 0;
+    }
+    DebugSetProcessKillOnExit(FALSE);
+    InterlockedExchange(&d->attached, 1);
+    HANDLE process = OpenProcess(PROCESS_VM_READ, FALSE, d->pid);
+    for (bool ended = false; !ended;) {
+        DEBUG_EVENT e;
+        if (!WaitForDebugEvent(&e, 60000)) {
+            break;
+        }
+        DWORD answer = DBG_CONTINUE;
+        switch (e.dwDebugEventCode) {
+        case OUTPUT_DEBUG_STRING_EVENT: {
+            const OUTPUT_DEBUG_STRING_INFO& o = e.u.DebugString;
+            const size_t unit = o.fUnicode ? 2 : 1;
+            std::string raw(o.nDebugStringLength * unit, '\0');
+            SIZE_T got = 0;
+            ReadProcessMemory(process, o.lpDebugStringData, &raw[0], raw.size(), &got);
+            std::string said;
+            for (size_t i = 0; i + unit <= got; i += unit) {
+                if (raw[i] != 0 || (unit == 2 && raw[i + 1] != 0)) {
+                    said += unit == 2 && raw[i + 1] != 0 ? '?' : raw[i];
+                }
+            }
+            EnterCriticalSection(&d->lock);
+            d->text += said;
+            LeaveCriticalSection(&d->lock);
+            break;
+        }
+        case EXCEPTION_DEBUG_EVENT:
+            // Only the break-in of the attach is the debugger's; the rest are the process's own.
+            if (e.u.Exception.ExceptionRecord.ExceptionCode != EXCEPTION_BREAKPOINT) {
+                answer = DBG_EXCEPTION_NOT_HANDLED;
+            }
+            break;
+        case CREATE_PROCESS_DEBUG_EVENT:
+            if (e.u.CreateProcessInfo.hFile != nullptr) {
+                CloseHandle(e.u.CreateProcessInfo.hFile);
+            }
+            break;
+        case LOAD_DLL_DEBUG_EVENT:
+            if (e.u.LoadDll.hFile != nullptr) {
+                CloseHandle(e.u.LoadDll.hFile);
+            }
+            break;
+        case EXIT_PROCESS_DEBUG_EVENT:
+            ended = true;
+            break;
+        default:
+            break;
+        }
+        ContinueDebugEvent(e.dwProcessId, e.dwThreadId, answer);
+    }
+    if (process != nullptr) {
+        CloseHandle(process);
+    }
+    DebugActiveProcessStop(d->pid);
+    return 0;
+}
+
+} // namespace
+
+bool debugOutputStart(DebugOutput* d, DWORD pid) {
+    d->pid = pid;
+    d->attached = 0;
+    d->text.clear();
+    InitializeCriticalSection(&d->lock);
+    d->thread = CreateThread(nullptr, 0, debugOutputThread, d, 0, nullptr);
+    const DWORD start = nowMs();
+    while (d->attached == 0 && nowMs() - start < 10000) {
+        Sleep(1);
+    }
+    return d->attached == 1;
+}
+
+std::string debugOutputEnd(DebugOutput* d, DWORD ms) {
+    const bool ended = d->thread == nullptr || WaitForSingleObject(d->thread, ms) == WAIT_OBJECT_0;
+    EnterCriticalSection(&d->lock);
+    const std::string text = d->text;
+    LeaveCriticalSection(&d->lock);
+    // A thread still attached keeps its record; it lets go when the process ends.
+    if (ended) {
+        if (d->thread != nullptr) {
+            CloseHandle(d->thread);
+            d->thread = nullptr;
+        }
+        DeleteCriticalSection(&d->lock);
+    }
+    return text;
+}
+
 std::string savedText(const Settings& values) {
     char text[SETTINGS_TEXT_MAX];
     const size_t n = buildSettingsText(values, text);
@@ -353,8 +491,74 @@ double needleDegreesFor(float knots) {
     return needleAngleOnDial(knots);
 }
 
+FrameInputs frameFor(float knots, int8_t ring, uint8_t lights, int8_t lightOption, bool lamp) {
+    const auto raw = static_cast<int32_t>(std::lround(knots * RAW_AIRSPEED_SCALE));
+    return frameInputsFor(raw, ring, lights, lightOption, lamp);
+}
+
+int prefixDpi() {
+    return std::atoi(environmentText("QUILL_DPI").c_str());
+}
+
 DWORD nowMs() {
     return GetTickCount();
+}
+
+struct PictureWatch {
+    HWND window;
+    POINT origin;
+    std::vector<PictureFact> facts;
+    DWORD ms;
+    volatile LONG stop;
+    CRITICAL_SECTION lock;
+    std::vector<PictureChange> changes;
+    HANDLE thread;
+};
+
+namespace {
+
+DWORD WINAPI watchThread(void* context) {
+    PictureWatch* w = static_cast<PictureWatch*>(context);
+    if (w->window != nullptr) {
+        watchPicture(w->window, w->facts, w->ms, 250, &w->stop, &w->changes, &w->lock);
+    } else {
+        watchPictureAt(w->origin, GAUGE_BASE_DPI, w->facts, w->ms, 250, &w->stop, &w->changes,
+                       &w->lock);
+    }
+    return 0;
+}
+
+} // namespace
+
+PictureWatch* startPictureWatch(HWND window, POINT origin, std::vector<PictureFact> facts,
+                                DWORD ms) {
+    PictureWatch* w = new PictureWatch();
+    w->window = window;
+    w->origin = origin;
+    w->facts = std::move(facts);
+    w->ms = ms;
+    InitializeCriticalSection(&w->lock);
+    w->thread = CreateThread(nullptr, 0, watchThread, w, 0, nullptr);
+    return w;
+}
+
+std::vector<PictureChange> pictureWatchChanges(PictureWatch* w) {
+    EnterCriticalSection(&w->lock);
+    std::vector<PictureChange> changes = w->changes;
+    LeaveCriticalSection(&w->lock);
+    return changes;
+}
+
+std::vector<PictureChange> stopPictureWatch(PictureWatch* w) {
+    InterlockedExchange(&w->stop, 1);
+    if (w->thread != nullptr) {
+        WaitForSingleObject(w->thread, 20000);
+        CloseHandle(w->thread);
+    }
+    DeleteCriticalSection(&w->lock);
+    std::vector<PictureChange> changes = std::move(w->changes);
+    delete w;
+    return changes;
 }
 
 std::string Gauge::settingsPath() const {
@@ -714,6 +918,34 @@ Gauge& GaugeWineTest::waitForWindow(Gauge& g) {
     return ::testing::AssertionSuccess();
 }
 
+::testing::AssertionResult GaugeWineTest::windowOfSide(const Gauge& gauge, int side, int dpi,
+                                                       WindowFacts* w) {
+    const DWORD start = nowMs();
+    for (;;) {
+        ::testing::AssertionResult read = windowFacts(gauge, w);
+        if (!read) {
+            return read;
+        }
+        if ((w->client.cx == side && w->client.cy == side) || nowMs() - start >= 5000) {
+            break;
+        }
+        Sleep(20);
+    }
+    const int outerX = w->frame.right - w->frame.left;
+    const int outerY = w->frame.bottom - w->frame.top;
+    if (w->client.cx == side && w->client.cy == side &&
+        (dpi == 0 || (static_cast<int>(w->dpi) == dpi && outerX == w->adjusted.cx &&
+                      outerY == w->adjusted.cy))) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure()
+           << "gauge " << gauge.name << ": client area " << w->client.cx << "x" << w->client.cy
+           << ", wanted " << side << "x" << side << "; the window's DPI " << w->dpi << " (wanted "
+           << (dpi == 0 ? std::string("any") : std::to_string(dpi)) << "), outer " << outerX << "x"
+           << outerY << ", the system's for that client area " << w->adjusted.cx << "x"
+           << w->adjusted.cy;
+}
+
 DWORD GaugeWineTest::waitExit(Gauge& gauge, DWORD ms) {
     if (gauge.process.hProcess != nullptr &&
         WaitForSingleObject(gauge.process.hProcess, ms) == WAIT_OBJECT_0) {
@@ -772,6 +1004,15 @@ std::vector<PictureFact> GaugeWineTest::needleAt(float knots, float other) {
                    << " over 8; pictures " << out << "-screen.png, -reference.png";
         }
         Sleep(200);
+    }
+}
+
+void GaugeWineTest::keepShot(const std::string& name, const std::string& as) {
+    const std::string shots = environmentText("QUILL_GAUGE_SHOTS");
+    if (!shots.empty()) {
+        const std::string folder = windowsPath(shots);
+        makeTree(folder);
+        CopyFileA((runs + "\\" + name).c_str(), (folder + "\\" + as).c_str(), FALSE);
     }
 }
 
@@ -933,12 +1174,10 @@ bool GaugeWineTest::controlTimed(ModuleProcess& m, const std::string& command) {
 // then the lamp gone with the needle at `knots` (a failure after limitS).
 ::testing::AssertionResult GaugeWineTest::measureHang(const Gauge& g, ModuleProcess& m, int ms,
                                                       int knots, int limitS, Hang* hang) {
-    Watch w = {};
-    w.window = g.window;
-    w.facts = {lampFact(true), needleFact(needleDegreesFor(static_cast<float>(knots)), true)};
-    w.ms = static_cast<DWORD>(limitS + 5) * 1000;
-    InitializeCriticalSection(&w.lock);
-    w.thread = CreateThread(nullptr, 0, watchThread, &w, 0, nullptr);
+    PictureWatch* w = startPictureWatch(
+        g.window, POINT{},
+        {lampFact(true), needleFact(needleDegreesFor(static_cast<float>(knots)), true)},
+        static_cast<DWORD>(limitS + 5) * 1000);
     const bool sent = controlTimed(m, "hang " + std::to_string(ms));
     const int hangNo = m.controlLines;
     const bool set = sent && controlTimed(m, "set 0x02BC " + std::to_string(knots) + "kt");
@@ -947,22 +1186,17 @@ bool GaugeWineTest::controlTimed(ModuleProcess& m, const std::string& command) {
     while (set && (seen.off.at == 0 || seen.needle.at == 0) &&
            nowMs() - start < static_cast<DWORD>(limitS) * 1000) {
         Sleep(50);
-        EnterCriticalSection(&w.lock);
-        seen = hangSeen(w.changes);
-        LeaveCriticalSection(&w.lock);
+        seen = hangSeen(pictureWatchChanges(w));
     }
-    InterlockedExchange(&w.stop, 1);
-    WaitForSingleObject(w.thread, 20000);
-    CloseHandle(w.thread);
-    DeleteCriticalSection(&w.lock);
+    const std::vector<PictureChange> changes = stopPictureWatch(w);
     if (!set) {
         return ::testing::AssertionFailure() << "the module did not take the hang";
     }
-    seen = hangSeen(w.changes);
+    seen = hangSeen(changes);
     if (seen.on.at == 0 || seen.off.at == 0 || seen.needle.at == 0) {
         return ::testing::AssertionFailure()
                << "a hang of " << ms << " ms: the lamp on, then off with the needle at " << knots
-               << " kt, not seen within " << limitS << " s (" << w.changes.size()
+               << " kt, not seen within " << limitS << " s (" << changes.size()
                << " changes seen; lamp on at " << seen.on.at << ", off at " << seen.off.at
                << ", needle at " << seen.needle.at << ")";
     }

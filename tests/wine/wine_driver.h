@@ -40,6 +40,28 @@ bool writeWholeFileW(const std::wstring& path, const std::string& bytes);
 std::vector<std::wstring> folderEntries(const std::wstring& dir);
 // The last lines of a text, each cut to 300 characters, CRs dropped.
 std::string lastLines(const std::string& text, int lines);
+// A path on Wine's Z: drive as Linux names it; other paths as they are.
+std::string unixPath(const std::string& path);
+// A text as one word of the Linux shell.
+std::string shellWord(const std::string& text);
+// Runs a Linux shell command (what only Linux can do under Wine: links, pipes, attributes,
+// signals) in folder `dir` and waits up to ms for it: its exit status, -1 when it did not end.
+// Wine gives a Linux program no process handle, so the end is a status file it writes.
+int runLinux(const std::string& command, const std::string& dir, DWORD ms = 20000);
+
+// What a process writes on the debug output (OutputDebugString), read as a debugger does: the
+// way a pilot sees it in DebugView, whatever Wine's debug channels print.
+struct DebugOutput {
+    DWORD pid;
+    HANDLE thread;
+    volatile LONG attached; // 1 attached, -1 refused
+    CRITICAL_SECTION lock;
+    std::string text;
+};
+// Attaches to the running process (as DebugView's capture does); false when it cannot.
+bool debugOutputStart(DebugOutput* d, DWORD pid);
+// After the process has ended (or, waiting up to ms, once it has): what it wrote. Detaches.
+std::string debugOutputEnd(DebugOutput* d, DWORD ms = 20000);
 
 // The bytes a save writes for these values, by the product's own text rules.
 std::string savedText(const Settings& values);
@@ -48,6 +70,11 @@ Settings defaultSettings();
 Settings settingsWith(int light, int x, int y, int64_t ringOffset);
 // The needle's angle on the dial for a speed, by the product's calibration and stops.
 double needleDegreesFor(float knots);
+// The frame the software layer draws for a module serving these values (knots, the ring byte,
+// the lights byte), by the product's one rule from readings and settings to a frame.
+FrameInputs frameFor(float knots, int8_t ring, uint8_t lights, int8_t lightOption, bool lamp);
+// The DPI tests/app/wine/gauge_dpi_wine.sh gave the prefix for this run (QUILL_DPI); 0 unset.
+int prefixDpi();
 
 struct Gauge {
     std::string name;
@@ -64,6 +91,16 @@ struct Gauge {
 
 // Milliseconds since some fixed instant, as the driver's deadlines count them.
 DWORD nowMs();
+
+// The screen watched from a thread of this program every 250 us for at most ms: the facts on
+// the client area of `window`, or with no window on a surface at 100 % whose origin stands at
+// `origin` on the screen (a window not there yet). The changes hold each fact's first reading,
+// then every change.
+struct PictureWatch;
+PictureWatch* startPictureWatch(HWND window, POINT origin, std::vector<PictureFact> facts,
+                                DWORD ms);
+std::vector<PictureChange> pictureWatchChanges(PictureWatch* watch); // seen so far
+std::vector<PictureChange> stopPictureWatch(PictureWatch* watch);    // ends the watch, frees it
 
 // What one hang showed, in ms, each as the span the watch leaves for it: from the module's last
 // answer to the lamp on, from its next answer to the lamp gone and to the needle at the new
@@ -102,6 +139,10 @@ protected:
     // Lets the gauge run on after this test (its handles closed, nothing ended).
     void leaveRunning(Gauge& gauge);
     ::testing::AssertionResult windowFacts(const Gauge& gauge, WindowFacts* facts);
+    // Waits up to 5 s for the gauge's client area to be side x side (after a change of DPI the
+    // gauge makes it so in its next pass); with dpi, the window's DPI is that and its outer size
+    // the system's for the client area there. The window's facts in *w.
+    ::testing::AssertionResult windowOfSide(const Gauge& gauge, int side, int dpi, WindowFacts* w);
     // Waits up to ms for the gauge's process to end; its exit code, or STILL_ACTIVE.
     DWORD waitExit(Gauge& gauge, DWORD ms);
     // Closes the gauge through its window and waits for it: success when it ended with 0.
@@ -116,6 +157,9 @@ protected:
     ::testing::AssertionResult looksLikeFrame(const Gauge& gauge, GaugeScale scale,
                                               const FrameInputs& frame, const std::string& label,
                                               DWORD ms);
+    // Copies picture `name` of the runs folder into the folder QUILL_GAUGE_SHOTS names, as `as`,
+    // when it names one.
+    void keepShot(const std::string& name, const std::string& as);
 
     // Starts the module double (QUILL_MODULE_EXE) with these options; a failure when it does
     // not come up.

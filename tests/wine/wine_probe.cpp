@@ -1,4 +1,5 @@
-// Looks at a running gauge from another process, for every Wine test, the soak and the bench.
+// Looks at a running gauge from another process, for the Wine drivers still in bash and the demo
+// run.
 // One program; its commands live in one source per kind of fact (probe_*.cpp, wine_probe.h).
 // A window is named by its process's id (hexadecimal, as the gauge writes it into its block
 // names), or as class:NAME by its class.
@@ -14,7 +15,8 @@
 //   wine_probe gone TITLE MS               wait until no window with that title (or class:NAME)
 //                                          is left
 //   wine_probe message TITLE MS            wait for a message box, print it, press OK
-//   wine_probe atoms NAME...               NAME=present|absent for each, then present=N
+//   wine_probe atoms NAME...               NAME=present|absent for each, then present=N; exit 0
+//                                          when none is present, 1 when any is
 //   wine_probe sample PID                  handles, threads and memory of the process, one a line
 //   wine_probe hold PATH SHARE RELEASE MS  open PATH sharing none|read|readwrite with others
 //                                          (SHARE+del: asking for delete access too), print

@@ -1,6 +1,7 @@
 // The probe's library: what can be read about a running gauge from another process, as values
-// for the Wine test programs and, printed, as the commands of wine_probe.exe (for the soak and
-// the bench). One source per kind of fact (probe_*.cpp); wine_probe.cpp reads the command line.
+// for the Wine test programs and the bench and, printed, as the commands of wine_probe.exe (for
+// the drivers still in bash and the demo run). One source per kind of fact (probe_*.cpp);
+// wine_probe.cpp reads the command line.
 #pragma once
 
 #include <windows.h>
@@ -58,6 +59,8 @@ bool postClose(HWND window, bool systemMenu, int flood);
 bool moveWindowTo(HWND window, int x, int y);
 // True once no window has that title (or class:NAME); false after timeoutMs.
 bool waitNoWindow(const char* title, DWORD timeoutMs);
+// The texts of a window's child controls, as the code page gives them.
+std::vector<std::string> childTexts(HWND window);
 
 struct MessageBoxFacts {
     std::string text;  // as the code page gives its bytes
@@ -140,6 +143,11 @@ struct PictureChange {
 void watchPicture(HWND window, std::vector<PictureFact> facts, DWORD ms, DWORD intervalUs,
                   const volatile LONG* stop, std::vector<PictureChange>* changes,
                   CRITICAL_SECTION* lock = nullptr);
+// The same for a surface whose origin stands at `origin` on the screen, at `dpi`: a window that
+// is not there yet.
+void watchPictureAt(POINT origin, int dpi, std::vector<PictureFact> facts, DWORD ms,
+                    DWORD intervalUs, const volatile LONG* stop,
+                    std::vector<PictureChange>* changes, CRITICAL_SECTION* lock = nullptr);
 
 int lookFor(const char* where, DWORD timeoutMs, int count, char** texts);
 int measureNeedle(const char* where);

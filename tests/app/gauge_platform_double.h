@@ -1,12 +1,12 @@
-// Doubles of everything around the gauge's application logic: the window and system seams, the
-// IPC client, the settings file, the composition and the lock. Every call lands in one log, in
-// order, so a test can check what a pass did.
+// Doubles of the window and system seams (gaugeWindowTestPlatform, gaugeSystemTestPlatform),
+// and the root the app tests run over: the real settings, IPC and composition libraries over
+// their own seams' doubles (the in-memory file layer, the in-process module, the recording
+// sprite layer). The window and system calls land in one log, in order.
 #pragma once
 
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <string>
 #include <vector>
 
@@ -17,16 +17,24 @@
 namespace doubles {
 
 std::vector<std::string>& callLog();
-// The log's entries that begin with one of the prefixes, in order.
+// The log's entries that begin with one of the prefixes, in order. Each frame presented is
+// logged as "frame", or "frame lamp" when it shows the lamp.
 std::vector<std::string> logOf(std::initializer_list<const char*> prefixes);
 
+// A frame as the recording sprite layer saw it drawn, between its clear and its present.
 struct Frame {
     bool lamp;
-    float needle;
-    int32_t ring;
-    int32_t dpi; // the surface's when the frame was composed
+    float needle; // the needle's turn, degrees
+    int32_t ring; // the ring's turn, degrees
+    int32_t side; // the surface's side, as last opened or resized
     bool glow;
 };
+// Every frame presented since the last reset (or clearFrames), in order.
+std::vector<Frame> frames();
+void clearFrames();
+// How far a needle angle read back from the layer's record may lie from the one meant: the
+// record keeps six digits, and a raw unit of airspeed turns the needle about 0.01 degree.
+constexpr float NEEDLE_READ_TOLERANCE = 0.001f;
 
 struct WorkerThread {
     void (*run)(void* argument); // what the thread was started with
@@ -60,6 +68,8 @@ struct PlatformDouble {
     };
     std::deque<PendingEvent> events; // taken one per poll
     std::function<void(GaugeEvent)> onPoll;
+    // Runs as each window or system call is logged, with its entry.
+    std::function<void(const std::string&)> onCall;
     bool threadsStart = true;
     std::vector<WorkerThread*> threads; // started since the last reset, in order
     std::function<void(uint32_t)> onSleep;
@@ -71,50 +81,25 @@ struct PlatformDouble {
     void* sessionEndContext = nullptr;
 };
 
-struct IpcDouble {
-    std::deque<bool> openResults;                    // one per ipcOpen; false when empty
-    std::deque<bool> processResults;                 // one per ipcProcess; true when empty
-    std::map<uint32_t, std::vector<uint8_t>> memory; // what the module serves, by offset
-    bool open = false;
-    int callsWithoutLock = 0;
-    struct Read {
-        uint32_t offset;
-        uint32_t size;
-        void* destination;
-    };
-    std::vector<Read> queued;
-    std::function<void()> onProcess;
-};
-
-struct RenderDouble {
-    bool surfaceOpens = true;
-    int32_t dpi = 0; // the surface's: as opened, then as last changed; 0 at a chosen size
-    GaugeScale scale = {0, 0};
-    std::vector<Frame> frames;
-    std::function<void()> onFrame; // runs as each frame is presented, after it is recorded
-};
-
-struct SettingsDouble {
-    Settings file = {1, 0, 0, 0x9000, 0}; // what loadSettings reads
-    std::vector<Settings> saved;
-};
-
 struct LockDouble {
     bool held = false;
     int takeWhileHeld = 0;
     std::function<void()> onTake; // runs while the taker waits, before it gets the lock
+    int ipcCallsWithoutLock = 0;  // calls that reached the module's system calls unlocked
 };
 
 // The root the tests run the app's logic over.
 extern GaugeState state;
 extern PlatformDouble platform;
-extern IpcDouble ipc;
-extern RenderDouble render;
-extern SettingsDouble settingsFile;
 extern LockDouble lock;
 
-// Fresh doubles and fresh shared state; every thread the loop knew has ended.
+// Fresh doubles and fresh shared state, every library over its double again (no surface, no
+// file held, the module found, answering at once with zeros); every thread the loop knew has
+// ended.
 void resetAll();
+// The drawing layer ready and a surface open at `scale` with the built-in sprites, as start-up
+// leaves them; the frames recorded so far are dropped.
+void openGaugeSurface(GaugeScale scale);
 
 // What the polling worker last published, and stand-ins for its publishing.
 GaugeReadings readings();
@@ -124,7 +109,14 @@ void setLightsByte(uint8_t lightsByte);
 void connectionPass();
 bool pollingPass();
 
-void setMemory32(uint32_t offset, int32_t value);
-void setMemory8(uint32_t offset, uint8_t value);
+// What the module serves at an offset.
+void setModule32(uint32_t offset, int32_t value);
+void setModule8(uint32_t offset, uint8_t value);
+
+// "Tarnwick.ini" in the in-memory file layer: put there with the text a save of `settings`
+// writes; its text now ("" while there is none).
+void putSettingsFile(const Settings& settings);
+std::string settingsFileText();
+std::string settingsTextFor(const Settings& settings);
 
 } // namespace doubles

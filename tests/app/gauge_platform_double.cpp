@@ -1,13 +1,18 @@
-#include "app_doubles.h"
+#include "gauge_platform_double.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "gauge_frame.h"
 #include "gauge_render.h"
 #include "ipc_client.h"
 #include "link_workers.h"
-#include "main_loop.h"
+#include "memory_settings_file.h"
+#include "module_double_inproc.h"
+#include "recording_sprite_layer.h"
 #include "settings.h"
+#include "settings_text.h"
 
 extern const GaugeWindowPlatform gaugeWindowTestPlatform;
 extern const GaugeSystemPlatform gaugeSystemTestPlatform;
@@ -16,13 +21,11 @@ namespace doubles {
 
 GaugeState state;
 PlatformDouble platform;
-IpcDouble ipc;
-RenderDouble render;
-SettingsDouble settingsFile;
 LockDouble lock;
 
 static std::vector<std::string> theLog;
 static std::deque<WorkerThread> allThreads; // never shrinks: GaugeThread handles point into it
+static int32_t sideBeforeRecording = 0;     // the surface's side when the recording began
 
 std::vector<std::string>& callLog() {
     return theLog;
@@ -30,6 +33,9 @@ std::vector<std::string>& callLog() {
 
 void note(const std::string& entry) {
     theLog.push_back(entry);
+    if (platform.onCall) {
+        platform.onCall(entry);
+    }
 }
 
 std::vector<std::string> logOf(std::initializer_list<const char*> prefixes) {
@@ -45,14 +51,120 @@ std::vector<std::string> logOf(std::initializer_list<const char*> prefixes) {
     return out;
 }
 
-void setMemory32(uint32_t offset, int32_t value) {
-    std::vector<uint8_t> bytes(4);
-    std::memcpy(bytes.data(), &value, 4);
-    ipc.memory[offset] = bytes;
+namespace {
+
+bool startsWith(const std::string& text, const char* prefix) {
+    return text.rfind(prefix, 0) == 0;
 }
 
-void setMemory8(uint32_t offset, uint8_t value) {
-    ipc.memory[offset] = {value};
+// "open N" or "resize N": the surface's new side.
+bool takeSide(const std::string& call, int32_t* side) {
+    const char* text = call.c_str();
+    for (const char* prefix : {"open ", "resize "}) {
+        if (startsWith(call, prefix)) {
+            *side = static_cast<int32_t>(std::atoi(text + std::strlen(prefix)));
+            return true;
+        }
+    }
+    return false;
+}
+
+// "draw NAME x y opacity turned DEGREES with s d" into the frame it belongs to.
+void takeDraw(const std::string& call, Frame* frame) {
+    char name[32] = {};
+    int x = 0, y = 0, opacity = 0;
+    double degrees = 0.0;
+    if (std::sscanf(call.c_str(), "draw %31s %d %d %d turned %lf", name, &x, &y, &opacity,
+                    &degrees) != 5) {
+        return;
+    }
+    const std::string image = name;
+    if (image == "RING") {
+        frame->ring = static_cast<int32_t>(degrees < 0 ? degrees - 0.5 : degrees + 0.5);
+    } else if (image == "NEEDLE" && opacity == 255) { // the needle, not its shadow
+        frame->needle = static_cast<float>(degrees);
+    } else if (image == "LAMP_DOT") {
+        frame->lamp = true;
+    } else if (image == "GLOW") {
+        frame->glow = true;
+    }
+}
+
+int32_t sideNow() {
+    int32_t side = sideBeforeRecording;
+    for (const std::string& call : recordedCalls()) {
+        takeSide(call, &side);
+    }
+    return side;
+}
+
+// The frame being presented: the draws since the last clear.
+bool presentedFrameShowsTheLamp() {
+    const std::vector<std::string>& calls = recordedCalls();
+    for (size_t i = calls.size(); i > 0; --i) {
+        if (startsWith(calls[i - 1], "clear")) {
+            break;
+        }
+        if (startsWith(calls[i - 1], "draw LAMP_DOT")) {
+            return true;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+std::vector<Frame> frames() {
+    std::vector<Frame> out;
+    int32_t side = sideBeforeRecording;
+    Frame frame = {};
+    for (const std::string& call : recordedCalls()) {
+        if (takeSide(call, &side)) {
+            continue;
+        }
+        if (startsWith(call, "clear")) {
+            frame = {false, 0.0f, 0, side, false};
+        } else if (startsWith(call, "draw ")) {
+            takeDraw(call, &frame);
+        } else if (call == "present") {
+            out.push_back(frame);
+        }
+    }
+    return out;
+}
+
+void clearFrames() {
+    sideBeforeRecording = sideNow();
+    resetRecording();
+}
+
+void openGaugeSurface(GaugeScale scale) {
+    initDrawingLayer();
+    openDrawingSurface(nullptr, scale);
+    loadGaugeSprites();
+    clearFrames();
+}
+
+void setModule32(uint32_t offset, int32_t value) {
+    moduleSpaceSet(&inprocModule.space, offset, static_cast<uint32_t>(value), 4);
+}
+
+void setModule8(uint32_t offset, uint8_t value) {
+    moduleSpaceSet(&inprocModule.space, offset, value, 1);
+}
+
+std::string settingsTextFor(const Settings& settings) {
+    char text[SETTINGS_TEXT_MAX];
+    return std::string(text, buildSettingsText(settings, text));
+}
+
+void putSettingsFile(const Settings& settings) {
+    memoryFiles.files[SETTINGS_FILE_NAME] = settingsTextFor(settings);
+}
+
+std::string settingsFileText() {
+    auto file = memoryFiles.files.find(SETTINGS_FILE_NAME);
+    return file == memoryFiles.files.end() ? std::string() : file->second;
 }
 
 const char* workerName(const GaugeThread* thread) {
@@ -213,11 +325,23 @@ void resetAll() {
     }
     pollingWorkerRunning(&state.workers); // lets the link workers see their last thread gone
     platform = PlatformDouble();
-    ipc = IpcDouble();
-    render = RenderDouble();
-    settingsFile = SettingsDouble();
     lock = LockDouble();
     theLog.clear();
+
+    resetMemoryFiles();
+    inprocReset();
+    ipcUsePlatform(&ipcInprocModulePlatform);
+    inprocModule.onCall = [] {
+        if (!lock.held) {
+            ++lock.ipcCallsWithoutLock;
+        }
+    };
+    spriteLayerUsePlatform(&spriteLayerRecordingPlatform);
+    releaseGaugeSprites(); // what an earlier test loaded
+    recordingKnobs = RecordingKnobs();
+    recordingKnobs.onPresent = [] { note(presentedFrameShowsTheLamp() ? "frame lamp" : "frame"); };
+    sideBeforeRecording = 0;
+    resetRecording();
 
     resetGaugeState(&state);
 }
@@ -288,152 +412,3 @@ const GaugeSystemPlatform gaugeSystemTestPlatform = {
     .tryTakeLock = tryTakeLock,
     .releaseLock = releaseLock,
 };
-
-// --- IPC client
-
-namespace {
-
-void checkLock() {
-    if (!lock.held) {
-        ++ipc.callsWithoutLock;
-    }
-}
-
-} // namespace
-
-bool ipcOpen(IpcConnection*, uint32_t requestedSim, IpcResult* result) {
-    checkLock();
-    note("ipcOpen " + std::to_string(requestedSim));
-    bool ok = !ipc.openResults.empty() && ipc.openResults.front();
-    if (!ipc.openResults.empty()) {
-        ipc.openResults.pop_front();
-    }
-    ipc.open = ok;
-    *result = ok ? IpcResult::ok : IpcResult::noPeerWindow;
-    return ok;
-}
-
-void ipcClose(IpcConnection*) {
-    checkLock();
-    note("ipcClose");
-    ipc.open = false;
-    ipc.queued.clear();
-}
-
-bool ipcRead(IpcConnection*, uint32_t offset, uint32_t size, void* destination, IpcResult* result) {
-    checkLock();
-    char text[64];
-    std::snprintf(text, sizeof text, "ipcRead 0x%X %u", offset, size);
-    note(text);
-    if (!ipc.open) {
-        *result = IpcResult::notOpen;
-        return false;
-    }
-    ipc.queued.push_back({offset, size, destination});
-    *result = IpcResult::ok;
-    return true;
-}
-
-bool ipcWrite(IpcConnection*, uint32_t, uint32_t, const void*, IpcResult* result) {
-    checkLock();
-    note("ipcWrite");
-    *result = IpcResult::ok;
-    return true;
-}
-
-bool ipcProcess(IpcConnection*, IpcResult* result) {
-    checkLock();
-    note("ipcProcess");
-    if (ipc.onProcess) {
-        ipc.onProcess();
-    }
-    std::vector<IpcDouble::Read> queued;
-    queued.swap(ipc.queued);
-    if (!ipc.open) {
-        *result = IpcResult::notOpen;
-        return false;
-    }
-    bool ok = ipc.processResults.empty() || ipc.processResults.front();
-    if (!ipc.processResults.empty()) {
-        ipc.processResults.pop_front();
-    }
-    if (!ok) {
-        *result = IpcResult::sendUnanswered;
-        return false;
-    }
-    for (const IpcDouble::Read& read : queued) {
-        auto served = ipc.memory.find(read.offset);
-        if (served != ipc.memory.end() && served->second.size() == read.size) {
-            std::memcpy(read.destination, served->second.data(), read.size);
-        }
-    }
-    *result = IpcResult::ok;
-    return true;
-}
-
-// --- composition
-
-void initDrawingLayer() {
-    note("initDrawingLayer");
-}
-
-namespace {
-
-void takeScale(GaugeScale scale) {
-    render.scale = scale;
-    render.dpi = scale.den == GAUGE_BASE_DPI ? scale.num : 0;
-}
-
-} // namespace
-
-bool openDrawingSurface(void* window, GaugeScale scale) {
-    note(window != nullptr ? "openDrawingSurface" : "openDrawingSurface without window");
-    takeScale(scale);
-    return window != nullptr && render.surfaceOpens;
-}
-
-void changeDrawingScale(GaugeScale scale) {
-    note("changeDrawingScale " + std::to_string(scale.num) + "/" + std::to_string(scale.den));
-    takeScale(scale);
-}
-
-void loadGaugeSprites() {
-    note("loadGaugeSprites");
-}
-
-void composeFrame(const FrameInputs& frame) {
-    note(frame.lamp ? "frame lamp" : "frame");
-    render.frames.push_back(
-        {frame.lamp, frame.needleAngle, frame.ringAngle, render.dpi, frame.glow});
-    if (render.onFrame) {
-        render.onFrame();
-    }
-}
-
-void repaintLastFrame() {
-    note("repaintLastFrame");
-}
-
-void releaseGaugeSprites() {
-    note("releaseGaugeSprites");
-}
-
-void closeDrawingSurface() {
-    note("closeDrawingSurface");
-}
-
-// --- settings file
-
-void loadSettings(Settings* settings) {
-    note("loadSettings");
-    *settings = settingsFile.file;
-}
-
-void saveSettings(const Settings& settings) {
-    note("saveSettings");
-    settingsFile.saved.push_back(settings);
-}
-
-void releaseSettingsFile() {
-    note("releaseSettingsFile");
-}
