@@ -169,27 +169,54 @@ servers_of() {
 # The value of variable $2 in the environment of Linux process $1.
 proc_var() { tr '\0' '\n' 2>/dev/null <"/proc/$1/environ" | sed -n "s/^$2=//p" | head -n 1; }
 
+declare -A gauge_block_pid
+
 # Finds the gauge the launcher started in prefix $2 (run through the driver function runner $3,
-# e.g. in_b, or none) as gauge $1: its window in gauge_wpid[$1] (the one window of a gauge there
-# whose Windows process id is not among $OTHER_WINDOWS), its Linux process in gauge_lpid[$1]
-# (the one working in the folder LAUNCH_DIR, default the archive's, with that prefix).
+# e.g. in_b, or none) as gauge $1: its window in gauge_wpid[$1], named by its program
+# (exe:PATH; the one of the archive's folder is the last started there), with $GAUGES gauge windows in that prefix (default 1); its Linux process in
+# gauge_lpid[$1] (the only one working in the folder LAUNCH_DIR, default the archive's, with
+# that prefix).
 find_launched() {
-  local name=$1 prefix=$2 d w new=
-  ${3:-} list_gauge_windows
-  for w in $window_pids; do
-    case " ${OTHER_WINDOWS:-} " in *" $w "*) ;; *) new="$new $w" ;; esac
-  done
-  new=${new# }
-  [ "$(echo "$new" | wc -w)" -eq 1 ] || fail "gauge $name: windows of gauges in $prefix: '$window_pids'"
-  gauge_wpid[$name]=$new
-  gauge_lpid[$name]=
+  local name=$1 prefix=$2 d dir found=
+  dir=$(cd "${LAUNCH_DIR:-$app_dir}" && pwd -P)
+  ${3:-} probe windows "$TITLE" "${GAUGES:-1}"
+  [ "$probe_rc" -eq 0 ] || fail "gauge $name: not ${GAUGES:-1} gauge windows in $prefix: $probe_out"
+  # By the end of its program's path: the folder above the archive's holds a character outside
+  # the code page, which Wine may give two processes differently.
+  gauge_wpid[$name]="exe:\\${LAUNCH_DIR:+$(basename "$(dirname "$dir")")\\}$(basename "$dir")\\TAS Quillmore.exe"
+  ${3:-} probe window "${gauge_wpid[$name]}" 5000
+  [ "$probe_rc" -eq 0 ] || fail "gauge $name: no window of ${gauge_wpid[$name]} in $prefix: $probe_out"
   for d in /proc/[0-9]*; do
-    [ "$(readlink "$d/cwd" 2>/dev/null)" = "${LAUNCH_DIR:-$app_dir}" ] || continue
+    [ "$(readlink "$d/cwd" 2>/dev/null)" = "$dir" ] || continue
     [ "$(proc_var "${d#/proc/}" WINEPREFIX)" = "$prefix" ] || continue
     tr '\0' ' ' 2>/dev/null <"$d/cmdline" | grep -q "TAS Quillmore.exe" || continue
-    gauge_lpid[$name]=${d#/proc/}
+    found="$found ${d#/proc/}"
   done
-  [ -n "${gauge_lpid[$name]}" ] || fail "gauge $name: no process of it works in $app_dir"
+  found=${found# }
+  case $found in
+    "" | *" "*) fail "gauge $name: processes of it working in $dir: '$found'" ;;
+  esac
+  gauge_lpid[$name]=$found
+}
+
+# The Windows process id of the gauge $1 that polls in module log $2 (one that no gauge of
+# $OTHER_POLLERS has), from its block names, into gauge_block_pid[$1]; waits up to 15 s.
+find_poller() {
+  local deadline=$((SECONDS + 15)) p new
+  for (( ; ; )); do
+    new=
+    for p in $(tr -d '\r' <"$2" | grep -oE "$(POLL_RE '[0-9A-F]+')" |
+      sed 's/^block=FsasmLib:IPC:\([0-9A-F]*\):.*/\1/' | sort -u); do
+      case " ${OTHER_POLLERS:-} " in *" $p "*) ;; *) new="$new $p" ;; esac
+    done
+    new=${new# }
+    case $new in
+      *" "*) fail "gauge $1: more than one new poller in $2: $new" ;;
+      ?*) gauge_block_pid[$1]=$new && return 0 ;;
+    esac
+    [ $SECONDS -lt $deadline ] || fail "gauge $1: no poll exchange in $2 within 15 s"
+    sleep 0.2
+  done
 }
 
 # Closes the launched gauge $1 (driver runner $2) through its window and waits for its process.
@@ -252,7 +279,7 @@ case $launch_out in
   *) fail "module in A: $launch_out" ;;
 esac
 find_launched a "$a_prefix"
-module_log=$a_log expect_polling a 1 15
+find_poller a "$a_log"
 expect_lamp a off 15000 "linked to the module in A"
 [ "$(readlink "/proc/${gauge_lpid[a]}/exe")" = "$system_build/$loader_name" ] ||
   fail "gauge a runs under $(readlink "/proc/${gauge_lpid[a]}/exe")"
@@ -260,12 +287,12 @@ expect_lamp a off 15000 "linked to the module in A"
   fail "gauge a: DISPLAY '$(proc_var "${gauge_lpid[a]}" DISPLAY)', the module's is $a_display"
 servers_of "$a_prefix"
 [ "$servers" = "$a_servers" ] || fail "A's servers were '$a_servers', now '$servers'"
-in_b list_gauge_windows
-[ -z "$window_pids" ] || fail "a gauge in B: $window_pids"
+in_b probe windows "$TITLE" 0
+[ "$probe_rc" -eq 0 ] || fail "a gauge in B: $probe_out"
 # The link check's own block is gone again: its atom deleted (the check's exchanges came from a
 # process that is not the gauge's).
 checks=$(tr -d '\r' <"$a_log" | grep -oE 'block=FsasmLib:IPC:[0-9A-F]+:[0-9A-F]+' | sort -u |
-  grep -v "^block=FsasmLib:IPC:${gauge_wpid[a]}:" | sed 's/^block=//')
+  grep -v "^block=FsasmLib:IPC:${gauge_block_pid[a]}:" | sed 's/^block=//')
 [ -n "$checks" ] || fail "no exchange of the link check in the module's log"
 probe atoms $checks
 [ "$probe_rc" -eq 0 ] || fail "the link check left some of its atoms ($checks): $probe_out"
@@ -279,8 +306,11 @@ case $launch_out in
   *) fail "the second run: $launch_out" ;;
 esac
 sleep 1
-list_gauge_windows
-[ "$window_pids" = "${gauge_wpid[a]}" ] || fail "the second run: gauge windows in A '$window_pids', the first was ${gauge_wpid[a]}"
+probe windows "$TITLE" 1
+[ "$probe_rc" -eq 0 ] || fail "the second run: gauge windows in A: $probe_out"
+probe window "${gauge_wpid[a]}" 0
+[ "$probe_rc" -eq 0 ] && kill -0 "${gauge_lpid[a]}" 2>/dev/null ||
+  fail "the second run: the first gauge's window or process ${gauge_lpid[a]} is gone"
 pass "run twice from one folder: the second run says where the gauge runs, exit code 0, one gauge window (in ${launch_s} s)"
 
 # From a second folder, a second gauge: its own Tarnwick.ini.
@@ -293,8 +323,8 @@ case $launch_out in
   *"runs in the Wine prefix $a_prefix"*"Linked: "*) ;;
   *) fail "a second folder: $launch_out" ;;
 esac
-LAUNCH_DIR=$second_dir OTHER_WINDOWS=${gauge_wpid[a]} find_launched a2 "$a_prefix"
-module_log=$a_log expect_polling a2 1 15
+LAUNCH_DIR=$second_dir GAUGES=2 find_launched a2 "$a_prefix"
+OTHER_POLLERS=${gauge_block_pid[a]} find_poller a2 "$a_log"
 pass "from a second folder, a second gauge starts beside the first, linked"
 
 [ ! -e "$app_dir/Tarnwick.ini" ] || fail "a settings file before the gauge closed"
@@ -327,10 +357,10 @@ case $launch_out in
 esac
 case $launch_out in *"$a_prefix "*) ;; *) fail "A not listed: $launch_out" ;; esac
 case $launch_out in *"$b_prefix "*"Wine: $proton_bin"*) ;; *) fail "B not listed with its build: $launch_out" ;; esac
-list_gauge_windows
-[ -z "$window_pids" ] || fail "a gauge started in A: $window_pids"
-in_b list_gauge_windows
-[ -z "$window_pids" ] || fail "a gauge started in B: $window_pids"
+probe windows "$TITLE" 0
+[ "$probe_rc" -eq 0 ] || fail "a gauge started in A: $probe_out"
+in_b probe windows "$TITLE" 0
+[ "$probe_rc" -eq 0 ] || fail "a gauge started in B: $probe_out"
 pass "modules in A and B: both listed, B with its own build, exit code 2, no gauge started"
 
 # From a shell that still holds Wine settings of its own, which the gauge must not take; B named
@@ -342,7 +372,7 @@ case $launch_out in
   *) fail "--prefix B's compatdata: $launch_out" ;;
 esac
 find_launched b "$b_prefix" in_b
-module_log=$b_log expect_polling b 1 15
+find_poller b "$b_log"
 in_b expect_lamp b off 15000 "linked to the module in B"
 exe=$(readlink "/proc/${gauge_lpid[b]}/exe")
 [ "$exe" = "$proton_bin/$loader_name" ] || fail "gauge b runs under $exe, not B's build"
@@ -411,8 +441,11 @@ case $launch_out in
   *) fail "--demo again: $launch_out" ;;
 esac
 sleep 1
-in_b list_gauge_windows
-[ "$window_pids" = "${gauge_wpid[demo]}" ] || fail "--demo again: gauge windows in B '$window_pids', the first was ${gauge_wpid[demo]}"
+in_b probe windows "$TITLE" 1
+[ "$probe_rc" -eq 0 ] || fail "--demo again: gauge windows in B: $probe_out"
+in_b probe window "${gauge_wpid[demo]}" 0
+[ "$probe_rc" -eq 0 ] && kill -0 "${gauge_lpid[demo]}" 2>/dev/null ||
+  fail "--demo again: the first gauge's window or process ${gauge_lpid[demo]} is gone"
 pass "--demo again: nothing more started, one gauge window"
 in_b close_launched demo
 WINEPREFIX=$b_prefix "$server_bin" -k 2>/dev/null
@@ -456,7 +489,7 @@ else
     *) fail "32-bit archive, 32-bit prefix: $launch_out" ;;
   esac
   find_launched c "$c_prefix" in_c
-  module_log=$c_log expect_polling c 1 15
+  find_poller c "$c_log"
   in_c expect_lamp c off 15000 "linked to the module in C"
   pass "32-bit archive, 32-bit prefix: the gauge runs in C under $c_wine, linked, polls, lamp out"
   in_c close_launched c

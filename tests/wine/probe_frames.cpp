@@ -110,22 +110,6 @@ bool sendDpiChange(HWND window, UINT dpi, int side, const POINT* corner, DpiChan
     return true;
 }
 
-// What the system does when the window is dragged onto a monitor of another DPI: asks the size
-// (WM_GETDPISCALEDSIZE) and sends WM_DPICHANGED with a rectangle of that size at `corner` (else
-// where the window is). adjusted is the system's outer size for a client area of `side`.
-int changeDpi(const char* name, UINT dpi, int side, const POINT* corner) {
-    HWND window = windowOrSay(name, 5000);
-    DpiChange c = {};
-    if (window == nullptr || !sendDpiChange(window, dpi, side, corner, &c)) {
-        return 1;
-    }
-    std::printf("scaledsize=%ldx%ld\nanswered=%d\n", c.asked.cx, c.asked.cy, c.answered ? 1 : 0);
-    std::printf("adjusted=%ldx%ld\n", c.rule.cx, c.rule.cy);
-    std::printf("suggested=%ld,%ld,%ld,%ld\n", c.suggested.left, c.suggested.top, c.suggested.right,
-                c.suggested.bottom);
-    return 0;
-}
-
 bool compareFrameWith(HWND window, GaugeScale scale, const FrameInputs& frame, const char* out,
                       FrameComparison* result) {
     const int side = scaledLength(SURFACE_SIZE, scale);
@@ -164,27 +148,4 @@ bool saveScreen(const char* path) {
     std::vector<uint8_t> rgb(static_cast<size_t>(width) * height * 3);
     return readScreenArea(0, 0, width, height, rgb.data()) &&
            writeRgbAsPng(path, rgb, width, height);
-}
-
-// The client area on the screen against the software layer's frame (the reference picture) at
-// `scale` for the readings given, the needle at the angle the caller expects (not the one the
-// gauge's calibration gives); OUT-screen.png and OUT-reference.png when out is given.
-int compareFrame(const char* name, GaugeScale scale, double needleDegrees, int ring, int lights,
-                 int option, bool lamp, const char* out) {
-    HWND window = windowOrSay(name, 5000);
-    if (window == nullptr) {
-        return 1;
-    }
-    FrameInputs frame = frameInputsFor(0, static_cast<int8_t>(ring), static_cast<uint8_t>(lights),
-                                       static_cast<int8_t>(option), lamp);
-    frame.needleAngle = static_cast<float>(needleDegrees);
-    FrameComparison c = {};
-    if (!compareFrameWith(window, scale, frame, out, &c)) {
-        std::printf("screen=none\n");
-        return 1;
-    }
-    const FrameDifference& d = c.difference;
-    std::printf("side=%d\nneedle=%g\nmax=%d\nover1=%d\nover8=%d\nclose=%d\n", c.side,
-                frame.needleAngle, d.maxLevels, d.pixelsOver1, d.pixelsOver8, c.close ? 1 : 0);
-    return c.close ? 0 : 1;
 }

@@ -118,17 +118,3 @@ bool sampleProcessFacts(DWORD pid, ProcessSample* out, std::string* error) {
     out->residentBytes = memory.PagefileUsage;
     return true;
 }
-
-int sampleProcess(DWORD pid) {
-    ProcessSample sample = {};
-    std::string error;
-    if (!sampleProcessFacts(pid, &sample, &error)) {
-        std::printf("error=%s\n", error.c_str());
-        return 1;
-    }
-    std::printf("handles=%lu\nthreads=%lu\nprivate=%llu\nmapped=%llu\nresident=%llu\n",
-                static_cast<unsigned long>(sample.handles),
-                static_cast<unsigned long>(sample.threads), sample.privateBytes, sample.mappedBytes,
-                sample.residentBytes);
-    return 0;
-}

@@ -50,6 +50,41 @@ BOOL CALLBACK visitWindow(HWND window, LPARAM context) {
     return TRUE;
 }
 
+struct ImageSearch {
+    const char* path; // the end of the program's path, as Windows names the file
+    HWND found;
+    bool say; // print the programs of the windows seen
+};
+
+BOOL CALLBACK visitImage(HWND window, LPARAM context) {
+    ImageSearch* search = reinterpret_cast<ImageSearch*>(context);
+    char className[64] = {};
+    GetClassNameA(window, className, sizeof className);
+    if (!IsWindowVisible(window) || std::strcmp(className, "#32770") == 0) {
+        return TRUE;
+    }
+    DWORD pid = 0;
+    GetWindowThreadProcessId(window, &pid);
+    HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
+    if (process == nullptr) {
+        return TRUE;
+    }
+    char image[MAX_PATH] = {};
+    DWORD length = sizeof image;
+    const bool named = QueryFullProcessImageNameA(process, 0, image, &length) != 0;
+    CloseHandle(process);
+    if (search->say) {
+        std::printf("seen=%lX %s\n", static_cast<unsigned long>(pid), named ? image : "?");
+    }
+    const size_t have = std::strlen(image);
+    const size_t want = std::strlen(search->path);
+    if (named && have >= want && lstrcmpiA(image + (have - want), search->path) == 0) {
+        search->found = window;
+        return FALSE;
+    }
+    return TRUE;
+}
+
 template <typename Proc>
 Proc user32Function(const char* name) {
     return reinterpret_cast<Proc>(
@@ -105,22 +140,34 @@ DWORD parseMs(const char* text) {
     return std::strtoul(text, nullptr, 10);
 }
 
-int listWindows(const char* title) {
-    const std::vector<ListedWindow> list = windowsTitled(title);
-    for (const ListedWindow& w : list) {
-        std::printf("pid=%lX clientorigin=%ld,%ld rect=%ld,%ld,%ld,%ld\n",
-                    static_cast<unsigned long>(w.pid), w.clientOrigin.x, w.clientOrigin.y,
-                    w.frame.left, w.frame.top, w.frame.right, w.frame.bottom);
-    }
-    std::printf("count=%d\n", static_cast<int>(list.size()));
-    return 0;
+int countWindows(const char* title, int expected) {
+    const int count = static_cast<int>(windowsTitled(title).size());
+    std::printf("count=%d\n", count);
+    return count == expected ? 0 : 1;
 }
 
-// The window a command names: a process id (its visible top-level window) or class:NAME (the
-// visible top-level window of that class). Says so when there is none after timeoutMs.
+// The window a command names: a process id (its visible top-level window), class:NAME (the
+// visible top-level window of that class) or exe:PATH (that of the process whose program's path
+// ends with PATH: the characters outside the code page of a folder's name may differ between
+// two processes' views of it). Says so when there is none after timeoutMs.
 HWND windowOrSay(const char* name, DWORD timeoutMs) {
     HWND window = nullptr;
-    if (std::strncmp(name, "class:", 6) == 0) {
+    if (std::strncmp(name, "exe:", 4) == 0) {
+        DWORD start = GetTickCount();
+        for (;;) {
+            ImageSearch search = {name + 4, nullptr, false};
+            EnumWindows(visitImage, reinterpret_cast<LPARAM>(&search));
+            window = search.found;
+            if (window != nullptr || GetTickCount() - start >= timeoutMs) {
+                if (window == nullptr) {
+                    search.say = true;
+                    EnumWindows(visitImage, reinterpret_cast<LPARAM>(&search));
+                }
+                break;
+            }
+            Sleep(20);
+        }
+    } else if (std::strncmp(name, "class:", 6) == 0) {
         DWORD start = GetTickCount();
         for (;;) {
             window = FindWindowA(name + 6, nullptr);
@@ -220,18 +267,6 @@ bool moveWindowTo(HWND window, int x, int y) {
            0;
 }
 
-int moveWindow(const char* name, int x, int y) {
-    HWND window = windowOrSay(name, 5000);
-    if (window == nullptr) {
-        return 1;
-    }
-    moveWindowTo(window, x, y);
-    RECT frame = {};
-    GetWindowRect(window, &frame);
-    std::printf("rect=%ld,%ld,%ld,%ld\n", frame.left, frame.top, frame.right, frame.bottom);
-    return 0;
-}
-
 bool postClose(HWND window, bool systemMenu, int flood) {
     for (int i = 0; i < flood; ++i) {
         PostMessageA(window, WM_APP + 7, static_cast<WPARAM>(i), 0);
@@ -262,12 +297,6 @@ bool waitNoWindow(const char* title, DWORD timeoutMs) {
         Sleep(20);
     }
     return true;
-}
-
-int waitGone(const char* title, DWORD timeoutMs) {
-    const bool gone = waitNoWindow(title, timeoutMs);
-    std::printf("gone=%d\n", gone ? 1 : 0);
-    return gone ? 0 : 1;
 }
 
 bool answerMessageBox(const char* title, DWORD timeoutMs, MessageBoxFacts* out) {
@@ -309,39 +338,8 @@ bool answerMessageBox(const char* title, DWORD timeoutMs, MessageBoxFacts* out) 
     return true;
 }
 
-int answerMessage(const char* title, DWORD timeoutMs) {
-    MessageBoxFacts box;
-    if (!answerMessageBox(title, timeoutMs, &box)) {
-        std::printf("message=none\n");
-        return 1;
-    }
-    // In hex: the text's bytes as the code page gives them.
-    std::printf("message=found\ntext=");
-    for (unsigned char c : box.text) {
-        std::printf("%02X", c);
-    }
-    std::printf("\nowner=%s\nbuttons=%d\n", box.owner.c_str(), box.buttons);
-    if (!box.pressedOk) {
-        std::printf("ok=none\n");
-        return 1;
-    }
-    std::printf("pressed=OK\n");
-    return 0;
-}
-
 std::vector<std::string> childTexts(HWND window) {
     std::vector<std::string> texts;
     EnumChildWindows(window, addChildText, reinterpret_cast<LPARAM>(&texts));
     return texts;
-}
-
-int printTexts(const char* name) {
-    HWND window = windowOrSay(name, 5000);
-    if (window == nullptr) {
-        return 1;
-    }
-    for (const std::string& text : childTexts(window)) {
-        std::printf("text=%s\n", text.c_str());
-    }
-    return 0;
 }

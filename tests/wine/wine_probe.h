@@ -71,13 +71,9 @@ struct MessageBoxFacts {
 // Waits for a message box of that title, reads it and presses OK; false when none came.
 bool answerMessageBox(const char* title, DWORD timeoutMs, MessageBoxFacts* out);
 
-int listWindows(const char* title);
+int countWindows(const char* title, int expected);
 int printWindow(const char* name, DWORD timeoutMs);
-int moveWindow(const char* name, int x, int y);
 int closeWindow(const char* name, bool systemMenu, int flood);
-int waitGone(const char* title, DWORD timeoutMs);
-int answerMessage(const char* title, DWORD timeoutMs);
-int printTexts(const char* name);
 
 // ---- global atoms and files held open the way another program would (probe_files.cpp) --------
 
@@ -95,7 +91,6 @@ struct ProcessSample {
     unsigned long long residentBytes; // under Wine, the Linux process's resident memory
 };
 bool sampleProcessFacts(DWORD pid, ProcessSample* out, std::string* error);
-int sampleProcess(DWORD pid);
 
 // ---- picture facts read from the screen (probe_picture.cpp) -----------------------------------
 // The lamp, the glow, the needle at an angle and bare background, each with the colour that shows
@@ -150,8 +145,6 @@ void watchPictureAt(POINT origin, int dpi, std::vector<PictureFact> facts, DWORD
                     std::vector<PictureChange>* changes, CRITICAL_SECTION* lock = nullptr);
 
 int lookFor(const char* where, DWORD timeoutMs, int count, char** texts);
-int measureNeedle(const char* where);
-int watchFacts(const char* where, DWORD ms, DWORD intervalUs, int count, char** texts);
 
 // ---- the display scale and the whole frame against the software layer (probe_frames.cpp) ------
 
@@ -177,6 +170,3 @@ struct DpiChange {
     RECT suggested;
 };
 bool sendDpiChange(HWND window, UINT dpi, int side, const POINT* corner, DpiChange* out);
-int changeDpi(const char* name, UINT dpi, int side, const POINT* corner);
-int compareFrame(const char* name, GaugeScale scale, double needleDegrees, int ring, int lights,
-                 int option, bool lamp, const char* out);
