@@ -274,20 +274,8 @@ std::vector<LoggedLine> loggedLines(const ModuleProcess& m) {
 
 // Appends a command to the module's control file without waiting for the module to take it.
 bool appendControl(ModuleProcess& m, const std::string& command) {
-    const std::string text = command + "\n";
-    HANDLE file = CreateFileA(m.controlPath.c_str(), FILE_APPEND_DATA,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                              OPEN_ALWAYS, 0, nullptr);
-    DWORD written = 0;
-    const bool ok =
-        file != INVALID_HANDLE_VALUE &&
-        WriteFile(file, text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
-        written == text.size();
-    if (file != INVALID_HANDLE_VALUE) {
-        CloseHandle(file);
-    }
     ++m.controlLines;
-    return ok;
+    return appendModuleControl(m.controlPath, {command});
 }
 
 std::string pidHex(DWORD pid) {

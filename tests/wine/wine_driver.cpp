@@ -1036,13 +1036,12 @@ ModuleProcess& GaugeWineTest::startModule(const std::string& options) {
     return ::testing::AssertionSuccess();
 }
 
-::testing::AssertionResult GaugeWineTest::controlAtOnce(ModuleProcess& module,
-                                                        const std::vector<std::string>& commands) {
+bool appendModuleControl(const std::string& controlPath, const std::vector<std::string>& lines) {
     std::string text;
-    for (const std::string& c : commands) {
-        text += c + "\n";
+    for (const std::string& line : lines) {
+        text += line + "\n";
     }
-    HANDLE file = CreateFileA(module.controlPath.c_str(), FILE_APPEND_DATA,
+    HANDLE file = CreateFileA(controlPath.c_str(), FILE_APPEND_DATA,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                               OPEN_ALWAYS, 0, nullptr);
     DWORD written = 0;
@@ -1053,7 +1052,12 @@ ModuleProcess& GaugeWineTest::startModule(const std::string& options) {
     if (file != INVALID_HANDLE_VALUE) {
         CloseHandle(file);
     }
-    if (!wrote) {
+    return wrote;
+}
+
+::testing::AssertionResult GaugeWineTest::controlAtOnce(ModuleProcess& module,
+                                                        const std::vector<std::string>& commands) {
+    if (!appendModuleControl(module.controlPath, commands)) {
         return ::testing::AssertionFailure() << "cannot write the module's control file";
     }
     for (const std::string& c : commands) {

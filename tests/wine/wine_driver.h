@@ -40,6 +40,9 @@ bool writeWholeFileW(const std::wstring& path, const std::string& bytes);
 std::vector<std::wstring> folderEntries(const std::wstring& dir);
 // The last lines of a text, each cut to 300 characters, CRs dropped.
 std::string lastLines(const std::string& text, int lines);
+// Appends these lines to a module double's control file in one write, not waiting for the
+// module to take them.
+bool appendModuleControl(const std::string& controlPath, const std::vector<std::string>& lines);
 // A path on Wine's Z: drive as Linux names it; other paths as they are.
 std::string unixPath(const std::string& path);
 // A text as one word of the Linux shell.
