@@ -16,7 +16,8 @@
 #       A test of the real gauge: a GoogleTest program on tests/wine/wine_driver.h (SOURCES),
 #       run under Wine (by a thin WRAPPER, given the program, where Linux must act before or
 #       between its steps; run by `wine-run.sh around`, so it finds the environment up, DISPLAY
-#       and WINE_BIN set), or a driver script on tests/wine/wine_lib.sh (SCRIPT). The gauge, the
+#       and WINE_BIN set), or a driver script on tests/wine/wine_lib.sh (SCRIPT, run the same
+#       way). The gauge, the
 #       module double (or the one MODULE names), the probe and the build's version file are
 #       handed to it in QUILL_GAUGE_EXE, QUILL_MODULE_EXE, QUILL_PROBE_EXE and QUILL_VERSION_FILE,
 #       a folder for its runs (kept, under this tree) in QUILL_RUNS_DIR, and the native helper
@@ -190,7 +191,9 @@ function(quill_gauge_wine_test)
       set(command ${QUILL_WINE_RUN} once $<TARGET_FILE:${T_NAME}> ${T_ARGS})
     endif()
   else()
-    set(command bash ${T_SCRIPT} ${T_ARGS})
+    # Through `around` too, so that the Wine programs the script starts itself (and those of the
+    # launcher it tests) run as wine-run.sh runs its own.
+    set(command ${QUILL_WINE_RUN} around bash ${T_SCRIPT} ${T_ARGS})
   endif()
   add_test(NAME ${T_NAME} COMMAND ${command})
   # A prefix and display of its own: no other test's window is there to be disturbed.

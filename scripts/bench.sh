@@ -34,20 +34,18 @@ for platform in "${platforms[@]}"; do
   [ "$platform" = wine8 ] || env=$tree/wine-$platform
   runs=$PWD/build/bench/runs-$platform
   mkdir -p "$runs"
-  # In a subshell: the platform's environment (brought up when it is not, and then stopped
-  # again) and the program's Linux standard error, where Wine writes the gauge's fps trace, in a
-  # file of its own (QUILL_WINE_TRACE). Output to files, not pipes, which Wine's helpers may hold.
+  # In a subshell: the platform's environment (`around` brings it up when it is not, and stops
+  # it again) and the program's Linux standard error, where Wine writes the gauge's fps trace, in
+  # a file of its own (QUILL_WINE_TRACE). Output to files, not pipes, which Wine's helpers may
+  # hold.
   (
     export QUILL_WINE_PLATFORM=$platform QUILL_WINE_ENV=$env QUILL_RUNS_DIR=$runs
     export QUILL_WINE_TRACE=$runs/wine-stderr.txt
-    was_up=0
-    tests/wine/wine-run.sh up && was_up=1
-    eval "$(tests/wine/wine-run.sh env)" || exit 1
-    "$WINE_BIN" "$tree/tests/wine/gauge_bench.exe" "$@" </dev/null >"$runs/bench.out" 2>"$QUILL_WINE_TRACE"
+    tests/wine/wine-run.sh around sh -c 'exec "$WINE_BIN" "$@" </dev/null >"$QUILL_RUNS_DIR/bench.out" 2>"$QUILL_WINE_TRACE"' \
+      sh "$tree/tests/wine/gauge_bench.exe" "$@"
     rc=$?
     tr -d '\r' <"$runs/bench.out"
     [ $rc -eq 0 ] || echo "bench: $platform failed (exit code $rc); Wine's messages: $QUILL_WINE_TRACE"
-    [ $was_up -eq 1 ] || tests/wine/wine-run.sh stop
     exit $rc
   ) >"build/bench/gauge-$platform.txt" 2>&1
   rc_platform=$?

@@ -42,7 +42,8 @@ was_up=0
 "$wine_run" up && was_up=1
 eval "$("$wine_run" env)" || { echo "run-gauge: no Wine environment" >&2; exit 1; }
 
-probe() { "$WINE_BIN" "$probe_exe" "$@" </dev/null >/dev/null 2>&1; }
+# Every Windows program is started through wine-run.sh, which runs them as the tests do.
+probe() { "$wine_run" "$probe_exe" "$@" </dev/null >/dev/null 2>&1; }
 
 # True while $1 is a job of this shell that has not ended: such a pid cannot be another's yet.
 running() { case " $(jobs -pr | tr '\n' ' ') " in *" $1 "*) return 0 ;; esac; return 1; }
@@ -73,13 +74,13 @@ trap finish EXIT
 # The double's window is hidden, as the simulator module's is: the gauge's link shows it is up.
 start_module() {
   : >"$module_control"
-  (cd "$run_dir/module" && exec "$WINE_BIN" "$module_exe" --control "$module_control" \
+  (cd "$run_dir/module" && exec "$wine_run" "$module_exe" --control "$module_control" \
     --lifetime "$lifetime" "$@" </dev/null >"$run_dir/module.out" 2>&1) &
   module_pid=$!
 }
 
 start_gauge() {
-  (cd "$gauge_dir" && exec "$WINE_BIN" "$gauge_exe" </dev/null >"$run_dir/gauge-demo.out" 2>&1) &
+  (cd "$gauge_dir" && exec "$wine_run" "$gauge_exe" </dev/null >"$run_dir/gauge-demo.out" 2>&1) &
   gauge_pid=$!
   probe window "$gauge_window" 30000 || { echo "run-gauge: no gauge window" >&2; exit 1; }
 }

@@ -65,10 +65,22 @@ case $platform in
   wine10 | wine10-dxvk) envdir=${QUILL_WINE_ENV:-$repo/build/windows/wine-$platform} ;;
   *) echo "wine-run: QUILL_WINE_PLATFORM is wine8, wine10 or wine10-dxvk, not '$platform'" >&2; exit 2 ;;
 esac
+# Wine 8's loaders are linked at 0x7d000000 and Debian ships them without the preloader that
+# keeps Windows' fixed addresses free. A current kernel starts a 64-bit program's heap anywhere
+# in the gigabyte above it, so now and then (2 starts in 26000 here) the heap lies on 0x7ffe0000,
+# where every Windows process maps the shared user data, and the program ends at once with exit
+# code 1 ("failed to map the shared user data"). Without address randomization the heap follows
+# the loader; every program started from here, and every Linux command `around` runs, inherits
+# that.
+if [ "$platform" = wine8 ] && ! ((0x$(cat /proc/self/personality) & 0x40000)) &&
+  setarch -R true 2>/dev/null; then
+  exec setarch -R "$BASH" "$0" "$@"
+fi
 mkdir -p "$envdir"
 envdir=$(cd "$envdir" && pwd)
 export WINEPREFIX=${QUILL_WINE_PREFIX:-$envdir/prefix}
-export WINEDEBUG=-all
+# Quiet, but for the channels whose errors end a program as it starts.
+export WINEDEBUG=-all,err+virtual,err+module
 export WINEDLLOVERRIDES=${WINEDLLOVERRIDES:-"mscoree,mshtml="}
 export WINEARCH=${QUILL_WINE_ARCH:-win64}
 sysroot=
@@ -340,8 +352,8 @@ server_state() {
 }
 
 print_env() {
-  printf 'export DISPLAY=%q WINEPREFIX=%q WINEDEBUG=-all WINEARCH=%q WINEDLLOVERRIDES=%q\n' \
-    "$DISPLAY" "$WINEPREFIX" "$WINEARCH" "$WINEDLLOVERRIDES"
+  printf 'export DISPLAY=%q WINEPREFIX=%q WINEDEBUG=%q WINEARCH=%q WINEDLLOVERRIDES=%q\n' \
+    "$DISPLAY" "$WINEPREFIX" "$WINEDEBUG" "$WINEARCH" "$WINEDLLOVERRIDES"
   printf 'export WINE_BIN=%q\n' "$wine_bin"
   printf 'export QUILL_WINE_PLATFORM=%q QUILL_WINE_SYSROOT=%q QUILL_D3D9=%q\n' "$platform" "$sysroot" "$d3d9"
   [ "$d3d9" != dxvk ] || printf 'export DXVK_LOG_LEVEL=%q DXVK_LOG_PATH=%q\n' "$DXVK_LOG_LEVEL" "$DXVK_LOG_PATH"
