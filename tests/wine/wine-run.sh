@@ -72,8 +72,11 @@ esac
 # code 1 ("failed to map the shared user data"). Without address randomization the heap follows
 # the loader; every program started from here, and every Linux command `around` runs, inherits
 # that.
-if [ "$platform" = wine8 ] && ! ((0x$(cat /proc/self/personality) & 0x40000)) &&
+# (Once, marked in the environment; where setarch cannot do it, everything runs as it is.)
+persona=$(cat /proc/self/personality 2>/dev/null)
+if [ "$platform" = wine8 ] && [ -z "${QUILL_WINE_NORANDOM:-}" ] && ! ((0x${persona:-0} & 0x40000)) &&
   setarch -R true 2>/dev/null; then
+  export QUILL_WINE_NORANDOM=1
   exec setarch -R "$BASH" "$0" "$@"
 fi
 mkdir -p "$envdir"
