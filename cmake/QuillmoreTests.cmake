@@ -17,11 +17,10 @@
 #       run under Wine (by a thin WRAPPER, given the program, where Linux must act before or
 #       between its steps; run by `wine-run.sh around`, so it finds the environment up, DISPLAY
 #       and WINE_BIN set), or a driver script on tests/wine/wine_lib.sh (SCRIPT, run the same
-#       way). The gauge, the
-#       module double (or the one MODULE names), the probe and the build's version file are
-#       handed to it in QUILL_GAUGE_EXE, QUILL_MODULE_EXE, QUILL_PROBE_EXE and QUILL_VERSION_FILE,
-#       a folder for its runs (kept, under this tree) in QUILL_RUNS_DIR, and the native helper
-#       that kills a gauge at an instant of its save in QUILL_KILL_AT_RENAME.
+#       way). The gauge, the module double (or the one MODULE names), the probe and the build's
+#       version file are handed to it in QUILL_GAUGE_EXE, QUILL_MODULE_EXE, QUILL_PROBE_EXE and
+#       QUILL_VERSION_FILE, a folder for its runs (kept, under this tree) in QUILL_RUNS_DIR, and
+#       the native helper that kills a gauge at an instant of its save in QUILL_KILL_AT_RENAME.
 #
 # Which tests may run at the same time is said here, in one place. The shared Wine environment
 # (the tree's wine/: one prefix, one wineserver, one virtual display) is brought up by the
